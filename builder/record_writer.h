@@ -1,0 +1,16 @@
+// Making packed records: the writing side of the packed-record format.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace onesetup {
+
+// Returns the packed record of `content` (which must not be empty): a JC
+// stream when it is shorter than the content, otherwise the content stored
+// as it is. The result always unpacks to `content` exactly.
+std::vector<uint8_t> makePackedRecord(const std::vector<uint8_t>& content);
+
+// The stored form only: header with P == U, then the content.
+std::vector<uint8_t> makeStoredRecord(const std::vector<uint8_t>& content);
+
+}  // namespace onesetup

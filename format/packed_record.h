@@ -1,0 +1,67 @@
+// Packed record and JC stream: how everything compressed travels.
+//
+// A packed record is a 16-byte header ("pack", packed size P, unpacked size
+// U, CRC-32 of the P packed bytes; all little-endian) followed by P packed
+// bytes: the content itself when P == U, otherwise a JC stream ("JC", size
+// S, content checksum K, then 32-bit words of bit data read from bit 31 down).
+//
+// The unpacker exists once per program. Call order:
+//   unpackRecord() -> if it gave a buffer: unpackedSize(), use the bytes,
+//   releaseResult(). The buffer stays valid until the next unpackRecord()
+//   or releaseResult(); every unpackRecord() releases the previous result
+//   first, whether it then succeeds or not.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace onesetup {
+
+constexpr uint32_t kPackMagic = 0x6B636170;  // "pack" read little-endian
+constexpr uint32_t kRecordHeaderSize = 16;
+constexpr uint32_t kJcHeaderSize = 10;
+
+enum UnpackStatus : int32_t {
+  kUnpackOk = 0,
+  kUnpackCrcMismatch = 1,  // also: the content does not decode to what was packed
+  kUnpackNoMemory = 2,     // also: U is 0 or 2^31 and more
+  kUnpackNotRecord = 5,
+};
+
+// Content checksum of a JC stream over `size` bytes: 32-bit little-endian
+// words summed and mixed, the last word overlapping its predecessor when
+// size is not a multiple of 4; 0 when size < 4.
+// "abcdefgh" -> 0xC5C3C1CC, "abcde" -> 0xD8C2CCC1.
+uint32_t jcContentChecksum(const uint8_t* data, uint32_t size);
+
+// Decodes the JC stream of `streamSize` bytes at `stream` into `out`, which
+// has room for `outSize` bytes. Returns the number of bytes written, or 0 when
+// the stream has no "JC" mark, its content checksum does not match (the bytes
+// stay written), or the stream is malformed: S larger than outSize, a write
+// past S, a back-reference before the start of the output or of distance 0,
+// bit data beyond streamSize, a literal before any literal-width code, an
+// index width outside 1..31, or a gamma number beyond 2^30.
+// Never writes past out + min(S, outSize), never reads past stream + streamSize.
+uint32_t jcDecode(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t outSize);
+
+// Unpacks the packed record at `record`, of which `available` bytes may be
+// read. Returns the result buffer (owned by the unpacker) or nullptr.
+// Statuses, checked in this order:
+//   5  fewer than 4 bytes, or the magic is not "pack";
+//   1  the header or the P packed bytes reach past `available`, or their
+//      CRC-32 differs from the header;
+//   2  U <= 0 as a signed number, or no memory for U bytes;
+//   1  a JC stream that does not produce exactly U bytes with a matching
+//      content checksum (the half-written buffer is freed, never returned).
+// On failure the result is nullptr and unpackedSize() keeps its old value.
+const uint8_t* unpackRecord(const uint8_t* record, size_t available);
+
+// U of the last successful unpackRecord(); 0 before the first one.
+int32_t unpackedSize();
+
+// Outcome of the last unpackRecord() (UnpackStatus values).
+int32_t unpackerStatus();
+
+// Frees the result buffer, if any. Harmless when there is none.
+void releaseResult();
+
+}  // namespace onesetup

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Static checks of the shipped i686 programs: PE32, GUI subsystem, only
+# DLLs that every Windows has, and their sizes.
+set -uo pipefail
+dir=${1:-build/win32}
+allowed="KERNEL32.dll USER32.dll GDI32.dll ADVAPI32.dll SHELL32.dll OLE32.dll COMCTL32.dll msvcrt.dll"
+rc=0
+for exe in "$dir/launcher/launcher.exe" "$dir/setup/setup.exe" "$dir/uninstaller/Uninstall.exe"; do
+  if [ ! -f "$exe" ]; then echo "missing: $exe"; rc=1; continue; fi
+  desc=$(file -b "$exe")
+  case "$desc" in
+    "PE32 executable (GUI) Intel 80386"*) ;;
+    *) echo "$exe: not a 32-bit GUI program: $desc"; rc=1 ;;
+  esac
+  magic=$(i686-w64-mingw32-objdump -p "$exe" | awk '/^Magic/ {print $2}')
+  [ "$magic" = 010b ] || { echo "$exe: optional header magic $magic, want 010b"; rc=1; }
+  for dll in $(i686-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print $3}'); do
+    case " ${allowed,,} " in
+      *" ${dll,,} "*) ;;
+      *) echo "$exe: imports $dll, which not every Windows has"; rc=1 ;;
+    esac
+  done
+  printf '%-40s %8d bytes  imports: %s\n' "$(basename "$exe")" "$(stat -c %s "$exe")" \
+    "$(i686-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {printf "%s ", $3}')"
+done
+exit $rc

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Command 2: installs what is missing, builds all builds, runs every test,
+# prints a summary and exits non-zero on any failure.
+#
+#   scripts/test.sh            everything
+#   ONESETUP_STAGES="native win64" scripts/test.sh   only these stages
+set -uo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+root=$PWD
+log_dir=$root/build/logs
+mkdir -p "$log_dir"
+
+stages=${ONESETUP_STAGES:-"deps native native-asan fuzz win64 win32"}
+declare -a summary=()
+failed=0
+total_pass=0
+total_fail=0
+
+# stage NAME COMMAND...: runs one stage with its output in build/logs/NAME.log
+# (shown on failure), records its time and result.
+stage() {
+  local name=$1; shift
+  case " $stages " in *" $name "*) ;; *) return 0 ;; esac
+  local start=$SECONDS
+  echo "== $name"
+  if "$@" >"$log_dir/$name.log" 2>&1; then
+    summary+=("$(printf '%-12s ok      %4ds' "$name" $((SECONDS - start)))")
+  else
+    failed=1
+    summary+=("$(printf '%-12s FAILED  %4ds' "$name" $((SECONDS - start)))")
+    echo "-- $name failed; last lines of build/logs/$name.log:"
+    tail -n 60 "$log_dir/$name.log"
+  fi
+  # Count test results that ctest printed.
+  local line
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log_dir/$name.log" | tail -n 1)
+  if [ -n "$line" ]; then
+    local f t
+    f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+    t=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+    total_fail=$((total_fail + f))
+    total_pass=$((total_pass + t - f))
+  fi
+}
+
+build_and_test() {  # PRESET
+  cmake --preset "$1" && cmake --build --preset "$1" && ctest --preset "$1"
+}
+
+win64() {
+  source scripts/wine-env.sh
+  cmake --preset win64 && cmake --build --preset win64 || return 1
+  onesetup_wine_start
+  local rc=0
+  ctest --preset win64 || rc=1
+  onesetup_wine_stop
+  return $rc
+}
+
+win32() {
+  cmake --preset win32 && cmake --build --preset win32 && scripts/check-pe.sh build/win32
+}
+
+fuzz() {
+  if [ -x scripts/fuzz.sh ]; then scripts/fuzz.sh replay; else echo "no fuzz targets yet"; fi
+}
+
+stage deps bash scripts/deps.sh
+stage native build_and_test native
+stage native-asan build_and_test native-asan
+stage fuzz fuzz
+stage win64 win64
+stage win32 win32
+
+echo
+echo "== summary"
+printf '%s\n' "${summary[@]}"
+echo "tests: $total_pass passed, $total_fail failed"
+exit $failed

@@ -1,0 +1,43 @@
+// File and process helpers shared by the launcher, the setup program and the
+// uninstaller. None of them shows a message; failures come back as results.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace onesetup {
+
+// File-size probe: -1 nothing there (or `name` null/empty), -2 a directory
+// or an existing drive root ("C:" and "C:\"), otherwise the file's size (low
+// 32 bits, signed). One trailing backslash is ignored. Opens nothing.
+int32_t probeFileSize(const char* name);
+
+// Full path of the running program's executable.
+std::string ownPath();
+
+// DeleteFileA; non-zero if the file was deleted.
+int deleteFile(const char* name);
+
+// The system's temporary folder, ending with a backslash.
+std::string tempFolder();
+
+// A new, empty, uniquely named file "~TQxxxx.TMP" in `dir` (ending with a
+// backslash), created to reserve the name. The empty text on failure.
+std::string tempFileName(const char* dir);
+
+enum RunOptions { kRunWait = 1, kRunHidden = 2 };
+
+// Runs `program` through the shell with the verb "Open". The working
+// directory is `workDir` when given and non-empty, otherwise the folder of
+// `program` (up to its last backslash, the first character not counted), or
+// the caller's when `program` has no such backslash. Returns 0 if the
+// program could not be started; otherwise the process handle (or a non-zero
+// value when the shell gives none). With kRunWait it returns after the
+// program has ended.
+uintptr_t runProgram(const char* program, const char* params, const char* workDir, int options);
+
+// Sleeps `ms` milliseconds.
+void delay(unsigned ms);
+
+}  // namespace onesetup
