@@ -1,0 +1,73 @@
+// The install descriptor: what a package installs and how.
+//
+// Layout (the unpacked content of the descriptor record): info length N
+// (u32 LE), N bytes of info text, the product name line, then entries to
+// the end, each an entry path line followed by six u32 LE words (flags,
+// date, size, data offset, data end offset, attributes). A line runs to CR,
+// LF, NUL or the end; CR LF, LF CR, a lone CR/LF and a NUL each end one line.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace onesetup {
+
+// Flags word bits.
+constexpr uint32_t kFlagAsIs = 0x01;         // data record is the content itself
+constexpr uint32_t kFlagOnlyIfPresent = 0x02;
+constexpr uint32_t kFlagOnlyIfAbsent = 0x04;  // never overwrite
+constexpr uint32_t kFlagRemove = 0x08;
+constexpr uint32_t kFlagDirectory = 0x10;
+constexpr uint32_t kFlagFileMark = 0x20;      // builder sets it on files; not read
+constexpr uint32_t kFlagRemoveDirMark = 0x40; // builder sets it on remove-directory entries; not read
+constexpr uint32_t kFlagShortcut = 0x100;
+
+// Attributes the builder stores.
+constexpr uint32_t kFileAttributes = 0x2020;  // archive | not content indexed
+constexpr uint32_t kDirAttributes = 0x2010;   // directory | not content indexed
+
+// Lines and the info text must stay below this many bytes.
+constexpr uint32_t kMaxLine = 64000;
+
+struct Entry {
+  std::string path;  // relative, begins with "\"; a directory's also ends with "\"
+  uint32_t flags = 0;
+  uint32_t date = 0;  // stored date: local wall-clock seconds since 1970
+  uint32_t size = 0;
+  uint32_t dataOffset = 0;
+  uint32_t dataEnd = 0;  // inclusive
+  uint32_t attributes = 0;
+};
+
+struct Descriptor {
+  std::string info;
+  std::string product;
+  std::vector<Entry> entries;
+  bool shortcutWanted = false;  // some entry carries kFlagShortcut
+};
+
+enum class DescriptorError {
+  kNone,
+  kInfoTooLong,   // N exceeds the bytes that follow, or reaches 64,000
+  kLineTooLong,   // a line of 64,000 bytes or more
+  kBadDataRange,  // a data end offset below its data offset
+  kUnsafePath,    // an entry path that could leave the installation directory
+};
+
+// True when `path` is a relative path inside the installation directory:
+// begins with one "\", no further "\\" (so no "\\server" form and no empty
+// component), no ":" anywhere (drives, streams), no "." or ".." component,
+// and not the bare "\" alone.
+bool isSafeEntryPath(const std::string& path);
+
+// Parses `size` bytes at `data`. Words missing at the end read as 0, and a
+// cut-short last entry is still an entry. Returns kNone and fills `out`, or
+// the first error found (then `out` is unspecified). Never reads outside
+// data[0, size).
+DescriptorError parseDescriptor(const uint8_t* data, size_t size, Descriptor& out);
+
+// The bytes of a descriptor as the builder writes it (CR LF line ends).
+std::vector<uint8_t> serializeDescriptor(const Descriptor& descriptor);
+
+}  // namespace onesetup

@@ -1,0 +1,24 @@
+// The installed-files list and the created-directories list of one install
+// run: the uninstall record's content on success, the rollback's on failure.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace onesetup {
+
+extern std::vector<std::string> gInstalledFiles;  // appended in order
+extern std::vector<std::string> gCreatedDirs;     // newest first
+// How many entries of each list came from an earlier record (carried over):
+// the first gCarriedFiles files and the last gCarriedDirs directories.
+extern size_t gCarriedFiles;
+extern size_t gCarriedDirs;
+
+// Empties both lists and the carried counts.
+void clearInstallLists();
+
+// Creates every missing level of the absolute `path` (with or without a
+// trailing backslash) and puts each created level in front of gCreatedDirs.
+// Returns 1.
+int createPath(const std::string& path);
+
+}  // namespace onesetup

@@ -1,0 +1,39 @@
+// Registry access of the setup program; the uninstaller links the same code.
+// Every key is opened with KEY_ALL_ACCESS; one leading backslash of a key
+// name is dropped. Buffers hold 255 bytes of data / 255 characters of name.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace onesetup {
+
+// The value as text: REG_SZ cut at its first zero byte, REG_DWORD as signed
+// decimal ("-1"); "" when the key or value cannot be read, the data needs
+// more than 255 bytes, or the kind is another.
+std::string regRead(HKEY root, const char* key, const char* value);
+
+// Creates the key (and missing parents), then regSet(). Result as regSet.
+int regWrite(HKEY root, const char* key, const char* value, const char* text);
+
+// Writes a REG_SZ into an existing key: 1, or 0 after the error box
+// "Fehler" / "Ein Fehler ist aufgetreten" when the key cannot be opened.
+int regSet(HKEY root, const char* key, const char* value, const char* text);
+
+// 1 when created or opened, else 0.
+int regCreateKey(HKEY root, const char* key);
+
+// Name of the subkey at `index`; "" when there is none.
+std::string regSubkeyName(HKEY root, const char* key, uint32_t index);
+
+// RegDeleteKeyA: 1 when deleted, else 0 (a key with subkeys is refused).
+int regDeleteKey(HKEY root, const char* key);
+
+// Deletes the key with all its subkeys, deepest first; reports nothing.
+void regDeleteTree(HKEY root, const char* key);
+
+// "Software\Microsoft\Windows\CurrentVersion\Uninstall\" + product.
+std::string uninstallKey(const std::string& product);
+
+}  // namespace onesetup
