@@ -1,0 +1,1 @@
+#include "setup/buffered_file.h"

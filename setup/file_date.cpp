@@ -1,0 +1,1 @@
+#include "setup/file_date.h"

@@ -1,0 +1,1 @@
+#include "setup/install_lists.h"
