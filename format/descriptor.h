@@ -51,19 +51,25 @@ enum class DescriptorError {
   kNone,
   kInfoTooLong,   // N exceeds the bytes that follow, or reaches 64,000
   kLineTooLong,   // a line of 64,000 bytes or more
-  kBadDataRange,  // a data end offset below its data offset
+  kBadDataRange,  // a data record shorter than zero bytes (end + 1 < offset);
+                  // end + 1 == offset is the empty record of an empty as-is file
   kUnsafePath,    // an entry path that could leave the installation directory
 };
 
 // True when `path` is a relative path inside the installation directory:
-// begins with one "\", no further "\\" (so no "\\server" form and no empty
-// component), no ":" anywhere (drives, streams), no "." or ".." component,
-// and not the bare "\" alone.
+// begins with one "\" followed by at least one component; no ":" anywhere
+// (drives, streams); no empty component ("\\" anywhere, so no "\\server" or
+// "\\?\" form); no component made only of dots and spaces ("." and ".."
+// included). "/" counts as a separator, as it does for the platform. One
+// trailing "\" (a directory's) is allowed.
 bool isSafeEntryPath(const std::string& path);
 
-// Parses `size` bytes at `data`. Words missing at the end read as 0, and a
-// cut-short last entry is still an entry. Returns kNone and fills `out`, or
-// the first error found (then `out` is unspecified). Never reads outside
+// Parses `size` bytes at `data`. Words missing at the end read as 0 without
+// moving on, so a last entry cut short is still an entry (1 to 3 stray bytes
+// after it start one more entry, whose path is then checked like any other).
+// Every entry path must pass isSafeEntryPath(). Returns kNone and fills
+// `out`, or the first error found (then `out` is unspecified; the setup
+// program reports every error as a corrupt file). Never reads outside
 // data[0, size).
 DescriptorError parseDescriptor(const uint8_t* data, size_t size, Descriptor& out);
 

@@ -18,13 +18,17 @@ std::string recordComparisonForm(const std::string& path);
 void removeDuplicatePaths(std::vector<std::string>& list);
 
 // The bytes of a record: removes one trailing backslash from each directory
-// and duplicates from both sections, then writes the lines with CR LF.
+// and duplicates from both sections, then writes the magic, the product, the
+// files, an empty line and the directories, each line ending in CR LF.
+// Paths that are empty (after the backslash removal) are left out: they
+// would read back as the end of their section.
 std::string writeUninstallRecord(const std::string& product, std::vector<std::string> files,
                                  std::vector<std::string> dirs);
 
 // Carry-over reader of the setup program. Lines follow the buffered file's
-// read-line rules: a line ends at CR, LF, NUL or the end, and one more byte is
-// taken when it is CR, LF or NUL. Returns false (lists untouched) when the
+// read-line rules: a line ends at CR, LF, NUL or the end; after a CR or LF
+// one more byte is taken when it is CR, LF or NUL (so on LF-only files the
+// empty line between the sections is lost). Returns false (lists untouched) when the
 // first line is not the magic; otherwise appends both sections, lines taken
 // unchanged.
 bool carryOverRecord(const uint8_t* data, size_t size, std::vector<std::string>& files,

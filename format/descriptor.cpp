@@ -1,0 +1,142 @@
+// Install descriptor reader and writer.
+//
+// The reader walks the bytes with a cursor and a limit through two
+// primitives, next word and next line, whose behaviour at the limit is part
+// of the format: a missing word reads as 0 without moving the cursor, and a
+// line may end at the limit without any line-end byte.
+#include "format/descriptor.h"
+
+#include <utility>
+
+#include "format/bytes.h"
+
+namespace onesetup {
+
+namespace {
+
+struct Cursor {
+  const uint8_t* pos;
+  const uint8_t* limit;
+
+  bool atLimit() const { return pos >= limit; }
+
+  uint32_t nextWord() {
+    if (limit - pos < 4) return 0;
+    uint32_t v = readLe32(pos);
+    pos += 4;
+    return v;
+  }
+
+  // CR and LF each take one partner of the other kind along (CR LF and LF CR
+  // are one line end); a NUL ends a line on its own.
+  std::string nextLine() {
+    const uint8_t* start = pos;
+    while (pos < limit && *pos != '\r' && *pos != '\n' && *pos != 0) ++pos;
+    std::string line(reinterpret_cast<const char*>(start), size_t(pos - start));
+    if (pos < limit) {
+      const uint8_t end = *pos++;
+      if (end == '\r' && pos < limit && *pos == '\n') ++pos;
+      else if (end == '\n' && pos < limit && *pos == '\r') ++pos;
+    }
+    return line;
+  }
+};
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The platform drops trailing dots and spaces from a path component, so a
+// component made of nothing else ("..", ". .", "...") can stand for the
+// parent directory. None of them names a real file either.
+bool isDotsAndSpaces(const std::string& path, size_t begin, size_t end) {
+  for (size_t i = begin; i < end; ++i) {
+    if (path[i] != '.' && path[i] != ' ') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool isSafeEntryPath(const std::string& path) {
+  // One leading "\" and at least one component: "\\server\share" and
+  // "\\?\C:\..." start with two, "C:\x" and "x" with none.
+  if (path.size() < 2 || path[0] != '\\' || isSeparator(path[1])) return false;
+  if (path.find(':') != std::string::npos) return false;  // drives, streams
+  size_t begin = 1;
+  while (begin < path.size()) {
+    size_t end = begin;
+    while (end < path.size() && !isSeparator(path[end])) ++end;
+    if (end == begin) return false;  // "\\" in the middle
+    if (isDotsAndSpaces(path, begin, end)) return false;
+    begin = end + 1;  // a single separator at the very end is a directory's
+  }
+  return true;
+}
+
+DescriptorError parseDescriptor(const uint8_t* data, size_t size, Descriptor& out) {
+  Cursor in{data, data + size};
+  out.info.clear();
+  out.product.clear();
+  out.entries.clear();
+  out.shortcutWanted = false;
+
+  const uint32_t infoLength = in.nextWord();
+  if (infoLength >= kMaxLine || infoLength > size_t(in.limit - in.pos)) {
+    return DescriptorError::kInfoTooLong;
+  }
+  out.info.assign(reinterpret_cast<const char*>(in.pos), infoLength);
+  in.pos += infoLength;
+
+  out.product = in.nextLine();
+  if (out.product.size() >= kMaxLine) return DescriptorError::kLineTooLong;
+
+  // Every pass takes at least one byte (a line end or a line byte), so the
+  // loop ends even on a descriptor cut short.
+  while (!in.atLimit()) {
+    Entry entry;
+    entry.path = in.nextLine();
+    if (entry.path.size() >= kMaxLine) return DescriptorError::kLineTooLong;
+    entry.flags = in.nextWord();
+    entry.date = in.nextWord();
+    entry.size = in.nextWord();
+    entry.dataOffset = in.nextWord();
+    entry.dataEnd = in.nextWord();
+    entry.attributes = in.nextWord();
+    if (!isSafeEntryPath(entry.path)) return DescriptorError::kUnsafePath;
+    // The end is inclusive, so an empty record (the builder's empty as-is
+    // file) ends one byte before it starts; anything shorter is nonsense
+    // that would turn into a huge length at install time.
+    if (uint64_t(entry.dataEnd) + 1 < entry.dataOffset) return DescriptorError::kBadDataRange;
+    if (entry.flags & kFlagShortcut) out.shortcutWanted = true;
+    out.entries.push_back(std::move(entry));
+  }
+  return DescriptorError::kNone;
+}
+
+std::vector<uint8_t> serializeDescriptor(const Descriptor& descriptor) {
+  std::vector<uint8_t> out;
+  auto word = [&out](uint32_t v) {
+    uint8_t b[4];
+    writeLe32(b, v);
+    out.insert(out.end(), b, b + 4);
+  };
+  auto line = [&out](const std::string& text) {
+    out.insert(out.end(), text.begin(), text.end());
+    out.push_back('\r');
+    out.push_back('\n');
+  };
+  word(uint32_t(descriptor.info.size()));
+  out.insert(out.end(), descriptor.info.begin(), descriptor.info.end());
+  line(descriptor.product);
+  for (const Entry& e : descriptor.entries) {
+    line(e.path);
+    word(e.flags);
+    word(e.date);
+    word(e.size);
+    word(e.dataOffset);
+    word(e.dataEnd);
+    word(e.attributes);
+  }
+  return out;
+}
+
+}  // namespace onesetup

@@ -1,0 +1,162 @@
+// Uninstall record writer and its two readers.
+//
+// The two readers deliberately split lines differently: the setup program's
+// carry-over reader uses the buffered file's read line, which swallows any
+// CR, LF or NUL after a CR or LF line end, while the uninstaller only pairs
+// CR with a following LF. With CR LF line ends, as written here, both see
+// the same lines; on hand-edited files they differ, and each must stay as
+// its program has always read the file.
+#include "format/uninstall_record.h"
+
+#include <unordered_set>
+#include <utility>
+
+namespace onesetup {
+
+const char kRecordMagic[] = "KVT-Ver1.0";
+
+namespace {
+
+constexpr char kCrLf[] = "\r\n";
+
+struct LineSource {
+  const uint8_t* pos;
+  const uint8_t* end;
+
+  bool atEnd() const { return pos >= end; }
+
+  // Read line of the buffered file: the line ends at CR, LF, NUL or the end;
+  // after CR or LF one more byte is taken if it is CR, LF or NUL.
+  std::string setupLine() {
+    std::string line;
+    while (pos < end) {
+      const uint8_t c = *pos++;
+      if (c == 0) break;
+      if (c == '\r' || c == '\n') {
+        if (pos < end && (*pos == '\r' || *pos == '\n' || *pos == 0)) ++pos;
+        break;
+      }
+      line.push_back(char(c));
+    }
+    return line;
+  }
+
+  // The uninstaller's line: ends at CR (taking one LF after it), LF, NUL or
+  // the end; at the end every read gives the empty line.
+  std::string uninstallerLine() {
+    std::string line;
+    while (pos < end) {
+      const uint8_t c = *pos++;
+      if (c == '\r') {
+        if (pos < end && *pos == '\n') ++pos;
+        break;
+      }
+      if (c == '\n' || c == 0) break;
+      line.push_back(char(c));
+    }
+    return line;
+  }
+};
+
+std::string trimSpaces(const std::string& s) {
+  size_t begin = 0;
+  size_t end = s.size();
+  while (begin < end && s[begin] == ' ') ++begin;
+  while (end > begin && s[end - 1] == ' ') --end;
+  return s.substr(begin, end - begin);
+}
+
+// The setup program's read loop for one section.
+void readSetupSection(LineSource& in, std::vector<std::string>& list) {
+  while (!in.atEnd()) {
+    std::string line = in.setupLine();
+    if (line.empty()) break;
+    list.push_back(std::move(line));
+  }
+}
+
+// The uninstaller's read loop: the end of the file reads as an empty line.
+void readUninstallerSection(LineSource& in, std::vector<std::string>& list) {
+  for (;;) {
+    std::string line = trimSpaces(in.uninstallerLine());
+    if (line.empty()) break;
+    list.push_back(std::move(line));
+  }
+}
+
+bool readHeader(LineSource& in, std::string& product) {
+  if (in.uninstallerLine() != kRecordMagic) return false;
+  product = in.uninstallerLine();
+  return true;
+}
+
+}  // namespace
+
+std::string recordComparisonForm(const std::string& path) {
+  std::string form(path);
+  for (char& ch : form) {
+    const uint8_t c = uint8_t(ch);
+    if ((c >= 'a' && c <= 'z') || c >= 0xE0) ch = char(c - 0x20);
+  }
+  return form;
+}
+
+void removeDuplicatePaths(std::vector<std::string>& list) {
+  std::unordered_set<std::string> seen;
+  size_t kept = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (!seen.insert(recordComparisonForm(list[i])).second) continue;
+    if (kept != i) list[kept] = std::move(list[i]);
+    ++kept;
+  }
+  list.resize(kept);
+}
+
+std::string writeUninstallRecord(const std::string& product, std::vector<std::string> files,
+                                 std::vector<std::string> dirs) {
+  for (std::string& dir : dirs) {
+    if (!dir.empty() && dir.back() == '\\') dir.pop_back();
+  }
+  removeDuplicatePaths(files);
+  removeDuplicatePaths(dirs);
+
+  std::string out;
+  out.append(kRecordMagic).append(kCrLf);
+  out.append(product).append(kCrLf);
+  // An empty path would read back as the end of its section and push the
+  // rest of the record into the wrong list, so it is never written.
+  for (const std::string& file : files) {
+    if (!file.empty()) out.append(file).append(kCrLf);
+  }
+  out.append(kCrLf);
+  for (const std::string& dir : dirs) {
+    if (!dir.empty()) out.append(dir).append(kCrLf);
+  }
+  return out;
+}
+
+bool carryOverRecord(const uint8_t* data, size_t size, std::vector<std::string>& files,
+                     std::vector<std::string>& dirs) {
+  LineSource in{data, data + size};
+  if (in.setupLine() != kRecordMagic) return false;
+  in.setupLine();  // the earlier product name, not needed
+  readSetupSection(in, files);
+  readSetupSection(in, dirs);
+  return true;
+}
+
+RecordRead readRecordHeader(const uint8_t* data, size_t size, std::string& product) {
+  LineSource in{data, data + size};
+  return readHeader(in, product) ? RecordRead::kOk : RecordRead::kBadMagic;
+}
+
+RecordRead readUninstallRecord(const uint8_t* data, size_t size, UninstallRecord& out) {
+  LineSource in{data, data + size};
+  out = UninstallRecord();
+  if (!readHeader(in, out.product)) return RecordRead::kBadMagic;
+  readUninstallerSection(in, out.files);
+  readUninstallerSection(in, out.dirs);
+  return RecordRead::kOk;
+}
+
+}  // namespace onesetup
