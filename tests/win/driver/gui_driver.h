@@ -21,11 +21,19 @@ bool waitWindowGone(HWND window, DWORD ms = kDefaultWaitMs);
 // Waits for the child control `id` of `window` to exist; nullptr on time-out.
 HWND waitControl(HWND window, int id, DWORD ms = kDefaultWaitMs);
 
+// The descendant control `id` of `window` (controls on panels included; a
+// visible one is preferred when pages share ids), or nullptr.
+HWND findControl(HWND window, int id);
+
 // Clicks the control `id` (posts BN_CLICKED-equivalent; never blocks on a
-// message box the click opens). False if the control is missing.
+// message box the click opens). Check boxes and radio buttons get a posted
+// BM_CLICK, so their state toggles as with the mouse. False if the control is
+// missing, disabled or hidden (a user could not click it either).
 bool clickControl(HWND window, int id);
 
-// Posts a key (VK_RETURN, VK_ESCAPE, ...) to the window as the keyboard would.
+// Posts a key (VK_RETURN, VK_ESCAPE, ...) as the keyboard would: down and up
+// to the focused control of the window's thread (the window itself when
+// nothing has the focus).
 void pressKey(HWND window, UINT vk);
 
 // Posts WM_CLOSE (the close box).
@@ -43,7 +51,8 @@ HWND waitMessageBox(const std::string& title, DWORD ms = kDefaultWaitMs, DWORD p
 std::string messageBoxText(HWND box);
 bool pressMessageBoxButton(HWND box, int buttonId);
 
-// Progress bar (PBM_GETPOS / PBM_GETRANGE) and list box lines.
+// Progress bar (PBM_GETPOS / PBM_GETRANGE high limit; -1 when the control is
+// missing or does not answer) and list box lines (empty when missing).
 int progressPos(HWND window, int id);
 int progressMax(HWND window, int id);
 std::vector<std::string> listBoxLines(HWND window, int id);
@@ -53,5 +62,33 @@ bool waitControlText(HWND window, int id, const std::string& text, DWORD ms = kD
 
 // Text of the last failed wait, for test failure messages.
 const std::string& lastDriverError();
+
+// Folder of the running test program, ending with a backslash: helper
+// programs are built beside it.
+std::string testProgramDir();
+
+// A program started for a test. The destructor terminates it if it still
+// runs, so a failed test leaves no window behind.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // CreateProcessA with this command line (quote the program path yourself)
+  // and working directory (nullptr = the test's). False if it did not start.
+  bool start(const std::string& commandLine, const char* workDir = nullptr);
+  // True once the program has ended within `ms`.
+  bool wait(DWORD ms = kDefaultWaitMs);
+  // Exit code, STILL_ACTIVE while it runs.
+  DWORD exitCode() const;
+  DWORD pid() const { return pid_; }
+  HANDLE handle() const { return process_; }
+
+ private:
+  HANDLE process_ = nullptr;
+  DWORD pid_ = 0;
+};
 
 }  // namespace onesetup::test
