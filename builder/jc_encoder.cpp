@@ -1,0 +1,451 @@
+// JC encoder. Works block by block: a match-finding pass fills a flat list
+// of candidate matches per position (and feeds the hash chains), then a
+// shortest-path pass prices every code in bits and picks the cheapest parse.
+// Keeping the candidates lets the block be parsed a second time with another
+// index width without touching the hash chains again.
+#include "builder/jc_encoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "format/bytes.h"
+#include "format/packed_record.h"
+
+namespace onesetup {
+
+namespace {
+
+constexpr uint32_t kBlockSize = 1u << 16;   // positions per parse
+constexpr uint32_t kWindowBits = 22;        // distances up to 4 MiB
+constexpr uint32_t kWindow = 1u << kWindowBits;
+constexpr uint32_t kWindowMask = kWindow - 1;
+constexpr uint32_t kHashBits = 17;
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+constexpr uint32_t kRawBlock = 256;
+
+// Bit prices of the fixed-size codes.
+constexpr uint32_t kZeroBits = 7;          // 0 0 1, v = 1
+constexpr uint32_t kCopyOneBits = 7;       // 0 0 1, v = d + 1
+constexpr uint32_t kShortBits = 12;        // 0 0 0, 7 bits o, 2 bits m
+constexpr uint32_t kRawFirstBits = 3 + 4 + 1 + 8 * kRawBlock + 1;  // prefix, bytes, "no more"
+
+uint32_t bitLength(uint32_t v) { return 32 - uint32_t(__builtin_clz(v)); }
+
+// Data and continuation bit for every bit below the leading one.
+uint32_t gammaBits(uint32_t v) { return 2 * (bitLength(v) - 1); }
+
+// Bytes that a long match gets on top of its sent length, by distance.
+uint32_t lengthBonus(uint32_t d) {
+  if (d >= 0x10000) return 3;
+  if (d >= 0x37FF) return 2;
+  if (d >= 0x27F) return 1;
+  if (d >= 0x80) return 0;
+  return 4;
+}
+
+uint32_t repBits(uint32_t len) { return 2 + 2 + gammaBits(len); }
+
+// Price of a long match, or kInfinite when the length is below what the
+// distance's bonus allows (the sent length must be at least 2).
+uint32_t longBits(uint32_t d, uint32_t len, uint32_t w) {
+  const uint32_t bonus = lengthBonus(d);
+  if (len < bonus + 2) return kInfinite;
+  return 2 + gammaBits((d >> w) + 3) + w + gammaBits(len - bonus);
+}
+
+uint32_t widthChangeBits(uint32_t w) { return 3 + 7 + 2 + (w <= 15 ? 4 : 5); }
+
+class BitWriter {
+ public:
+  explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
+
+  // Appends the low `count` (0..32) bits of `value`, most significant first.
+  void put(uint32_t value, uint32_t count) {
+    if (count == 0) return;
+    acc_ = (acc_ << count) | (uint64_t(value) & ((uint64_t(1) << count) - 1));
+    used_ += count;
+    if (used_ >= 32) {
+      used_ -= 32;
+      uint8_t word[4];
+      writeLe32(word, uint32_t(acc_ >> used_));
+      out_.insert(out_.end(), word, word + 4);
+      acc_ &= (uint64_t(1) << used_) - 1;
+    }
+  }
+
+  void gamma(uint32_t v) {
+    for (int k = int(bitLength(v)) - 2; k >= 0; --k) put(((v >> k) & 1) << 1 | (k > 0 ? 1u : 0u), 2);
+  }
+
+  // Pads the last word with zero bits.
+  void finish() {
+    if (used_ > 0) put(0, 32 - used_);
+  }
+
+ private:
+  std::vector<uint8_t>& out_;
+  uint64_t acc_ = 0;  // pending bits, the oldest highest
+  uint32_t used_ = 0; // number of pending bits, below 32 between calls
+};
+
+enum class Code : uint8_t { kLiteral, kZero, kCopyOne, kRep, kShort, kLong, kRaw };
+
+struct Node {
+  uint32_t cost;  // bits from the block start
+  uint32_t from;  // block-relative position the edge starts at
+  uint32_t dist;  // distance of the edge's code, if it has one
+  uint32_t rep;   // last distance D after the edge
+  Code code;
+};
+
+struct Match {
+  uint32_t len;
+  uint32_t dist;
+};
+
+struct Step {
+  Code code;
+  uint32_t pos;  // absolute position of the first byte it produces
+  uint32_t len;
+  uint32_t dist;
+};
+
+class Encoder {
+ public:
+  Encoder(const uint8_t* data, uint32_t size, const JcOptions& options, std::vector<uint8_t>& out)
+      : data_(data), size_(size), options_(options), bits_(out) {
+    if (options_.niceLength < 6) options_.niceLength = 6;
+    if (options_.chainDepth < 1) options_.chainDepth = 1;
+    head3_.assign(size_t(1) << kHashBits, kNone);
+    head2_.assign(size_t(1) << 16, kNone);
+    prev3_.assign(std::min<size_t>(kWindow, size_), kNone);
+    nodes_.resize(kBlockSize + 1);
+  }
+
+  void run() {
+    for (uint32_t start = 0; start < size_; start += std::min(kBlockSize, size_ - start)) {
+      const uint32_t end = start + std::min(kBlockSize, size_ - start);
+      findMatches(start, end);
+      chooseLiteralWidth(start, end, start == 0);
+
+      std::vector<Step> steps;
+      uint32_t endRep = rep_;
+      uint32_t cost = parse(start, end, width_, steps, endRep);
+      const uint32_t better = preferredWidth(steps);
+      if (better != width_) {
+        std::vector<Step> other;
+        uint32_t otherRep = rep_;
+        uint32_t otherCost = parse(start, end, better, other, otherRep);
+        if (otherCost != kInfinite && uint64_t(otherCost) + widthChangeBits(better) < cost) {
+          bits_.put(0, 3 + 7);
+          if (better <= 15) {
+            bits_.put(1, 2);
+            bits_.put(better, 4);
+          } else {
+            bits_.put(2, 2);
+            bits_.put(better, 5);
+          }
+          width_ = better;
+          steps.swap(other);
+          endRep = otherRep;
+        }
+      }
+      emit(steps);
+      rep_ = endRep;
+    }
+    bits_.put(0, 3 + 7 + 2);  // end code
+    bits_.finish();
+  }
+
+ private:
+  uint32_t hash3(uint32_t pos) const {
+    const uint32_t v = uint32_t(data_[pos]) << 16 | uint32_t(data_[pos + 1]) << 8 | data_[pos + 2];
+    return (v * 2654435761u) >> (32 - kHashBits);
+  }
+
+  uint32_t matchLength(uint32_t a, uint32_t b, uint32_t limit) const {
+    uint32_t n = 0;
+    while (n + 8 <= limit) {
+      uint64_t x, y;
+      std::memcpy(&x, data_ + a + n, 8);
+      std::memcpy(&y, data_ + b + n, 8);
+      if (x != y) break;
+      n += 8;
+    }
+    while (n < limit && data_[a + n] == data_[b + n]) ++n;
+    return n;
+  }
+
+  // Candidate matches of every position in [start, end), as runs in
+  // matches_ with increasing length and distance; lengths never reach past
+  // `end`, so a parse stays inside its block. After a match of nice length
+  // the positions it covers get no candidates of their own.
+  void findMatches(uint32_t start, uint32_t end) {
+    matches_.clear();
+    matchStart_.assign(end - start + 1, 0);
+    uint32_t skipUntil = start;
+    for (uint32_t i = start; i < end; ++i) {
+      matchStart_[i - start] = uint32_t(matches_.size());
+      const uint32_t limit = end - i;
+      if (i >= skipUntil && limit >= 2) {
+        uint32_t best = 1;
+        const uint32_t pairPos = head2_[uint32_t(data_[i]) << 8 | data_[i + 1]];
+        if (pairPos != kNone && i - pairPos < kWindow) {
+          best = 2 + matchLength(i + 2, pairPos + 2, limit - 2);
+          matches_.push_back({best, i - pairPos});
+        }
+        if (limit >= 3 && best < options_.niceLength && best < limit) {
+          uint32_t cand = head3_[hash3(i)];
+          for (uint32_t depth = options_.chainDepth; cand != kNone && depth > 0; --depth) {
+            const uint32_t d = i - cand;
+            if (d >= kWindow) break;
+            if (data_[cand + best] == data_[i + best]) {
+              const uint32_t len = matchLength(i, cand, limit);
+              if (len > best) {
+                best = len;
+                matches_.push_back({len, d});
+                if (len >= options_.niceLength || len == limit) break;
+              }
+            }
+            cand = prev3_[cand & kWindowMask];
+          }
+        }
+        if (best >= options_.niceLength) skipUntil = i + best;
+      }
+      insert(i);
+    }
+    matchStart_[end - start] = uint32_t(matches_.size());
+  }
+
+  void insert(uint32_t pos) {
+    if (pos + 1 < size_) head2_[uint32_t(data_[pos]) << 8 | data_[pos + 1]] = pos;
+    if (pos + 2 < size_) {
+      const uint32_t h = hash3(pos);
+      prev3_[pos & kWindowMask] = head3_[h];
+      head3_[h] = pos;
+    }
+  }
+
+  // 7-bit literals plus a base when every non-zero byte of the block fits
+  // one window of 128 values (zero has its own code); otherwise 8 bits.
+  void chooseLiteralWidth(uint32_t start, uint32_t end, bool first) {
+    bool present[256] = {};
+    for (uint32_t i = start; i < end; ++i) present[data_[i]] = true;
+    present[0] = false;
+    auto fits = [&present](uint32_t base) {
+      for (uint32_t b = 1; b < 256; ++b)
+        if (present[b] && ((b - base) & 0xFF) >= 128) return false;
+      return true;
+    };
+    uint32_t width = 8, base = 0;
+    if (!first && litWidth_ == 7 && fits(litBase_)) {
+      width = 7;
+      base = litBase_;
+    } else {
+      for (uint32_t b = 0; b < 256; ++b) {
+        if (fits(b)) {
+          width = 7;
+          base = b;
+          break;
+        }
+      }
+    }
+    if (first || width != litWidth_ || base != litBase_) {
+      bits_.put(0x1, 3);
+      bits_.put(0, 4);
+      bits_.put(0, 1);
+      bits_.put(width == 8 ? 1 : 0, 1);
+      if (width == 7) bits_.put(base, 8);
+    }
+    litWidth_ = width;
+    litBase_ = base;
+  }
+
+  // Shortest path in bits from `start` to `end` with index width `w`,
+  // starting from the current last distance. Returns the cost, fills
+  // `steps` with the codes in order and `endRep` with D after them.
+  uint32_t parse(uint32_t start, uint32_t end, uint32_t w, std::vector<Step>& steps, uint32_t& endRep) {
+    const uint32_t count = end - start;
+    for (uint32_t k = 0; k <= count; ++k) nodes_[k].cost = kInfinite;
+    nodes_[0] = {0, 0, 0, rep_, Code::kLiteral};
+    const uint32_t literalBits = 1 + litWidth_;
+    const uint32_t nice = options_.niceLength;
+
+    auto relax = [this](uint32_t to, uint32_t cost, uint32_t from, Code code, uint32_t dist, uint32_t rep) {
+      Node& n = nodes_[to];
+      if (cost < n.cost) n = {cost, from, dist, rep, code};
+    };
+
+    uint32_t skipUntil = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+      if (k < skipUntil) continue;
+      const Node node = nodes_[k];
+      if (node.cost == kInfinite) continue;
+      const uint32_t i = start + k;
+      const uint32_t limit = count - k;
+      const uint8_t b = data_[i];
+
+      if (b == 0) {
+        relax(k + 1, node.cost + kZeroBits, k, Code::kZero, 0, node.rep);
+      } else {
+        if (litWidth_ == 8 || ((b - litBase_) & 0xFF) < 128)
+          relax(k + 1, node.cost + literalBits, k, Code::kLiteral, 0, node.rep);
+        for (uint32_t d = 1; d <= 14 && d <= i; ++d) {
+          if (data_[i - d] == b) {
+            relax(k + 1, node.cost + kCopyOneBits, k, Code::kCopyOne, d, node.rep);
+            break;
+          }
+        }
+      }
+
+      if (node.rep <= i && limit >= 2) {
+        const uint32_t len = matchLength(i, i - node.rep, limit);
+        if (len >= nice) {
+          relax(k + len, node.cost + repBits(len), k, Code::kRep, node.rep, node.rep);
+          skipUntil = k + len;
+          continue;
+        }
+        for (uint32_t l = 2; l <= len; ++l)
+          relax(k + l, node.cost + repBits(l), k, Code::kRep, node.rep, node.rep);
+      }
+
+      const Match* m = matches_.data() + matchStart_[k];
+      const Match* mEnd = matches_.data() + matchStart_[k + 1];
+      if (m != mEnd && mEnd[-1].len >= nice) {
+        const Match longest = mEnd[-1];
+        relax(k + longest.len, node.cost + longBits(longest.dist, longest.len, w), k, Code::kLong, longest.dist,
+              longest.dist);
+        skipUntil = k + longest.len;
+        continue;
+      }
+      uint32_t shorter = 1;
+      for (; m != mEnd; ++m) {
+        for (uint32_t l = shorter + 1; l <= m->len; ++l) {
+          if (m->dist <= 127 && l <= 5) {
+            relax(k + l, node.cost + kShortBits, k, Code::kShort, m->dist, m->dist);
+          } else {
+            const uint32_t price = longBits(m->dist, l, w);
+            if (price != kInfinite) relax(k + l, node.cost + price, k, Code::kLong, m->dist, m->dist);
+          }
+        }
+        shorter = m->len;
+      }
+
+      if (litWidth_ == 8 && limit >= kRawBlock)
+        relax(k + kRawBlock, node.cost + kRawFirstBits, k, Code::kRaw, 0, node.rep);
+    }
+
+    const uint32_t total = nodes_[count].cost;
+    steps.clear();
+    if (total == kInfinite) return kInfinite;
+    for (uint32_t k = count; k > 0;) {
+      const Node& n = nodes_[k];
+      steps.push_back({n.code, start + n.from, k - n.from, n.dist});
+      k = n.from;
+    }
+    std::reverse(steps.begin(), steps.end());
+    endRep = nodes_[count].rep;
+    return total;
+  }
+
+  // The index width that would price this parse's long matches lowest.
+  uint32_t preferredWidth(const std::vector<Step>& steps) const {
+    uint64_t price[32] = {};
+    bool any = false;
+    for (const Step& s : steps) {
+      if (s.code != Code::kLong) continue;
+      any = true;
+      for (uint32_t w = 1; w <= 31; ++w) price[w] += gammaBits((s.dist >> w) + 3) + w;
+    }
+    if (!any) return width_;
+    uint32_t best = width_;
+    for (uint32_t w = 1; w <= 31; ++w)
+      if (price[w] + widthChangeBits(w) + 16 < price[best]) best = w;
+    return best;
+  }
+
+  void emit(const std::vector<Step>& steps) {
+    for (size_t s = 0; s < steps.size(); ++s) {
+      const Step& step = steps[s];
+      switch (step.code) {
+        case Code::kLiteral:
+          bits_.put(1, 1);
+          bits_.put((data_[step.pos] - litBase_) & 0xFF, litWidth_);
+          break;
+        case Code::kZero:
+          bits_.put(0x1, 3);
+          bits_.put(1, 4);
+          break;
+        case Code::kCopyOne:
+          bits_.put(0x1, 3);
+          bits_.put(step.dist + 1, 4);
+          break;
+        case Code::kRep:
+          bits_.put(0x1, 2);
+          bits_.gamma(2);
+          bits_.gamma(step.len);
+          break;
+        case Code::kShort:
+          bits_.put(0, 3);
+          bits_.put(step.dist, 7);
+          bits_.put(step.len - 2, 2);
+          break;
+        case Code::kLong:
+          bits_.put(0x1, 2);
+          bits_.gamma((step.dist >> width_) + 3);
+          bits_.put(step.dist & ((1u << width_) - 1), width_);
+          bits_.gamma(step.len - lengthBonus(step.dist));
+          break;
+        case Code::kRaw: {
+          bits_.put(0x1, 3);
+          bits_.put(0, 4);
+          bits_.put(1, 1);
+          // Back-to-back raw blocks share one prefix.
+          for (;;) {
+            const Step& raw = steps[s];
+            for (uint32_t j = 0; j < kRawBlock; ++j) bits_.put(data_[raw.pos + j], 8);
+            const bool more = s + 1 < steps.size() && steps[s + 1].code == Code::kRaw;
+            bits_.put(more ? 1 : 0, 1);
+            if (!more) break;
+            ++s;
+          }
+          break;
+        }
+      }
+    }
+  }
+
+  const uint8_t* data_;
+  uint32_t size_;
+  JcOptions options_;
+  BitWriter bits_;
+
+  std::vector<uint32_t> head3_;  // newest position of each 3-byte hash
+  std::vector<uint32_t> prev3_;  // older position with the same hash, by pos & kWindowMask
+  std::vector<uint32_t> head2_;  // newest position of each byte pair
+  std::vector<Match> matches_;
+  std::vector<uint32_t> matchStart_;  // per block position: first index into matches_
+  std::vector<Node> nodes_;
+
+  uint32_t rep_ = 1;         // D at the current block start
+  uint32_t width_ = 8;       // W
+  uint32_t litWidth_ = 8;    // L
+  uint32_t litBase_ = 0;     // B
+};
+
+}  // namespace
+
+std::vector<uint8_t> jcEncode(const uint8_t* data, size_t size, const JcOptions& options) {
+  std::vector<uint8_t> out(kJcHeaderSize);
+  out[0] = 'J';
+  out[1] = 'C';
+  writeLe32(&out[2], uint32_t(size));
+  writeLe32(&out[6], jcContentChecksum(data, uint32_t(size)));
+  out.reserve(kJcHeaderSize + size / 2 + 64);
+  Encoder encoder(data, uint32_t(size), options, out);
+  encoder.run();
+  return out;
+}
+
+}  // namespace onesetup

@@ -1,0 +1,30 @@
+// JC stream encoder: the writing side of the JC stream (see
+// format/packed_record.h for the stream layout).
+//
+// The parse is a price-driven shortest path over each block of the input:
+// every position offers a literal, the zero-byte code, a one-byte copy from
+// distance 1..14, a last-distance match, short (0 0 0) and long (0 1)
+// matches from hash chains, and a raw block of 256 bytes; each edge costs
+// the exact number of bits its code takes. Per block the encoder picks the
+// literal width (7 bits plus a base when every non-zero byte of the block
+// fits one 128-byte window, else 8) and the index width W that the block's
+// distances favour, and sends the change codes only where they differ.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace onesetup {
+
+struct JcOptions {
+  uint32_t chainDepth = 48;   // hash-chain candidates looked at per position
+  uint32_t niceLength = 128;  // a match this long is taken without further search
+};
+
+// Returns the complete JC stream ("JC", S, content checksum, bit data) of the
+// `size` bytes at `data`. `size` must be 1 to 2^31 - 1. The checksum field is
+// always the computed content checksum. The result is not verified here: the
+// caller (makePackedRecord) decodes it before trusting it.
+std::vector<uint8_t> jcEncode(const uint8_t* data, size_t size, const JcOptions& options = JcOptions());
+
+}  // namespace onesetup

@@ -1,0 +1,171 @@
+// Every stream the encoder makes must decode to the exact input. The table
+// covers the shapes where a wrong price or a wrong code would show: each
+// distance threshold of the length bonus, the short-code range, last-distance
+// matches, long zero runs, incompressible data (raw blocks) and real files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "builder/jc_encoder.h"
+#include "builder/record_writer.h"
+#include "format/bytes.h"
+#include "format/crc32.h"
+#include "format/packed_record.h"
+
+namespace onesetup {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes randomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out(n);
+  for (auto& b : out) b = uint8_t(rng());
+  return out;
+}
+
+// `d` random bytes, then `len` bytes repeating them from distance d, then a
+// few random bytes so the match does not simply run to the end.
+Bytes repeatAt(uint32_t d, uint32_t len) {
+  Bytes out = randomBytes(d, d * 31 + len);
+  for (uint32_t i = 0; i < len; ++i) out.push_back(out[out.size() - d]);
+  Bytes tail = randomBytes(7, len);
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+Bytes readFile(const char* path) {
+  Bytes out;
+  if (FILE* f = std::fopen(path, "rb")) {
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    std::fclose(f);
+  }
+  return out;
+}
+
+Bytes text() {
+  std::string s;
+  std::mt19937 rng(7);
+  const char* words[] = {"setup", "install", "the", "directory", "file", "of", "a", "program", "group", "\r\n"};
+  while (s.size() < 100000) {
+    s += words[rng() % 10];
+    s += ' ';
+  }
+  return Bytes(s.begin(), s.end());
+}
+
+struct Shape {
+  const char* name;
+  std::function<Bytes()> make;
+  double maxRatio;  // packed / unpacked must not exceed this (1.0: only "no worse than stored")
+};
+
+const Shape kShapes[] = {
+    {"one byte", [] { return Bytes{0x41}; }, 1.0},
+    {"one zero byte", [] { return Bytes{0}; }, 1.0},
+    {"four bytes", [] { return Bytes{1, 2, 3, 4}; }, 1.0},
+    {"abcabcabc", [] { return Bytes{'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c'}; }, 1.0},
+    {"zeros 1M", [] { return Bytes(1 << 20, 0); }, 0.001},
+    {"byte run 300k", [] { return Bytes(300000, 0xE9); }, 0.001},
+    {"random 200k", [] { return randomBytes(200000, 1); }, 1.0},
+    {"random 7 bits", [] {
+       Bytes b = randomBytes(50000, 2);
+       for (auto& x : b) x = uint8_t(0x90 + (x & 0x7F));  // wraps past 0xFF: base 0x90
+       return b;
+     }, 0.9},
+    {"text", text, 0.4},
+    {"zeros then random then zeros", [] {
+       Bytes b(70000, 0);
+       Bytes r = randomBytes(3000, 3);
+       b.insert(b.end(), r.begin(), r.end());
+       b.insert(b.end(), 70000, 0);
+       return b;
+     }, 0.1},
+    {"pair repeats at distance 3", [] {
+       Bytes b;
+       for (int i = 0; i < 5000; ++i) b.insert(b.end(), {uint8_t(i), 7, 7, 9});
+       return b;
+     }, 0.8},
+    {"alternating last distance", [] {
+       Bytes base = randomBytes(1000, 4);
+       Bytes b = base;
+       std::mt19937 rng(5);
+       for (int i = 0; i < 20000; ++i) b.push_back(rng() % 8 == 0 ? uint8_t(rng()) : b[b.size() - 1000]);
+       return b;
+     }, 0.6},
+};
+
+void expectRoundTrip(const std::string& name, const Bytes& data, double maxRatio) {
+  SCOPED_TRACE(name);
+  ASSERT_FALSE(data.empty());
+  const Bytes stream = jcEncode(data.data(), data.size());
+  ASSERT_GE(stream.size(), 14u);
+  EXPECT_EQ((stream.size() - 10) % 4, 0u);
+  EXPECT_EQ(readLe32(&stream[2]), data.size());
+  EXPECT_EQ(readLe32(&stream[6]), jcContentChecksum(data.data(), uint32_t(data.size())));
+  Bytes out(data.size());
+  ASSERT_EQ(jcDecode(stream.data(), stream.size(), out.data(), out.size()), data.size());
+  ASSERT_TRUE(out == data);
+
+  // The record form: never larger than stored, and never P == U for a stream.
+  const Bytes record = makePackedRecord(data);
+  const uint32_t p = readLe32(&record[4]);
+  EXPECT_EQ(record.size(), 16u + p);
+  EXPECT_LE(double(p), maxRatio * double(data.size()) + 0.5) << "packed " << p << " of " << data.size();
+  const uint8_t* unpacked = unpackRecord(record.data(), record.size());
+  ASSERT_NE(unpacked, nullptr) << unpackerStatus();
+  ASSERT_EQ(unpackedSize(), int32_t(data.size()));
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), unpacked));
+  releaseResult();
+}
+
+class JcRoundTrip : public ::testing::Test {
+ protected:
+  void SetUp() override { crc32BuildTable(); }
+};
+
+TEST_F(JcRoundTrip, Shapes) {
+  for (const Shape& shape : kShapes) expectRoundTrip(shape.name, shape.make(), shape.maxRatio);
+}
+
+// A match at exactly each distance where the bonus changes, and one below;
+// lengths around the shortest a long match can send there.
+TEST_F(JcRoundTrip, BonusThresholds) {
+  const uint32_t distances[] = {1, 14, 15, 127, 128, 638, 639, 14334, 14335, 65535, 65536, 100000, 1u << 21};
+  const uint32_t lengths[] = {1, 2, 3, 4, 5, 6, 7, 300};
+  for (uint32_t d : distances)
+    for (uint32_t len : lengths)
+      expectRoundTrip("distance " + std::to_string(d) + " length " + std::to_string(len), repeatAt(d, len), 1.0);
+}
+
+// Long repeats at the same thresholds must actually be found: the copy
+// costs a few bits where the random prefix cannot shrink.
+TEST_F(JcRoundTrip, FindsDistantRepeats) {
+  for (uint32_t d : {638u, 639u, 14335u, 65536u, 1u << 20}) {
+    const Bytes data = repeatAt(d, d);
+    const Bytes stream = jcEncode(data.data(), data.size());
+    EXPECT_LT(stream.size(), d + d / 8) << "distance " << d;
+  }
+}
+
+TEST_F(JcRoundTrip, RealFiles) {
+  const char* paths[] = {"/proc/self/exe", "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/kernel32.dll",
+                         "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/comctl32.dll", "/usr/include/stdlib.h"};
+  int found = 0;
+  for (const char* path : paths) {
+    const Bytes data = readFile(path);
+    if (data.empty()) continue;
+    ++found;
+    expectRoundTrip(path, data, 0.8);
+  }
+  EXPECT_GT(found, 0);
+}
+
+}  // namespace
+}  // namespace onesetup
