@@ -1,4 +1,11 @@
-// Placeholder until the uninstaller lands: a program that does nothing.
+// The uninstaller: Uninstall.exe, written beside the installed product.
 #include <windows.h>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }
+#include "platform/dll_safety.h"
+#include "uninstaller/stages.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  onesetup::restrictDllSearch();
+  onesetup::uninstallerMain(GetCommandLineA());
+  return 0;
+}

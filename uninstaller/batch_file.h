@@ -1,0 +1,33 @@
+// The self-deletion batch file. The removal stage runs from a copy in a
+// temporary directory; nothing can delete that copy while it runs, so the
+// confirmation stage leaves this batch file beside the directory and the
+// removal stage starts it as its last act. It loops until the copy can be
+// deleted, removes the directory and finally itself.
+#pragma once
+#include <string>
+
+namespace onesetup {
+
+// "-del.bat": the batch file is the temporary directory's name (no trailing
+// backslash) followed by this.
+extern const char kBatchSuffix[];
+
+// The batch file's name for the temporary directory `tempDir` (with or
+// without its trailing backslash): "C:\TEMP\~TQ3F.TMP\" gives
+// "C:\TEMP\~TQ3F.TMP-del.bat".
+std::string batchFileName(const std::string& tempDir);
+
+// The ten lines, each ended by CR LF, for the temporary directory `tempDir`
+// (ending with a backslash), the uninstaller's file name `exeName` and the
+// record's file name `recordName`. Both removal commands (rmdir and deltree)
+// are always written: whichever the command processor does not know fails
+// harmlessly.
+std::string selfDeletionBatch(const std::string& tempDir, const std::string& exeName,
+                              const std::string& recordName);
+
+// Creates (or replaces) batchFileName(tempDir) and writes selfDeletionBatch()
+// into it. False when the file cannot be created or not written in full.
+bool writeSelfDeletionBatch(const std::string& tempDir, const std::string& exeName,
+                            const std::string& recordName);
+
+}  // namespace onesetup

@@ -1,0 +1,40 @@
+// Start-up values of the uninstaller: which stage runs, with which flag, and
+// which record file belongs to this executable.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace onesetup {
+
+// Parameter `index` of a full command line as GetCommandLineA gives it;
+// index 0 is the program's own name. Parameters are separated by spaces; one
+// that begins with a double quote runs to the next double quote (or the end
+// of the line), the quotes not included. "" when there is no such parameter.
+std::string commandParameter(const char* commandLine, int index);
+
+// `text` without leading and trailing spaces (0x20 only).
+std::string trimSpaces(const std::string& text);
+
+// A decimal number as the removal stage reads its flag: leading spaces
+// skipped, an optional "-" or "+", then digits up to the first non-digit.
+// No digits gives 0; more digits than fit wrap around in 32 bits.
+int32_t parseDecimal(const std::string& text);
+
+// True when the first argument (already trimmed) asks for the removal stage:
+// exactly "/Uninstall", letter case included.
+bool isRemovalStageArgument(const std::string& firstArgument);
+
+// The record file that belongs to an executable: its file name without the
+// last three characters, followed by "INF" ("Uninstall.exe" gives
+// "Uninstall.INF", "Remove.exe" gives "Remove.INF").
+std::string recordFileName(const std::string& ownFileName);
+
+// The own path split at its last backslash: the directory keeps the
+// backslash, the file name is the rest.
+struct OwnLocation {
+  std::string directory;  // "C:\Games\Example\"
+  std::string fileName;   // "Uninstall.exe"
+};
+OwnLocation splitOwnPath(const std::string& ownPath);
+
+}  // namespace onesetup

@@ -1,0 +1,179 @@
+// The confirmation stage: runs from the installation directory, asks the
+// user, and hands the removal over to a copy of itself in a temporary
+// directory, because a running program cannot delete its own file.
+#include <windows.h>
+
+#include "format/uninstall_record.h"
+#include "setup/folders.h"
+#include "setup/registry.h"
+#include "support/helpers.h"
+#include "uninstaller/batch_file.h"
+#include "uninstaller/stages.h"
+#include "uninstaller/window_util.h"
+
+namespace onesetup {
+
+namespace {
+
+enum ConfirmId { kIdQuestion = 2, kIdKeepNewFiles = 3, kIdYes = 4, kIdNo = 5 };
+
+enum Decision { kUndecided = 0, kCancelled = 1, kConfirmed = 2 };
+
+// The window procedure's only way to hand the answer back to the loop.
+struct ConfirmState {
+  int decision = kUndecided;
+  int keepNewFiles = 1;
+};
+ConfirmState gConfirm;
+
+LRESULT CALLBACK confirmProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CLOSE:
+      gConfirm.decision = kCancelled;
+      return 0;
+    case WM_COMMAND:
+      // Buttons and the Return/Escape accelerators arrive here alike; a
+      // click on the check box only toggles it.
+      if (LOWORD(wParam) == kIdYes) {
+        gConfirm.keepNewFiles = IsDlgButtonChecked(window, kIdKeepNewFiles) == BST_CHECKED ? 1 : 0;
+        gConfirm.decision = kConfirmed;
+        return 0;
+      }
+      if (LOWORD(wParam) == kIdNo) {
+        gConfirm.decision = kCancelled;
+        return 0;
+      }
+      break;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// Shows the question. True when the user confirmed; keepNewFiles then holds
+// the check box's state.
+bool askUser(const std::string& product, int& keepNewFiles) {
+  gConfirm = ConfirmState{};
+  HWND window = createCentredWindow("OneSetupUninstallConfirm", confirmProc,
+                                    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, product, 400, 100);
+  if (!window) return false;
+
+  const std::string question = "Remove " + product + "?";
+  createControl(window, "STATIC", question.c_str(), SS_CENTER, kIdQuestion, 10, 10, 390, 20);
+  HWND check = createControl(window, "BUTTON", "Don't delete new files (Settings, HiScores)",
+                             BS_AUTOCHECKBOX | WS_TABSTOP, kIdKeepNewFiles, 10, 40, 390, 20);
+  HWND yes = createControl(window, "BUTTON", "Yes", BS_DEFPUSHBUTTON | WS_TABSTOP, kIdYes, 108, 70,
+                           90, 20);
+  createControl(window, "BUTTON", "No", BS_PUSHBUTTON | WS_TABSTOP, kIdNo, 202, 70, 90, 20);
+  SendMessageA(check, BM_SETCHECK, BST_CHECKED, 0);
+
+  ACCEL keys[] = {{FVIRTKEY, VK_RETURN, kIdYes}, {FVIRTKEY, VK_ESCAPE, kIdNo}};
+  HACCEL accelerators = CreateAcceleratorTableA(keys, 2);
+
+  ShowWindow(window, SW_SHOWNORMAL);
+  UpdateWindow(window);
+  SetForegroundWindow(window);
+  SetFocus(yes);
+
+  MSG msg;
+  while (gConfirm.decision == kUndecided) {
+    BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    if (got == 0 || got == -1) {
+      gConfirm.decision = kCancelled;  // the session is ending: never remove unasked
+      break;
+    }
+    if (accelerators && TranslateAcceleratorA(window, accelerators, &msg)) continue;
+    if (IsDialogMessageA(window, &msg)) continue;  // Tab between the controls
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  if (accelerators) DestroyAcceleratorTable(accelerators);
+  DestroyWindow(window);
+  keepNewFiles = gConfirm.keepNewFiles;
+  return gConfirm.decision == kConfirmed;
+}
+
+std::string withBackslash(const std::string& path) {
+  if (!path.empty() && path.back() == '\\') return path;
+  return path + "\\";
+}
+
+// Takes back what the preparation put into the temporary folder, for a
+// confirmation stage that stops before the removal stage could take over.
+void discardTemporaryCopy(const Startup& s, const std::string& tempDir) {
+  deleteFile((tempDir + s.ownFile).c_str());
+  deleteFile((tempDir + s.recordName).c_str());
+  RemoveDirectoryA(tempDir.c_str());
+  deleteFile(batchFileName(tempDir).c_str());
+}
+
+}  // namespace
+
+void runConfirmationStage(const Startup& s) {
+  std::string record;
+  if (!loadWholeFile(s.ownDir + s.recordName, record)) {
+    uninstallMessage("Can't find " + s.recordName + "!");
+    return;
+  }
+  std::string product;
+  if (readRecordHeader(reinterpret_cast<const uint8_t*>(record.data()), record.size(), product) !=
+      RecordRead::kOk) {
+    uninstallMessage("Corrupted information.");
+    return;
+  }
+
+  int keepNewFiles = 1;
+  if (!askUser(product, keepNewFiles)) return;
+
+  const std::string hook = s.ownDir + kHookName;
+  if (probeFileSize(hook.c_str()) > 0 &&
+      runProgram(hook.c_str(), "", s.ownDir.c_str(), kRunWait) == 0) {
+    // The hook exists to save what the removal would destroy; going on
+    // without it could lose exactly that.
+    uninstallMessage(std::string("Can't start ") + kHookName + "!");
+    return;
+  }
+
+  // Every failure from here on stops before the registry key is deleted and
+  // takes back what it made, so the installation stays as it was and can be
+  // uninstalled again.
+  const std::string tempName = tempFileName(specialFolder(kFolderTemp).c_str());
+  if (tempName.empty()) {
+    // Without a name, the copy and the batch file would land in the
+    // installation directory, which the removal stage deletes.
+    uninstallMessage("Can't create a temporary folder!");
+    return;
+  }
+  deleteFile(tempName.c_str());
+  if (!CreateDirectoryA(tempName.c_str(), nullptr)) {
+    uninstallMessage("Can't create a temporary folder!");
+    return;
+  }
+  const std::string tempDir = withBackslash(tempName);
+
+  if (!CopyFileA((s.ownDir + s.recordName).c_str(), (tempDir + s.recordName).c_str(), FALSE) ||
+      !CopyFileA(s.ownPath.c_str(), (tempDir + s.ownFile).c_str(), FALSE)) {
+    discardTemporaryCopy(s, tempDir);
+    uninstallMessage("Can't copy the uninstaller to " + tempDir + "!");
+    return;
+  }
+
+  if (!writeSelfDeletionBatch(tempDir, s.ownFile, s.recordName)) {
+    discardTemporaryCopy(s, tempDir);
+    uninstallMessage("Can't create " + batchFileName(tempDir) + "!");
+    return;
+  }
+
+  // The copy starts before the key goes, so that a copy that cannot start
+  // leaves the product fully registered. The removal stage needs nothing
+  // from the key, and the key is gone a moment later.
+  const std::string copy = tempDir + s.ownFile;
+  const std::string params = std::string("/Uninstall ") + (keepNewFiles ? "1" : "0");
+  if (runProgram(copy.c_str(), params.c_str(), tempDir.c_str(), 0) == 0) {
+    discardTemporaryCopy(s, tempDir);
+    uninstallMessage("Can't start " + copy + "!");
+    return;
+  }
+
+  regDeleteTree(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str());
+}
+
+}  // namespace onesetup

@@ -1,0 +1,132 @@
+#include "uninstaller/removal.h"
+
+#include "support/helpers.h"
+
+namespace onesetup {
+
+const char kNotRemovedPrefix[] = "-- ";
+const char kLogSeparator[] = "  ";
+
+namespace {
+
+constexpr DWORD kClearedInTree =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+std::string withBackslash(const std::string& path) {
+  if (!path.empty() && path.back() == '\\') return path;
+  return path + "\\";
+}
+
+std::string withoutBackslash(const std::string& path) {
+  if (!path.empty() && path.back() == '\\') return path.substr(0, path.size() - 1);
+  return path;
+}
+
+// One directory listing, closed on every path out.
+class Listing {
+ public:
+  explicit Listing(const std::string& pattern)
+      : handle_(FindFirstFileA(pattern.c_str(), &entry_)) {}
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
+  ~Listing() { close(); }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  const WIN32_FIND_DATAA& entry() const { return entry_; }
+  bool next() { return FindNextFileA(handle_, &entry_) != 0; }
+  void close() {
+    if (valid()) FindClose(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  WIN32_FIND_DATAA entry_{};
+  HANDLE handle_;
+};
+
+bool isDotEntry(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// A link is deleted as the kind of entry it is; its target is left alone.
+void removeLink(const std::string& path, DWORD attributes) {
+  if (attributes & kClearedInTree) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+    RemoveDirectoryA(path.c_str());
+  else
+    DeleteFileA(path.c_str());
+}
+
+// Deletes one listed file, retrying while something holds it. True when the
+// file is gone (deleted now or already missing).
+bool removeListedFile(const std::string& path, const RemovalTiming& timing) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (DeleteFileA(path.c_str())) return true;
+    if (probeFileSize(path.c_str()) == -1) return true;
+    delay(timing.pauseMs);
+    // Elapsed time rather than a deadline, so a tick count that wraps during
+    // the wait does not end or stretch it.
+    if (GetTickCount() - start > timing.retryMs) return false;
+  }
+}
+
+}  // namespace
+
+void removalPass(const std::vector<std::string>& files, const std::vector<std::string>& dirs,
+                 int32_t keepNewFiles, RemovalLog& log, const RemovalTiming& timing) {
+  for (const std::string& path : files) {
+    if (removeListedFile(path, timing))
+      log.line(path);
+    else
+      log.line(kNotRemovedPrefix + path);
+  }
+  log.line(kLogSeparator);
+  for (const std::string& path : dirs) {
+    if (keepNewFiles == 0 || directoryIsEmpty(path)) {
+      deleteTree(path);
+      log.line(path);
+    }
+  }
+}
+
+bool directoryIsEmpty(const std::string& path) {
+  Listing listing(withBackslash(path) + "*.*");
+  if (!listing.valid()) return false;
+  do {
+    if (listing.entry().cFileName[0] != '.') return false;
+  } while (listing.next());
+  return true;
+}
+
+void deleteTree(const std::string& path) {
+  const std::string dir = withBackslash(path);
+  const DWORD own = GetFileAttributesA(withoutBackslash(path).c_str());
+  if (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    removeLink(withoutBackslash(path), own);
+    return;
+  }
+  {
+    Listing listing(dir + "*.*");
+    if (!listing.valid()) return;
+    do {
+      const WIN32_FIND_DATAA& e = listing.entry();
+      // "." and ".." come first: ".." carries the parent's attributes, which
+      // may well be a link that is not ours to remove.
+      if (isDotEntry(e.cFileName)) continue;
+      const std::string full = dir + e.cFileName;
+      if (e.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        removeLink(full, e.dwFileAttributes);
+      } else if (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        deleteTree(full);
+      } else {
+        if (e.dwFileAttributes & kClearedInTree)
+          SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(full.c_str());
+      }
+    } while (listing.next());
+  }  // the listing must be closed before its directory can go
+  RemoveDirectoryA(dir.c_str());
+}
+
+}  // namespace onesetup

@@ -1,0 +1,107 @@
+// The removal stage: runs from the temporary copy, removes what the record
+// lists while its window logs each step, and leaves the clean-up of the
+// copy to the self-deletion batch file.
+#include <windows.h>
+
+#include "format/uninstall_record.h"
+#include "support/helpers.h"
+#include "uninstaller/batch_file.h"
+#include "uninstaller/removal.h"
+#include "uninstaller/stages.h"
+#include "uninstaller/window_util.h"
+
+namespace onesetup {
+
+namespace {
+
+enum RemovalId { kIdLog = 0, kIdOk = 1 };
+
+// Set by the window procedure when the user is done reading the log.
+bool gRemovalDone = false;
+
+LRESULT CALLBACK removalProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CLOSE:
+      gRemovalDone = true;
+      return 0;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == kIdOk) {
+        gRemovalDone = true;
+        return 0;
+      }
+      break;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// The pass handles no window events, so each line is painted as it comes;
+// otherwise the log would show nothing until the pass is over.
+class ListBoxLog final : public RemovalLog {
+ public:
+  explicit ListBoxLog(HWND list) : list_(list) {}
+  void line(const std::string& text) override {
+    LRESULT index = SendMessageA(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    if (index >= 0) SendMessageA(list_, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
+    UpdateWindow(list_);
+  }
+
+ private:
+  HWND list_;
+};
+
+// Runs the pass in its window and waits for OK or a close request. Does
+// nothing when the window cannot be made.
+void removeWithLog(const UninstallRecord& record, int32_t keepNewFiles) {
+  gRemovalDone = false;
+  // No system menu, hence no close box: the pass must not be cut short.
+  HWND window = createCentredWindow("OneSetupUninstallLog", removalProc, WS_OVERLAPPED | WS_CAPTION,
+                                    record.product, 510, 410);
+  if (!window) return;
+  HWND list = createControl(window, "LISTBOX", "",
+                            WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT, kIdLog, 5,
+                            5, 500, 375);
+  HWND ok = createControl(window, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, kIdOk, 5, 385, 500,
+                          20);
+  EnableWindow(ok, FALSE);
+  ShowWindow(window, SW_SHOWNORMAL);
+  UpdateWindow(window);
+
+  ListBoxLog log(list);
+  removalPass(record.files, record.dirs, keepNewFiles, log);
+
+  EnableWindow(ok, TRUE);
+  SetFocus(ok);
+  MSG msg;
+  while (!gRemovalDone) {
+    BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    if (got == 0 || got == -1) break;
+    if (IsDialogMessageA(window, &msg)) continue;  // Return and Space on OK
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  DestroyWindow(window);
+}
+
+}  // namespace
+
+void runRemovalStage(const Startup& s, int32_t keepNewFiles) {
+  std::string content;
+  if (!loadWholeFile(s.ownDir + s.recordName, content)) {
+    uninstallMessage("Fatal error with " + s.recordName + "!");
+    return;
+  }
+  UninstallRecord record;
+  if (readUninstallRecord(reinterpret_cast<const uint8_t*>(content.data()), content.size(),
+                          record) != RecordRead::kOk) {
+    uninstallMessage("Corrupted information.");
+    return;
+  }
+
+  removeWithLog(record, keepNewFiles);
+
+  // No working directory: the batch file runs in its own folder, outside the
+  // temporary directory that it removes.
+  runProgram(batchFileName(s.ownDir).c_str(), "", nullptr, kRunHidden);
+}
+
+}  // namespace onesetup

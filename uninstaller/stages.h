@@ -1,0 +1,45 @@
+// The uninstaller's two stages. Both run in the same executable: the
+// confirmation stage from the installation directory, the removal stage from
+// the temporary copy that the confirmation stage starts with "/Uninstall".
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace onesetup {
+
+// Title of every message box of the uninstaller.
+extern const char kUninstallTitle[];
+// The optional program run before anything is removed.
+extern const char kHookName[];  // "BeforeUninstall.exe"
+
+// Values both stages compute first.
+struct Startup {
+  std::string ownPath;     // full path of the running executable
+  std::string ownDir;      // its directory, with a trailing backslash
+  std::string ownFile;     // its file name, "Uninstall.exe"
+  std::string recordName;  // "Uninstall.INF"
+};
+
+// Determines the start-up values from the own path and makes the own
+// directory the current one, so that relative names resolve there.
+Startup determineStartup();
+
+// The whole program for a full command line (as GetCommandLineA gives it):
+// the removal stage for a first argument of exactly "/Uninstall", with the
+// second parameter as its keep-new-files flag; the confirmation stage for
+// anything else.
+void uninstallerMain(const char* commandLine);
+
+// Confirmation stage: asks, runs the hook, prepares the temporary copy and
+// the batch file, starts the copy and deletes the uninstall key.
+void runConfirmationStage(const Startup& startup);
+
+// Removal stage: removes what the record lists (keepNewFiles != 0 keeps
+// directories that hold files nobody listed), shows the log, and on OK
+// starts the self-deletion batch file.
+void runRemovalStage(const Startup& startup, int32_t keepNewFiles);
+
+// The whole content of a file; false when it cannot be opened or read.
+bool loadWholeFile(const std::string& name, std::string& content);
+
+}  // namespace onesetup
