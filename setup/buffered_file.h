@@ -18,7 +18,8 @@ struct BufferedFile {
 
 enum SeekOrigin { kSeekStart, kSeekEnd };
 
-int fileOpenRead(BufferedFile& f, const char* name);     // 1 / 0 (shares reading)
+// 1 / 0 (shares reading); also 0 when the 4096-byte buffer cannot be had.
+int fileOpenRead(BufferedFile& f, const char* name);
 int fileCreateWrite(BufferedFile& f, const char* name);  // 1 / 0 (replaces)
 void fileClose(BufferedFile& f);                         // harmless when not open
 uint32_t fileLength(BufferedFile& f);
@@ -28,7 +29,9 @@ int fileReadByte(BufferedFile& f);     // 0..255, -1 at the end
 int fileUnreadByte(BufferedFile& f);   // 1 stepped back, 0 not possible
 int fileAtEnd(BufferedFile& f);        // 1 at the end
 std::string fileReadLine(BufferedFile& f);
-uint32_t fileWrite(BufferedFile& f, const void* src, uint32_t count);  // written, 0 on failure
-uint32_t fileWriteLine(BufferedFile& f, const std::string& text);      // text + CR LF
+// Bytes actually written: 0 on failure, less than asked when the disk fills
+// up. Callers that must not lose data compare the result with what they gave.
+uint32_t fileWrite(BufferedFile& f, const void* src, uint32_t count);
+uint32_t fileWriteLine(BufferedFile& f, const std::string& text);  // text + CR LF, as fileWrite
 
 }  // namespace onesetup

@@ -1,1 +1,45 @@
 #include "setup/install_lists.h"
+
+#include <windows.h>
+
+namespace onesetup {
+
+std::vector<std::string> gInstalledFiles;
+std::vector<std::string> gCreatedDirs;
+size_t gCarriedFiles = 0;
+size_t gCarriedDirs = 0;
+
+void clearInstallLists() {
+  gInstalledFiles.clear();
+  gCreatedDirs.clear();
+  gCarriedFiles = 0;
+  gCarriedDirs = 0;
+}
+
+int createPath(const std::string& path) {
+  std::string full = path;
+  if (full.empty() || full.back() != '\\') full += '\\';
+
+  // Every level up to each backslash, the first character not counted (a
+  // leading "\" of a network path is no level of its own).
+  for (size_t i = 1; i < full.size(); ++i) {
+    if (full[i] != '\\') continue;
+    const std::string level = full.substr(0, i);
+    if (level.empty() || level.back() == ':' || level == "\\") continue;  // drive, root
+
+    // Anything already there, file or directory, is left alone and never
+    // recorded: only what this run made may be removed again.
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(level.c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      FindClose(search);
+      continue;
+    }
+    // A level that cannot be created is passed over; its deeper levels then
+    // fail too, and the missing directory shows when a file is written.
+    if (CreateDirectoryA(level.c_str(), nullptr)) gCreatedDirs.insert(gCreatedDirs.begin(), level);
+  }
+  return 1;
+}
+
+}  // namespace onesetup

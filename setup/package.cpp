@@ -1,1 +1,82 @@
 #include "setup/package.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "format/bytes.h"
+#include "format/packed_record.h"
+
+namespace onesetup {
+
+namespace {
+
+struct FreeDeleter {
+  void operator()(uint8_t* p) const { free(p); }
+};
+using MallocBuffer = std::unique_ptr<uint8_t, FreeDeleter>;
+
+LoadResult failLoad(Package& package, LoadResult result) {
+  fileClose(package.file);
+  return result;
+}
+
+}  // namespace
+
+LoadResult loadPackage(const char* path, Package& out) {
+  if (!fileOpenRead(out.file, path)) return LoadResult::kCannotOpen;
+
+  // The trailer is the descriptor record's length; a file shorter than the
+  // trailer reads as 0 and counts as a failed allocation, like the design's
+  // setup program started on its own.
+  uint8_t trailerBytes[4] = {};
+  fileSeek(out.file, -4, kSeekEnd);
+  fileRead(out.file, trailerBytes, 4);
+  const uint32_t trailer = readLe32(trailerBytes);
+  if (trailer == 0 || (trailer & 0x80000000u)) return failLoad(out, LoadResult::kOutOfMemory);
+
+  // A trailer reaching before the start of the file (or beyond what a seek
+  // can express) cannot be positioned; the file then stays at its end just
+  // after the trailer, the read delivers nothing and the unpacker refuses
+  // the empty record.
+  const int64_t back = int64_t(trailer) + 4;
+  if (back <= int64_t(0x80000000u)) fileSeek(out.file, static_cast<int32_t>(-back), kSeekEnd);
+
+  MallocBuffer record(static_cast<uint8_t*>(malloc(trailer)));
+  if (!record) return failLoad(out, LoadResult::kOutOfMemory);
+  const uint32_t delivered = fileRead(out.file, record.get(), trailer);
+
+  const uint8_t* descriptor = unpackRecord(record.get(), delivered);
+  record.reset();
+  if (!descriptor) return failLoad(out, LoadResult::kCorrupt);
+
+  // A descriptor that the reader rejects (lengths beyond the data, a path
+  // that would leave the installation directory) is as damaged as one that
+  // does not unpack.
+  const DescriptorError error =
+      parseDescriptor(descriptor, static_cast<size_t>(unpackedSize()), out.descriptor);
+  releaseResult();
+  if (error != DescriptorError::kNone) return failLoad(out, LoadResult::kCorrupt);
+  return LoadResult::kOk;
+}
+
+uint8_t* readDataRecord(Package& package, const Entry& entry, uint32_t& length,
+                        uint32_t& delivered) {
+  length = entry.dataEnd - entry.dataOffset + 1;
+  delivered = 0;
+  if (entry.dataEnd < entry.dataOffset || length == 0) {
+    length = 0;
+    return nullptr;
+  }
+  // Zero-filled, so that the bytes a truncated package does not deliver are
+  // defined; the unpacker's checksum then rejects the record.
+  uint8_t* buffer = static_cast<uint8_t*>(calloc(length, 1));
+  if (!buffer) return nullptr;
+  // An offset that a seek cannot reach delivers nothing rather than the bytes
+  // at wherever the file happened to stand.
+  if (entry.dataOffset > 0x7FFFFFFFu) return buffer;
+  fileSeek(package.file, static_cast<int32_t>(entry.dataOffset), kSeekStart);
+  delivered = fileRead(package.file, buffer, length);
+  return buffer;
+}
+
+}  // namespace onesetup
