@@ -14,7 +14,7 @@ uint32_t jcContentChecksum(const uint8_t* data, uint32_t size) {
     sum ^= ((w << 1) | (w >> 31)) + 1;
   };
   uint32_t i = 0;
-  for (; i + 4 <= size; i += 4) mix(readLe32(data + i));
+  for (; size - i >= 4; i += 4) mix(readLe32(data + i));
   if (i != size) mix(readLe32(data + size - 4));  // overlaps the word before
   return sum;
 }
@@ -50,15 +50,15 @@ struct BitReader {
   }
 
   // Data and continuation bits alternate; the value is at least 2. A value
-  // past 2^30 cannot describe anything inside a 2 GiB output: malformed.
+  // that does not fit 32 bits cannot describe anything inside the output.
   uint32_t gamma() {
     uint32_t v = 1;
     do {
-      v = 2 * v + bit();
-      if (v > 0x40000000u) {
+      if (v >= 0x80000000u) {
         bad = true;
         return 0;
       }
+      v = 2 * v + bit();
     } while (bit() && !bad);
     return v;
   }
@@ -82,12 +82,13 @@ uint32_t jcDecode(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t
   uint32_t litBase = 0;      // B
 
   // Copies n bytes from distance d, front to back, so that d < n repeats.
-  auto copy = [&](uint32_t d, uint32_t n) -> bool {
+  // The length is 64-bit because a gamma number plus its bonus may pass 2^32.
+  auto copy = [&](uint32_t d, uint64_t n) -> bool {
     if (d == 0 || d > pos || n > size - pos) return false;
     uint8_t* dst = out + pos;
     const uint8_t* src = dst - d;
-    for (uint32_t i = 0; i < n; ++i) dst[i] = src[i];
-    pos += n;
+    for (uint32_t i = 0; i < uint32_t(n); ++i) dst[i] = src[i];
+    pos += uint32_t(n);
     return true;
   };
   auto put = [&](uint32_t byte) -> bool {
@@ -110,7 +111,7 @@ uint32_t jcDecode(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t
         if (high > (0xFFFFFFFFu >> indexWidth)) return 0;
         uint32_t d = (high << indexWidth) | x;
         lastDist = d;
-        uint32_t n = in.gamma();
+        uint64_t n = in.gamma();
         if (d >= 0x10000) n += 3;
         else if (d >= 0x37FF) n += 2;
         else if (d >= 0x27F) n += 1;

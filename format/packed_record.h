@@ -39,7 +39,7 @@ uint32_t jcContentChecksum(const uint8_t* data, uint32_t size);
 // stay written), or the stream is malformed: S larger than outSize, a write
 // past S, a back-reference before the start of the output or of distance 0,
 // bit data beyond streamSize, a literal before any literal-width code, an
-// index width outside 1..31, or a gamma number beyond 2^30.
+// index width outside 1..31, or a gamma number that does not fit 32 bits.
 // Never writes past out + min(S, outSize), never reads past stream + streamSize.
 uint32_t jcDecode(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t outSize);
 

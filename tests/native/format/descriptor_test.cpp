@@ -1,0 +1,209 @@
+// Install descriptor: next word / next line at the limit, line-end variants,
+// cut-short descriptors, and the limits and paths that are refused.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "format/descriptor.h"
+
+namespace onesetup {
+namespace {
+
+std::string word(uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = char(v >> (8 * i));
+  return s;
+}
+
+std::string words(uint32_t flags, uint32_t date, uint32_t size, uint32_t offset, uint32_t end, uint32_t attributes) {
+  return word(flags) + word(date) + word(size) + word(offset) + word(end) + word(attributes);
+}
+
+DescriptorError parse(const std::string& bytes, Descriptor& out) {
+  std::vector<uint8_t> exact(bytes.begin(), bytes.end());  // exactly sized, for ASan
+  return parseDescriptor(exact.data(), exact.size(), out);
+}
+
+TEST(Descriptor, RoundTripThroughTheWriter) {
+  Descriptor in;
+  in.info = "Welcome.\r\nSecond line.";
+  in.product = "Example Game";
+  in.entries = {
+      {"\\data\\", kFlagDirectory, 1000, 0, 0, 0, kDirAttributes},
+      {"\\data\\level1.dat", kFlagFileMark | kFlagOnlyIfAbsent, 2000, 5, 100, 150, kFileAttributes},
+      {"\\example.exe", kFlagFileMark | kFlagShortcut, 3000, 9, 151, 200, kFileAttributes},
+      {"\\empty.txt", kFlagFileMark | kFlagAsIs, 4000, 0, 201, 200, kFileAttributes},  // empty record
+  };
+  const std::vector<uint8_t> bytes = serializeDescriptor(in);
+  const std::string expectedStart = word(22) + in.info + "Example Game\r\n\\data\\\r\n" + word(kFlagDirectory);
+  ASSERT_GE(bytes.size(), expectedStart.size());
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + expectedStart.size()), expectedStart);
+
+  Descriptor out;
+  ASSERT_EQ(parseDescriptor(bytes.data(), bytes.size(), out), DescriptorError::kNone);
+  EXPECT_EQ(out.info, in.info);
+  EXPECT_EQ(out.product, in.product);
+  EXPECT_TRUE(out.shortcutWanted);
+  ASSERT_EQ(out.entries.size(), in.entries.size());
+  for (size_t i = 0; i < in.entries.size(); ++i) {
+    SCOPED_TRACE(in.entries[i].path);
+    const Entry& a = in.entries[i];
+    const Entry& b = out.entries[i];
+    EXPECT_EQ(b.path, a.path);
+    EXPECT_EQ(b.flags, a.flags);
+    EXPECT_EQ(b.date, a.date);
+    EXPECT_EQ(b.size, a.size);
+    EXPECT_EQ(b.dataOffset, a.dataOffset);
+    EXPECT_EQ(b.dataEnd, a.dataEnd);
+    EXPECT_EQ(b.attributes, a.attributes);
+  }
+
+  in.entries[2].flags = kFlagFileMark;
+  const std::vector<uint8_t> noShortcut = serializeDescriptor(in);
+  ASSERT_EQ(parseDescriptor(noShortcut.data(), noShortcut.size(), out), DescriptorError::kNone);
+  EXPECT_FALSE(out.shortcutWanted);
+}
+
+TEST(Descriptor, LineEnds) {
+  const struct {
+    const char* name;
+    std::string end;
+  } cases[] = {{"CR LF", "\r\n"}, {"LF", "\n"}, {"CR", "\r"}, {"LF CR", "\n\r"}, {"NUL", std::string(1, '\0')}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string& end = c.end;
+    const std::string bytes = word(2) + "hi" + "Product" + end + "\\a.txt" + end + words(0x20, 1, 2, 3, 4, 5) +
+                              "\\b\\" + end + words(0x10, 6, 0, 0, 0, 7);
+    Descriptor d;
+    ASSERT_EQ(parse(bytes, d), DescriptorError::kNone);
+    EXPECT_EQ(d.product, "Product");
+    ASSERT_EQ(d.entries.size(), 2u);
+    EXPECT_EQ(d.entries[0].path, "\\a.txt");
+    EXPECT_EQ(d.entries[0].attributes, 5u);
+    EXPECT_EQ(d.entries[1].path, "\\b\\");
+    EXPECT_EQ(d.entries[1].date, 6u);
+  }
+}
+
+TEST(Descriptor, ShortAndCutDescriptors) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string info;
+    std::string product;
+    std::vector<Entry> entries;
+  } cases[] = {
+      {"no entries", word(0) + "P\r\n", "", "P", {}},
+      {"product line ends at the limit", word(1) + "iP", "i", "P", {}},
+      {"info length 0", word(0) + "P\r\n\\x" + "\r\n" + words(0x20, 1, 2, 3, 4, 5), "", "P",
+       {{"\\x", 0x20, 1, 2, 3, 4, 5}}},
+      {"fewer than 4 bytes: no info, the bytes are the product", "AB", "", "AB", {}},
+      {"empty descriptor", "", "", "", {}},
+      {"last entry followed by 8 bytes", word(0) + "P\r\n\\x\r\n" + word(0x20) + word(77), "", "P",
+       {{"\\x", 0x20, 77, 0, 0, 0, 0}}},
+      {"last entry without words", word(0) + "P\r\n\\x\r\n", "", "P", {{"\\x", 0, 0, 0, 0, 0, 0}}},
+      {"last entry without a line end", word(0) + "P\r\n\\x", "", "P", {{"\\x", 0, 0, 0, 0, 0, 0}}},
+      // A missing word leaves the cursor, so stray bytes start one more entry.
+      {"3 stray bytes after the last word", word(0) + "P\r\n\\x\r\n" + word(0x20) + "\\yz", "", "P",
+       {{"\\x", 0x20, 0, 0, 0, 0, 0}, {"\\yz", 0, 0, 0, 0, 0, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Descriptor d;
+    ASSERT_EQ(parse(c.bytes, d), DescriptorError::kNone);
+    EXPECT_EQ(d.info, c.info);
+    EXPECT_EQ(d.product, c.product);
+    ASSERT_EQ(d.entries.size(), c.entries.size());
+    for (size_t i = 0; i < c.entries.size(); ++i) {
+      EXPECT_EQ(d.entries[i].path, c.entries[i].path);
+      EXPECT_EQ(d.entries[i].flags, c.entries[i].flags);
+      EXPECT_EQ(d.entries[i].date, c.entries[i].date);
+      EXPECT_EQ(d.entries[i].size, c.entries[i].size);
+      EXPECT_EQ(d.entries[i].dataOffset, c.entries[i].dataOffset);
+      EXPECT_EQ(d.entries[i].dataEnd, c.entries[i].dataEnd);
+      EXPECT_EQ(d.entries[i].attributes, c.entries[i].attributes);
+    }
+  }
+}
+
+TEST(Descriptor, Limits) {
+  const std::string head = word(0) + "P\r\n";
+  const std::string entry = words(0x20, 0, 0, 100, 199, 0x2020);
+  const struct {
+    const char* name;
+    std::string bytes;
+    DescriptorError result;
+  } cases[] = {
+      {"info length beyond the bytes that follow", word(4) + "abc", DescriptorError::kInfoTooLong},
+      {"info length exactly the bytes that follow", word(3) + "abc", DescriptorError::kNone},
+      {"info length 64,000", word(64000) + std::string(64000, 'i') + "P\r\n", DescriptorError::kInfoTooLong},
+      {"info length 63,999", word(63999) + std::string(63999, 'i') + "P\r\n", DescriptorError::kNone},
+      {"info length with the top bit set", word(0x80000004u) + "abcd", DescriptorError::kInfoTooLong},
+      {"product line of 64,000 bytes", word(0) + std::string(64000, 'p'), DescriptorError::kLineTooLong},
+      {"product line of 63,999 bytes", word(0) + std::string(63999, 'p') + "\r\n", DescriptorError::kNone},
+      {"path line of 64,000 bytes", head + "\\" + std::string(63999, 'f') + "\r\n" + entry,
+       DescriptorError::kLineTooLong},
+      {"path line of 63,999 bytes", head + "\\" + std::string(63998, 'f') + "\r\n" + entry, DescriptorError::kNone},
+      {"data end below data offset", head + "\\f\r\n" + words(0x20, 0, 0, 100, 98, 0), DescriptorError::kBadDataRange},
+      {"data end far below data offset", head + "\\f\r\n" + words(0x21, 0, 0, 0xFFFFFFFFu, 0, 0),
+       DescriptorError::kBadDataRange},
+      {"empty record: data end one below data offset", head + "\\f\r\n" + words(0x21, 0, 0, 100, 99, 0),
+       DescriptorError::kNone},
+      {"one-byte record", head + "\\f\r\n" + words(0x21, 0, 1, 100, 100, 0), DescriptorError::kNone},
+      {"no data: both 0", head + "\\d\\\r\n" + words(0x10, 0, 0, 0, 0, 0x2010), DescriptorError::kNone},
+      {"unsafe path", head + "\\..\\f\r\n" + entry, DescriptorError::kUnsafePath},
+      {"unsafe path on a remove entry", head + "\\a\\..\\..\\\r\n" + words(0x58, 0, 0, 0, 0, 0),
+       DescriptorError::kUnsafePath},
+      {"empty path line", head + "\r\n" + entry, DescriptorError::kUnsafePath},
+      {"stray bytes that are no path", head + "\\x\r\n" + word(0x20) + "ab", DescriptorError::kUnsafePath},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Descriptor d;
+    EXPECT_EQ(parse(c.bytes, d), c.result);
+  }
+}
+
+TEST(Descriptor, SafeEntryPaths) {
+  const struct {
+    const char* path;
+    bool safe;
+  } cases[] = {
+      {"\\a", true},
+      {"\\data\\maps\\first.map", true},
+      {"\\data\\maps\\", true},
+      {"\\..a\\b..\\.c", true},
+      {"\\a b\\c", true},
+      {"\\a/b", true},
+      {"", false},
+      {"\\", false},
+      {"a\\b", false},
+      {"/a", false},
+      {"C:\\Windows\\x", false},
+      {"\\C:x", false},
+      {"\\a\\b:stream", false},
+      {"\\\\server\\share\\x", false},
+      {"\\\\?\\C:\\x", false},
+      {"\\/server/share", false},
+      {"\\.", false},
+      {"\\..", false},
+      {"\\..\\x", false},
+      {"\\a\\..\\..\\x", false},
+      {"\\a\\.\\b", false},
+      {"\\a/../b", false},
+      {"\\a\\..", false},
+      {"\\a\\..\\", false},
+      {"\\...\\x", false},
+      {"\\.. \\x", false},
+      {"\\ \\x", false},
+      {"\\a\\\\b", false},
+      {"\\a\\\\", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isSafeEntryPath(c.path), c.safe) << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace onesetup

@@ -1,0 +1,174 @@
+// Uninstall record: the writer's exact bytes, duplicate removal by the
+// comparison form, and the two readers' different line rules.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "format/uninstall_record.h"
+
+namespace onesetup {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string crlf(const Lines& lines) {
+  std::string s;
+  for (const std::string& line : lines) s += line + "\r\n";
+  return s;
+}
+
+const Lines kExampleFiles = {
+    "C:\\Games\\Example\\example.exe",
+    "C:\\Games\\Example\\data\\level1.dat",
+    "C:\\WINDOWS\\Start Menu\\Programs\\Example Game\\example.lnk",
+    "C:\\WINDOWS\\Start Menu\\Programs\\Example Game\\Uninstall Example Game.lnk",
+    "C:\\Games\\Example\\Uninstall.exe",
+    "C:\\Games\\Example\\Uninstall.inf",
+};
+const Lines kExampleDirs = {
+    "C:\\WINDOWS\\Start Menu\\Programs\\Example Game",
+    "C:\\Games\\Example\\data",
+    "C:\\Games\\Example",
+};
+
+TEST(UninstallRecordWriter, FirstInstallationExample) {
+  // Directories come as the setup program creates them, some with a
+  // trailing backslash.
+  const std::string record = writeUninstallRecord(
+      "Example Game", kExampleFiles,
+      {"C:\\WINDOWS\\Start Menu\\Programs\\Example Game\\", "C:\\Games\\Example\\data\\", "C:\\Games\\Example"});
+  Lines lines = {"KVT-Ver1.0", "Example Game"};
+  lines.insert(lines.end(), kExampleFiles.begin(), kExampleFiles.end());
+  lines.push_back("");
+  lines.insert(lines.end(), kExampleDirs.begin(), kExampleDirs.end());
+  EXPECT_EQ(record, crlf(lines));
+}
+
+// Carry the example over, add what a second run created (it created
+// "extra" and spells some files differently), write again.
+TEST(UninstallRecordWriter, SecondInstallationMergesInOldOrder) {
+  const std::string first = writeUninstallRecord("Example Game", kExampleFiles, kExampleDirs);
+  Lines files, dirs;
+  ASSERT_TRUE(carryOverRecord(reinterpret_cast<const uint8_t*>(first.data()), first.size(), files, dirs));
+  EXPECT_EQ(files, kExampleFiles);
+  EXPECT_EQ(dirs, kExampleDirs);
+
+  files.insert(files.end(), {"C:\\Games\\Example\\EXAMPLE.EXE", "C:\\Games\\Example\\extra\\new.dat",
+                             "C:\\Games\\Example\\uninstall.exe", "C:\\Games\\Example\\Uninstall.inf"});
+  dirs.insert(dirs.begin(), "C:\\Games\\Example\\extra\\");
+  Lines expectedFiles(kExampleFiles);
+  expectedFiles.push_back("C:\\Games\\Example\\extra\\new.dat");
+  Lines expectedDirs = {"C:\\Games\\Example\\extra"};
+  expectedDirs.insert(expectedDirs.end(), kExampleDirs.begin(), kExampleDirs.end());
+
+  Lines lines = {"KVT-Ver1.0", "Example Game"};
+  lines.insert(lines.end(), expectedFiles.begin(), expectedFiles.end());
+  lines.push_back("");
+  lines.insert(lines.end(), expectedDirs.begin(), expectedDirs.end());
+  EXPECT_EQ(writeUninstallRecord("Example Game", files, dirs), crlf(lines));
+}
+
+TEST(UninstallRecordWriter, SectionsAreCleanedBeforeWriting) {
+  const struct {
+    const char* name;
+    Lines files, dirs;
+    Lines writtenFiles, writtenDirs;
+  } cases[] = {
+      {"duplicates differing in case stay at the first",
+       {"C:\\A\\x.txt", "C:\\b", "c:\\a\\X.TXT"}, {"C:\\D", "c:\\d\\"},
+       {"C:\\A\\x.txt", "C:\\b"}, {"C:\\D"}},
+      {"0xE0-0xFF fold onto 0xC0-0xDF",
+       {"C:\\\xC4", "C:\\\xE4", "C:\\\xF7", "C:\\\xD7", "C:\\\xFF", "C:\\\xDF"}, {},
+       {"C:\\\xC4", "C:\\\xF7", "C:\\\xFF"}, {}},
+      {"only a-z and 0xE0-0xFF fold",
+       {"C:\\[", "C:\\{", "C:\\@", "C:\\`", "C:\\\xB5", "C:\\\x95"}, {},
+       {"C:\\[", "C:\\{", "C:\\@", "C:\\`", "C:\\\xB5", "C:\\\x95"}, {}},
+      {"the same path in both sections stays in both", {"C:\\x"}, {"C:\\x"}, {"C:\\x"}, {"C:\\x"}},
+      {"one trailing backslash is removed from directories only",
+       {"C:\\f\\"}, {"C:\\d\\\\", "C:\\e\\"}, {"C:\\f\\"}, {"C:\\d\\", "C:\\e"}},
+      {"empty paths are left out", {"", "C:\\f"}, {"\\", "C:\\d"}, {"C:\\f"}, {"C:\\d"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lines lines = {"KVT-Ver1.0", "P"};
+    lines.insert(lines.end(), c.writtenFiles.begin(), c.writtenFiles.end());
+    lines.push_back("");
+    lines.insert(lines.end(), c.writtenDirs.begin(), c.writtenDirs.end());
+    EXPECT_EQ(writeUninstallRecord("P", c.files, c.dirs), crlf(lines));
+  }
+}
+
+TEST(UninstallRecordReaders, LineRules) {
+  const std::string magic = "KVT-Ver1.0";
+  const struct {
+    const char* name;
+    std::string bytes;
+    // The uninstaller's reading.
+    std::string product;
+    Lines files, dirs;
+    // The setup program's carry-over.
+    Lines carriedFiles, carriedDirs;
+  } cases[] = {
+      {"CR LF as written", magic + "\r\nP\r\nC:\\a\r\nC:\\b\r\n\r\nC:\\d\r\n", "P", {"C:\\a", "C:\\b"}, {"C:\\d"},
+       {"C:\\a", "C:\\b"}, {"C:\\d"}},
+      // Two line-end bytes in a row are one line end to the carry-over reader,
+      // which thus reads the directories as files.
+      {"LF only", magic + "\nP\nC:\\a\nC:\\b\n\nC:\\d\n", "P", {"C:\\a", "C:\\b"}, {"C:\\d"},
+       {"C:\\a", "C:\\b", "C:\\d"}, {}},
+      {"CR only", magic + "\rP\rC:\\a\rC:\\b\r\rC:\\d\r", "P", {"C:\\a", "C:\\b"}, {"C:\\d"},
+       {"C:\\a", "C:\\b", "C:\\d"}, {}},
+      {"NUL ends a line", magic + '\0' + "P" + '\0' + "C:\\a" + '\0' + '\0' + "C:\\d" + '\0', "P", {"C:\\a"},
+       {"C:\\d"}, {"C:\\a"}, {"C:\\d"}},
+      // The uninstaller trims spaces (a line of spaces ends a section); the
+      // carry-over reader takes lines unchanged.
+      {"spaces", magic + "\r\n P \r\n  C:\\a b  \r\n   \r\nC:\\d \r\n", " P ", {"C:\\a b"}, {"C:\\d"},
+       {"  C:\\a b  ", "   ", "C:\\d "}, {}},
+      {"tabs stay", magic + "\r\nP\r\n\tC:\\a\r\n", "P", {"\tC:\\a"}, {}, {"\tC:\\a"}, {}},
+      {"only the magic line", magic + "\r\n", "", {}, {}, {}, {}},
+      {"only the magic, no line end", magic, "", {}, {}, {}, {}},
+      {"ends after the file section", magic + "\r\nP\r\nC:\\a\r\n", "P", {"C:\\a"}, {}, {"C:\\a"}, {}},
+      {"what follows the directory section is ignored", magic + "\r\nP\r\n\r\nC:\\d\r\n\r\nC:\\junk\r\n", "P", {},
+       {"C:\\d"}, {}, {"C:\\d"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> bytes(c.bytes.begin(), c.bytes.end());  // exactly sized, for ASan
+    UninstallRecord record;
+    ASSERT_EQ(readUninstallRecord(bytes.data(), bytes.size(), record), RecordRead::kOk);
+    EXPECT_EQ(record.product, c.product);
+    EXPECT_EQ(record.files, c.files);
+    EXPECT_EQ(record.dirs, c.dirs);
+    std::string product;
+    ASSERT_EQ(readRecordHeader(bytes.data(), bytes.size(), product), RecordRead::kOk);
+    EXPECT_EQ(product, c.product);
+    Lines files, dirs;
+    ASSERT_TRUE(carryOverRecord(bytes.data(), bytes.size(), files, dirs));
+    EXPECT_EQ(files, c.carriedFiles);
+    EXPECT_EQ(dirs, c.carriedDirs);
+  }
+}
+
+TEST(UninstallRecordReaders, MagicMustMatchExactly) {
+  const std::string rest = "\r\nP\r\nC:\\a\r\n\r\nC:\\d\r\n";
+  const std::string cases[] = {
+      "KVT-Ver1.0 " + rest, "kvt-ver1.0" + rest, "KVT-VER1.0" + rest, "\xEF\xBB\xBFKVT-Ver1.0" + rest,
+      " KVT-Ver1.0" + rest, "KVT-Ver1." + rest, "KVT-Ver1.00" + rest, "", "\r\nKVT-Ver1.0" + rest,
+  };
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(c.substr(0, 12));
+    const std::vector<uint8_t> bytes(c.begin(), c.end());
+    std::string product = "unchanged";
+    EXPECT_EQ(readRecordHeader(bytes.data(), bytes.size(), product), RecordRead::kBadMagic);
+    UninstallRecord record;
+    EXPECT_EQ(readUninstallRecord(bytes.data(), bytes.size(), record), RecordRead::kBadMagic);
+    EXPECT_TRUE(record.files.empty());
+    Lines files = {"kept"}, dirs;
+    EXPECT_FALSE(carryOverRecord(bytes.data(), bytes.size(), files, dirs));
+    EXPECT_EQ(files, Lines{"kept"});
+    EXPECT_TRUE(dirs.empty());
+  }
+}
+
+}  // namespace
+}  // namespace onesetup
