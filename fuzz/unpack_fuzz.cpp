@@ -1,0 +1,57 @@
+// Fuzz target for the unpacker and the JC decoder. The input is tried three
+// ways: as a packed record (the CRC stops most inputs early), as a JC stream
+// decoded into an output of its declared size, and as a JC stream wrapped in
+// a record with a correct CRC so that every input reaches the decoder
+// through the unpacker. Both must stay inside the input and the output.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "format/bytes.h"
+#include "format/crc32.h"
+#include "format/packed_record.h"
+
+using namespace onesetup;
+
+namespace {
+
+// Bigger outputs only slow the fuzzer down; the decoder's bounds do not
+// depend on the size.
+constexpr uint32_t kMaxOutput = 1u << 20;
+
+[[noreturn]] void fail() { __builtin_trap(); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (const uint8_t* result = unpackRecord(data, size)) {
+    if (unpackedSize() <= 0 || unpackerStatus() != kUnpackOk) fail();
+    volatile uint8_t sink = result[unpackedSize() - 1];  // the whole buffer is there
+    (void)sink;
+  } else if (unpackerStatus() == kUnpackOk) {
+    fail();
+  }
+  releaseResult();
+
+  if (size < kJcHeaderSize || data[0] != 'J' || data[1] != 'C') return 0;
+  const uint32_t declared = readLe32(data + 2);
+  std::vector<uint8_t> out(std::min(declared, kMaxOutput));
+  const uint32_t written = jcDecode(data, size, out.data(), out.size());
+  if (written > out.size()) fail();
+  if (declared == 0 || declared > kMaxOutput || declared == size) return 0;
+
+  std::vector<uint8_t> record(kRecordHeaderSize + size);
+  writeLe32(record.data(), kPackMagic);
+  writeLe32(record.data() + 4, uint32_t(size));
+  writeLe32(record.data() + 8, declared);
+  writeLe32(record.data() + 12, crc32(data, size));
+  std::memcpy(record.data() + kRecordHeaderSize, data, size);
+  const uint8_t* result = unpackRecord(record.data(), record.size());
+  // The unpacker succeeds exactly when the decoder produced all S bytes,
+  // and then hands out what the decoder wrote.
+  if ((result != nullptr) != (written == declared)) fail();
+  if (result && std::memcmp(result, out.data(), declared) != 0) fail();
+  releaseResult();
+  return 0;
+}
