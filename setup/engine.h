@@ -1,0 +1,27 @@
+// The install run: works through the descriptor's entries into the chosen
+// directory, then makes the program group and the uninstall registration
+// ("Done"), or reports why it stopped and rolls back ("Abort").
+#pragma once
+#include <string>
+
+#include "setup/package.h"
+
+namespace onesetup {
+
+// Runs one installation into `dir` (absolute, no trailing backslash) on the
+// progress page, which it selects. Returns when the status line shows "Done"
+// or "Abort", with the stop button disabled and the finish button enabled.
+//
+// An entry that fails ends the run with the error box (title product +
+// " error") and the rollback: "Out of memory!" (no buffer for a data
+// record), "Can't create file!", "Can't read package!" (the package gave
+// fewer bytes than the record's length), "Can't write file!" (a write that
+// failed or wrote less than asked), or the unpacker's status text. A stop
+// confirmed by the user rolls back without a box.
+void runInstall(Package& package, const std::string& dir, bool createGroup);
+
+// The error text for an unpacker status (1 "CRC-Checksum-error", 2 "Out of
+// Memory", 3, 5, 6, anything else "Unknow pack error").
+const char* unpackErrorText(int status);
+
+}  // namespace onesetup

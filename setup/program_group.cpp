@@ -1,0 +1,41 @@
+#include "setup/program_group.h"
+
+#include "setup/folders.h"
+#include "setup/install_lists.h"
+#include "setup/progress.h"
+
+namespace onesetup {
+
+std::string shortcutName(const std::string& entryPath) {
+  size_t slash = entryPath.rfind('\\');
+  std::string name = slash == std::string::npos ? entryPath : entryPath.substr(slash + 1);
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return name;
+  // Only the last dot goes with the extension: "a..txt" keeps "a.".
+  name.erase(dot);
+  return name;
+}
+
+void createProgramGroup(const std::string& product, const std::string& dir,
+                        const std::vector<Entry>& entries) {
+  setStatus("Create program group");
+  const std::string group = specialFolder(kFolderPrograms) + product;
+  createPath(group);
+
+  for (const Entry& entry : entries) {
+    if (!(entry.flags & kFlagShortcut)) continue;
+    const std::string target = dir + entry.path;
+    const std::string link = group + "\\" + shortcutName(entry.path) + ".lnk";
+    const std::string workDir = target.substr(0, target.rfind('\\') + 1);
+    createShortcut(target.c_str(), link.c_str(), "", "", workDir.c_str(), 1, 0, target.c_str(), 0);
+    gInstalledFiles.push_back(link);
+  }
+
+  const std::string uninstaller = dir + "\\uninstall.exe";
+  const std::string link = group + "\\Uninstall " + product + ".lnk";
+  createShortcut(uninstaller.c_str(), link.c_str(), "", "", dir.c_str(), 1, 0, uninstaller.c_str(),
+                 0);
+  gInstalledFiles.push_back(link);
+}
+
+}  // namespace onesetup

@@ -1,0 +1,86 @@
+#include "setup/progress.h"
+
+#include <commctrl.h>
+
+namespace onesetup {
+
+namespace {
+
+ProgressGadgets gGadgets;
+std::string gProduct;
+RunMode gMode = RunMode::kWizard;
+bool gStopRequested = false;
+
+// The same translation as the event loop's, so that Escape on the progress
+// page reaches the window procedure as command 17 during a run as well.
+void dispatch(MSG& msg) {
+  HACCEL keys = gGadgets.accelerators ? *gGadgets.accelerators : nullptr;
+  if (keys && gGadgets.window && TranslateAcceleratorA(gGadgets.window, keys, &msg)) return;
+  TranslateMessage(&msg);
+  DispatchMessageA(&msg);
+}
+
+}  // namespace
+
+void bindProgressPage(const ProgressGadgets& gadgets, const std::string& product) {
+  gGadgets = gadgets;
+  gProduct = product;
+}
+
+RunMode runMode() { return gMode; }
+
+void setRunMode(RunMode mode) {
+  gMode = mode;
+  gStopRequested = false;
+}
+
+void requestStop() {
+  if (gMode == RunMode::kInstalling) gStopRequested = true;
+}
+
+HWND progressWindow() { return gGadgets.window; }
+
+void setStatus(const std::string& text) { SetWindowTextA(gGadgets.status, text.c_str()); }
+
+void setProgressRange(int entries) {
+  SendMessageA(gGadgets.bar, PBM_SETRANGE32, 0, entries);
+}
+
+void setProgress(int position) { SendMessageA(gGadgets.bar, PBM_SETPOS, position, 0); }
+
+int progressPosition() { return static_cast<int>(SendMessageA(gGadgets.bar, PBM_GETPOS, 0, 0)); }
+
+void enableStopFinish(bool stopEnabled, bool finishEnabled) {
+  EnableWindow(gGadgets.stop, stopEnabled);
+  EnableWindow(gGadgets.finish, finishEnabled);
+}
+
+bool drainEventsForStop() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      // Not ours to consume: the event loop must still see it.
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return false;
+    }
+    dispatch(msg);
+    if (gStopRequested) {
+      gStopRequested = false;
+      if (MessageBoxA(gGadgets.window, "Stop installation?", gProduct.c_str(), MB_YESNO) == IDYES)
+        return true;
+    }
+  }
+  return false;
+}
+
+void pumpOneEvent() {
+  MSG msg;
+  if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return;
+  if (msg.message == WM_QUIT) {
+    PostQuitMessage(static_cast<int>(msg.wParam));
+    return;
+  }
+  dispatch(msg);
+}
+
+}  // namespace onesetup

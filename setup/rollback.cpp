@@ -1,0 +1,88 @@
+#include "setup/rollback.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "setup/install_lists.h"
+#include "setup/progress.h"
+#include "setup/registry.h"
+
+namespace onesetup {
+
+std::string pathCompareForm(const std::string& path) {
+  std::string form(path);
+  for (char& c : form) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if ((b >= 0x61 && b <= 0x7A) || b >= 0xE0) c = static_cast<char>(b - 0x20);
+  }
+  return form;
+}
+
+namespace {
+
+std::string filePart(const std::string& path) {
+  size_t slash = path.rfind('\\');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void countDown(int& n) {
+  if (n == 0) return;
+  --n;
+  setProgress(n);
+}
+
+// The files this run may delete. A file that the carried-over record lists
+// belonged to the earlier installation before this run touched it; deleting
+// it would break that installation, whose record still names it.
+std::vector<std::string> filesToDelete() {
+  size_t carried = gCarriedFiles < gInstalledFiles.size() ? gCarriedFiles : gInstalledFiles.size();
+  std::vector<std::string> earlier;
+  for (size_t i = 0; i < carried; ++i) earlier.push_back(pathCompareForm(gInstalledFiles[i]));
+  std::vector<std::string> result;
+  for (size_t i = carried; i < gInstalledFiles.size(); ++i) {
+    std::string form = pathCompareForm(gInstalledFiles[i]);
+    bool listedBefore = false;
+    for (const std::string& e : earlier) {
+      if (e == form) {
+        listedBefore = true;
+        break;
+      }
+    }
+    if (!listedBefore) result.push_back(gInstalledFiles[i]);
+  }
+  return result;
+}
+
+}  // namespace
+
+void rollback(const std::string& product) {
+  RunMode before = runMode();
+  setRunMode(RunMode::kRollingBack);
+
+  const bool earlierInstallation = gCarriedFiles + gCarriedDirs > 0;
+  const std::vector<std::string> files = filesToDelete();
+  // This run's directories stand in front of the carried-over ones.
+  size_t ownDirs = gCreatedDirs.size() - (gCarriedDirs < gCreatedDirs.size() ? gCarriedDirs
+                                                                              : gCreatedDirs.size());
+
+  int n = progressPosition();
+  for (const std::string& file : files) {
+    countDown(n);
+    setStatus("Delete file:" + filePart(file));
+    DeleteFileA(file.c_str());
+    pumpOneEvent();
+  }
+  for (size_t i = 0; i < ownDirs; ++i) {
+    const std::string& dir = gCreatedDirs[i];
+    countDown(n);
+    setStatus("Delete directory:" + dir);
+    RemoveDirectoryA(dir.c_str());
+    pumpOneEvent();
+  }
+  if (!earlierInstallation) regDeleteTree(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str());
+  setProgress(0);
+  setRunMode(before);
+}
+
+}  // namespace onesetup

@@ -1,0 +1,26 @@
+// Undoing an install run that stopped before its last entry (the user's
+// "Stop installation?" or an error), from the installed-files list and the
+// created-directories list, with the progress bar counting down.
+#pragma once
+#include <string>
+
+namespace onesetup {
+
+// Deletes what this run created and shows each step in the status line; the
+// bar counts down from its position by one per element handled and ends at
+// 0. One pending window event is taken per element so the page repaints.
+//
+// A fresh installation removes every listed file and directory and then the
+// product's uninstall registry key. When an earlier installation's record
+// was carried over (gCarriedFiles/gCarriedDirs), only what this run added is
+// removed: files that this run wrote and the earlier record did not list
+// (compared without regard to case), and the directories this run created.
+// The earlier installation's files, record, uninstaller and registry key
+// stay, since a stopped run never reaches the registration.
+void rollback(const std::string& product);
+
+// The comparison form of a path: a-z and 0xE0-0xFF lowered by 0x20, as the
+// record writer compares names.
+std::string pathCompareForm(const std::string& path);
+
+}  // namespace onesetup
