@@ -1,11 +1,13 @@
 // jc_bench: JC packed size and speed next to zlib level 9 on the same files.
 // Not a test: prints a table, one row per file and a total.
 //
-//   jc_bench FILE...
+//   jc_bench [-d CHAIN_DEPTH] [-n NICE_LENGTH] FILE...
 #include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "builder/jc_encoder.h"
@@ -37,20 +39,28 @@ double mbps(double bytes, double secs) { return secs > 0 ? bytes / secs / 1e6 : 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: jc_bench FILE...\n");
+  onesetup::JcOptions options;
+  int first = 1;
+  while (first + 1 < argc && argv[first][0] == '-') {
+    if (std::strcmp(argv[first], "-d") == 0) options.chainDepth = uint32_t(std::atoi(argv[first + 1]));
+    else if (std::strcmp(argv[first], "-n") == 0) options.niceLength = uint32_t(std::atoi(argv[first + 1]));
+    else break;
+    first += 2;
+  }
+  if (first >= argc) {
+    std::fprintf(stderr, "usage: jc_bench [-d CHAIN_DEPTH] [-n NICE_LENGTH] FILE...\n");
     return 2;
   }
   std::printf("%-40s %10s %10s %6s %8s %8s %10s %6s %8s\n", "file", "bytes", "jc", "jc%", "enc MB/s", "dec MB/s",
               "zlib-9", "zl%", "inf MB/s");
   Totals t;
   bool bad = false;
-  for (int a = 1; a < argc; ++a) {
+  for (int a = first; a < argc; ++a) {
     const std::vector<uint8_t> data = readFile(argv[a]);
     if (data.empty()) continue;
 
     auto t0 = Clock::now();
-    const std::vector<uint8_t> stream = onesetup::jcEncode(data.data(), data.size());
+    const std::vector<uint8_t> stream = onesetup::jcEncode(data.data(), data.size(), options);
     auto t1 = Clock::now();
     std::vector<uint8_t> out(data.size());
     const uint32_t got = onesetup::jcDecode(stream.data(), stream.size(), out.data(), out.size());

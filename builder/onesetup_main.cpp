@@ -1,0 +1,372 @@
+// onesetup: builds, lists, extracts and verifies packages. Errors are
+// thrown as CliError inside and turned into one line and an exit code here.
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "builder/package_reader.h"
+#include "builder/package_writer.h"
+#include "builder/project.h"
+#include "builder/record_writer.h"
+#include "builder/version_resource.h"
+#include "format/crc32.h"
+
+namespace fs = std::filesystem;
+using namespace onesetup;
+
+namespace {
+
+const char kUsage[] =
+    "usage:\n"
+    "  onesetup build [PROJECT.ini] [options]   make a setup executable\n"
+    "  onesetup list PACKAGE                    show the product and every entry\n"
+    "  onesetup extract PACKAGE DIR             write the files and folders into DIR\n"
+    "  onesetup verify PACKAGE                  check trailer, records and checksums\n"
+    "\n"
+    "build options (override the project file; list options add to it):\n"
+    "  --source DIR          folder whose contents are installed\n"
+    "  --product NAME        product name\n"
+    "  --info FILE           info text shown on the first page\n"
+    "  --launcher FILE       launcher executable image (required here or as launcher=)\n"
+    "  -o, --output FILE     the setup executable to write\n"
+    "  --shortcut PATH       file that gets a shortcut in the program group\n"
+    "  --no-overwrite PATH   file that never replaces an existing one\n"
+    "  --remove-file PATH    file removed before installing\n"
+    "  --remove-dir PATH     folder removed (when empty) before installing\n"
+    "  --version KEY=VALUE   version value: file_version (A.B.C.D), special_build, comments,\n"
+    "                        company_name, file_description, product_name, product_version,\n"
+    "                        internal_name, original_filename, legal_copyright\n"
+    "  --date SECONDS        stored date of every entry (local wall-clock seconds since 1970)\n"
+    "  -q, --quiet           no progress and no summary\n"
+    "Dates are the files' modification times in the local time zone (TZ); SOURCE_DATE_EPOCH caps them.\n"
+    "\n"
+    "exit codes:\n"
+    "  0  success\n"
+    "  1  verify found faults in the package (each printed)\n"
+    "  2  wrong command line\n"
+    "  3  unusable input: project file, source folder, info file or launcher image\n"
+    "  4  the output could not be written\n"
+    "  5  list/extract: the package cannot be read, or an entry would land outside DIR\n";
+
+std::vector<uint8_t> readAll(const std::string& path, int code, const std::string& what) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw CliError(code, "cannot read " + what + " " + path);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw CliError(code, "cannot read " + what + " " + path);
+  return bytes;
+}
+
+// Writes through a temporary name and renames, so that a failed build never
+// leaves a half-written setup program behind.
+void writeAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const std::string temp = path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out.flush()) {
+      std::remove(temp.c_str());
+      throw CliError(kExitOutput, "cannot write " + path);
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    throw CliError(kExitOutput, "cannot write " + path);
+  }
+}
+
+std::string crlfText(const std::vector<uint8_t>& bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) out += '\r';
+    out += char(bytes[i]);
+  }
+  return out;
+}
+
+std::string percent(uint64_t part, uint64_t whole) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%.1f%%", whole ? 100.0 * double(part) / double(whole) : 0.0);
+  return buf;
+}
+
+int build(int argc, char** argv) {
+  Project project;
+  bool quiet = false;
+  int i = 0;
+  if (i < argc && argv[i][0] != '-') loadProjectFile(argv[i++], project);
+  Project extra;  // list options from the command line, added after the project's
+  for (; i < argc; ++i) {
+    const std::string opt = argv[i];
+    if (opt == "-q" || opt == "--quiet") {
+      quiet = true;
+      continue;
+    }
+    if (i + 1 >= argc) throw CliError(kExitUsage, "option " + opt + " needs a value (see onesetup --help)");
+    const std::string value = argv[++i];
+    if (opt == "--source") project.source = value;
+    else if (opt == "--product") project.product = value;
+    else if (opt == "--info") project.infoFile = value;
+    else if (opt == "--launcher") project.launcher = value;
+    else if (opt == "-o" || opt == "--output") project.output = value;
+    else if (opt == "--shortcut") project.shortcuts.push_back(value);
+    else if (opt == "--no-overwrite") project.noOverwrite.push_back(value);
+    else if (opt == "--remove-file") project.removeFiles.push_back(value);
+    else if (opt == "--remove-dir") project.removeDirs.push_back(value);
+    else if (opt == "--version") {
+      const size_t eq = value.find('=');
+      if (eq == std::string::npos || !setVersionValue(project, value.substr(0, eq), value.substr(eq + 1)))
+        throw CliError(kExitUsage, "--version needs KEY=VALUE with a known key, not " + value);
+    } else if (opt == "--date") {
+      char* end = nullptr;
+      const unsigned long long v = std::strtoull(value.c_str(), &end, 10);
+      if (value.empty() || *end || v > 0xFFFFFFFFull) throw CliError(kExitUsage, "--date needs seconds, not " + value);
+      project.haveDate = true;
+      project.date = uint32_t(v);
+    } else {
+      throw CliError(kExitUsage, "unknown option " + opt + " (see onesetup --help)");
+    }
+  }
+  if (project.source.empty()) throw CliError(kExitUsage, "no source folder (--source or source=)");
+  if (project.product.empty()) throw CliError(kExitUsage, "no product name (--product or product=)");
+  if (project.launcher.empty()) throw CliError(kExitUsage, "no launcher image (--launcher or launcher=)");
+  if (project.output.empty()) throw CliError(kExitUsage, "no output file (--output or output=)");
+
+  const auto start = std::chrono::steady_clock::now();
+  crc32BuildTable();
+  PackageInput input;
+  input.product = toCodePage1252(project.product, "product name");
+  if (input.product.find_first_of(std::string("\r\n\0", 3)) != std::string::npos || input.product.size() >= kMaxLine)
+    throw CliError(kExitInput, "product name must be one line below 64,000 bytes");
+  if (!project.infoFile.empty()) {
+    input.info = crlfText(readAll(project.infoFile, kExitInput, "info file"));
+    if (input.info.size() >= kMaxLine) throw CliError(kExitInput, "info text must stay below 64,000 bytes");
+  }
+
+  input.launcher = readAll(project.launcher, kExitInput, "launcher image");
+  try {
+    if (peImageEnd(input.launcher) != input.launcher.size())
+      throw ImageError("launcher image has data after its last section (a signature or an appended package?)");
+    if (hasVersionResource(input.launcher)) rewriteVersionResource(input.launcher, project.version);
+    else if (project.versionGiven) throw ImageError("launcher image has no version resource to put the version values in");
+  } catch (const ImageError& e) {
+    throw CliError(kExitInput, project.launcher + ": " + e.what());
+  }
+
+  input.items = collectItems(project);
+  const bool progress = !quiet && isatty(2);
+  uint64_t bytesIn = 0, files = 0;
+  size_t done = 0, fileCount = 0;
+  for (const PackageItem& item : input.items) fileCount += isFileEntry(item.entry) ? 1 : 0;
+  for (PackageItem& item : input.items) {
+    if (!isFileEntry(item.entry)) continue;
+    ++files;
+    bytesIn += item.content.size();
+    if (progress) std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", ++done, fileCount, item.entry.path.c_str());
+    if (item.content.empty()) continue;  // the package writer makes it an as-is entry
+    item.entry.size = uint32_t(item.content.size());
+    item.record = makePackedRecord(item.content);
+    item.rawRecord = true;
+    std::vector<uint8_t>().swap(item.content);
+  }
+  if (progress) std::fprintf(stderr, "\r\033[K");
+
+  std::vector<uint8_t> package;
+  try {
+    package = assemblePackage(input);
+  } catch (const std::runtime_error& e) {
+    throw CliError(kExitInput, e.what());
+  }
+  writeAll(project.output, package);
+  if (!quiet) {
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const uint64_t out = package.size() - input.launcher.size();
+    std::printf("%s: %llu files, %llu bytes in, %llu bytes out (%s), %.2f s\n", project.output.c_str(),
+                static_cast<unsigned long long>(files), static_cast<unsigned long long>(bytesIn),
+                static_cast<unsigned long long>(out), percent(out, bytesIn).c_str(), secs);
+  }
+  return kExitOk;
+}
+
+PackageView openPackage(const std::string& path, std::vector<uint8_t>& file) {
+  file = readAll(path, kExitPackage, "package");
+  PackageView view;
+  std::string error;
+  if (!readPackageDescriptor(file, view, error)) throw CliError(kExitPackage, path + ": " + error);
+  return view;
+}
+
+int list(const std::string& path) {
+  std::vector<uint8_t> file;
+  const PackageView view = openPackage(path, file);
+  std::printf("Product: %s\n", view.descriptor.product.c_str());
+  std::printf("Info text: %zu bytes\n", view.descriptor.info.size());
+  try {
+    for (const auto& kv : readVersionStrings(file))
+      if (!kv.second.empty()) std::printf("Version %s: %s\n", kv.first.c_str(), kv.second.c_str());
+  } catch (const ImageError&) {
+    std::printf("Version: (launcher image not readable)\n");
+  }
+  std::printf("%-32s %10s %10s %7s  %s\n", "flags", "size", "packed", "ratio", "path");
+  for (const Entry& e : view.descriptor.entries) {
+    const uint32_t packed = dataRecordLength(e);
+    char flags[64];
+    std::snprintf(flags, sizeof flags, "%s", describeFlags(e.flags).c_str());
+    if (isFileEntry(e))
+      std::printf("%-32s %10u %10u %7s  %s\n", flags, e.size, packed, percent(packed, e.size).c_str(), e.path.c_str());
+    else
+      std::printf("%-32s %10s %10s %7s  %s\n", flags, "-", "-", "-", e.path.c_str());
+  }
+  std::printf("%zu entries, descriptor record %u bytes\n", view.descriptor.entries.size(), view.descriptorPackedSize);
+  return kExitOk;
+}
+
+// The target of an entry path inside `dir`, or an error when it would leave
+// it: the format's own rule first, then a check of the joined path itself,
+// since a "/" inside a component means nothing to the installer but a lot
+// to this platform.
+fs::path targetOf(const fs::path& dir, const std::string& entryPath) {
+  if (!isSafeEntryPath(entryPath) || entryPath.find('/') != std::string::npos)
+    throw CliError(kExitPackage, "entry " + entryPath + " would land outside the target folder; nothing more extracted");
+  fs::path target = dir;
+  size_t begin = 1;
+  while (begin < entryPath.size()) {
+    size_t end = entryPath.find('\\', begin);
+    if (end == std::string::npos) end = entryPath.size();
+    target /= entryPath.substr(begin, end - begin);
+    begin = end + 1;
+  }
+  const fs::path normal = target.lexically_normal();
+  const fs::path rel = normal.lexically_relative(dir.lexically_normal());
+  if (rel.empty() || *rel.begin() == "..")
+    throw CliError(kExitPackage, "entry " + entryPath + " would land outside the target folder; nothing more extracted");
+  // A symbolic link already in DIR could lead a write elsewhere.
+  fs::path walk = dir;
+  for (const fs::path& part : rel) {
+    walk /= part;
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(walk, ec)))
+      throw CliError(kExitPackage, "entry " + entryPath + " passes through the symbolic link " + walk.string());
+  }
+  return normal;
+}
+
+void setStoredDate(const fs::path& path, uint32_t date) {
+  // The stored date is local wall-clock time: find the UTC second whose
+  // local reading is that date.
+  time_t wall = time_t(date);
+  struct tm fields;
+  if (!gmtime_r(&wall, &fields)) return;
+  fields.tm_isdst = -1;
+  const time_t utc = mktime(&fields);
+  struct utimbuf times{utc, utc};
+  utime(path.c_str(), &times);
+}
+
+int extract(const std::string& path, const std::string& dirArg) {
+  std::vector<uint8_t> file;
+  const PackageView view = openPackage(path, file);
+  const fs::path dir = fs::absolute(dirArg);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (!fs::is_directory(dir)) throw CliError(kExitOutput, "cannot create folder " + dir.string());
+  // Every path is checked before anything is written, so that a hostile
+  // package leaves no partial output.
+  std::vector<fs::path> targets;
+  for (const Entry& e : view.descriptor.entries) targets.push_back(targetOf(dir, e.path));
+  size_t written = 0;
+  for (size_t k = 0; k < view.descriptor.entries.size(); ++k) {
+    const Entry& e = view.descriptor.entries[k];
+    if (e.flags & kFlagRemove) continue;  // acts on an installed product only
+    if (e.flags & kFlagDirectory) {
+      fs::create_directories(targets[k], ec);
+      if (!fs::is_directory(targets[k])) throw CliError(kExitOutput, "cannot create folder " + targets[k].string());
+      continue;
+    }
+    std::vector<uint8_t> content;
+    std::string error;
+    if (!readEntryContent(file, view, e, content, error)) throw CliError(kExitPackage, "entry " + e.path + ": " + error);
+    fs::create_directories(targets[k].parent_path(), ec);
+    writeAll(targets[k].string(), content);
+    setStoredDate(targets[k], e.date);
+    ++written;
+  }
+  std::printf("%zu files written to %s\n", written, dir.string().c_str());
+  return kExitOk;
+}
+
+int verify(const std::string& path) {
+  std::vector<uint8_t> file = readAll(path, kExitPackage, "package");
+  PackageView view;
+  std::string error;
+  if (!readPackageDescriptor(file, view, error)) {
+    std::printf("%s: %s\n", path.c_str(), error.c_str());
+    return kExitProblems;
+  }
+  size_t problems = 0;
+  uint64_t lastEnd = 0;  // records must not overlap; the builder writes them in order
+  for (const Entry& e : view.descriptor.entries) {
+    std::string why;
+    if (isFileEntry(e)) {
+      std::vector<uint8_t> content;
+      if (!readEntryContent(file, view, e, content, why)) {
+        // fall through to the report below
+      } else if (dataRecordLength(e) > 0 && e.dataOffset < lastEnd) {
+        why = "data record overlaps the one before";
+      }
+      if (dataRecordLength(e) > 0) lastEnd = uint64_t(e.dataEnd) + 1;
+    } else if (e.dataOffset != 0 || e.dataEnd != 0 || e.size != 0) {
+      why = "directory or remove entry with a size or data offsets";
+    }
+    if (!why.empty()) {
+      std::printf("entry %s: %s\n", e.path.c_str(), why.c_str());
+      ++problems;
+    }
+  }
+  if (problems) {
+    std::printf("%s: %zu faulty entries\n", path.c_str(), problems);
+    return kExitProblems;
+  }
+  std::printf("%s: OK, %zu entries\n", path.c_str(), view.descriptor.entries.size());
+  return kExitOk;
+}
+
+int run(int argc, char** argv) {
+  if (argc < 2) throw CliError(kExitUsage, "no command (see onesetup --help)");
+  const std::string command = argv[1];
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  if (command == "build") return build(argc - 2, argv + 2);
+  if (command == "list" && argc == 3) return list(argv[2]);
+  if (command == "extract" && argc == 4) return extract(argv[2], argv[3]);
+  if (command == "verify" && argc == 3) return verify(argv[2]);
+  throw CliError(kExitUsage, "unknown command or wrong arguments: " + command + " (see onesetup --help)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const CliError& e) {
+    std::fprintf(stderr, "onesetup: %s\n", e.what());
+    return e.exitCode;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "onesetup: out of memory\n");
+    return kExitInput;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "onesetup: %s\n", e.what());
+    return kExitInput;
+  }
+}

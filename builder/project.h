@@ -1,0 +1,80 @@
+// What `onesetup build` packs: the project settings (from the INI project
+// file and the command line) and the entries made from the source folder.
+#pragma once
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "builder/package_writer.h"
+#include "builder/version_resource.h"
+
+namespace onesetup {
+
+// Exit codes of the onesetup command; `onesetup --help` lists them too.
+enum ExitCode : int {
+  kExitOk = 0,
+  kExitProblems = 1,  // verify: the package has faults (each printed)
+  kExitUsage = 2,     // the command line is wrong
+  kExitInput = 3,     // a project file, source folder, info file or launcher image is unusable
+  kExitOutput = 4,    // the output could not be written
+  kExitPackage = 5,   // list/extract: the package cannot be read, or an entry would land outside DIR
+};
+
+// The one exception type of the command; main turns it into one line and
+// its exit code.
+struct CliError : std::runtime_error {
+  CliError(int code, const std::string& message) : std::runtime_error(message), exitCode(code) {}
+  int exitCode;
+};
+
+struct Project {
+  std::string product;
+  std::string infoFile;   // may be empty: no info text
+  std::string source;     // folder whose contents are installed
+  std::string launcher;   // launcher executable image
+  std::string output;
+  std::vector<std::string> shortcuts;    // relative file paths
+  std::vector<std::string> noOverwrite;  // relative file paths
+  std::vector<std::string> removeFiles;  // relative paths removed before installing
+  std::vector<std::string> removeDirs;
+  VersionValues version;
+  bool versionGiven = false;  // any version value set
+  bool haveDate = false;      // --date / date=: every entry gets `date`
+  uint32_t date = 0;
+};
+
+// Reads an INI project file into `project`. Relative paths in it are taken
+// relative to the file's folder. Throws CliError(kExitInput) on a missing
+// file, a syntax error or an unknown key.
+void loadProjectFile(const std::string& path, Project& project);
+
+// Sets one version value by its key (file_version, special_build, comments,
+// company_name, file_description, product_name, product_version,
+// internal_name, original_filename, legal_copyright). Returns false for an
+// unknown key; throws CliError(kExitInput) for a malformed file_version.
+bool setVersionValue(Project& project, const std::string& key, const std::string& value);
+
+// UTF-8 text to code page 1252 (text that is not valid UTF-8 is taken as
+// code page 1252 already). Throws CliError(kExitInput) naming `what` when a
+// character has no code page 1252 form.
+std::string toCodePage1252(const std::string& text, const std::string& what);
+
+// Normalises a relative path given by the user ("a/b", "\a\b", "./a/b") to
+// an entry path ("\a\b"); `directory` adds the trailing "\".
+std::string toEntryPath(const std::string& path, bool directory);
+
+// Stored date of a file modified at `mtime` (seconds since 1970 UTC): the
+// wall-clock seconds of the build's local time zone. SOURCE_DATE_EPOCH, when
+// set, caps `mtime` first.
+uint32_t storedDate(int64_t mtime);
+
+// The package items: remove entries first (contents before their folder),
+// then every directory and file of the source folder in byte order of their
+// entry paths (which puts each folder before what it holds), with flags,
+// dates, sizes, attributes and content. Throws CliError(kExitInput) for an
+// unreadable file, a name that cannot be installed, two names that differ
+// only in case, or a shortcut / no-overwrite path that names no file.
+std::vector<PackageItem> collectItems(const Project& project);
+
+}  // namespace onesetup
