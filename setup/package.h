@@ -20,14 +20,24 @@ enum class LoadResult {
   kCorrupt,      // "Corrupt file!" under "error"
 };
 
-// Opens `path`, finds the descriptor through the trailer, unpacks and parses
-// it. On kOk the file stays open in `out.file`.
+// Opens `path` (shared for reading), finds the descriptor through the
+// trailer, unpacks and parses it. On kOk the file stays open in `out.file`
+// and `out.descriptor` is filled; on any other result the file is closed.
+//   kCannotOpen   the file cannot be opened;
+//   kOutOfMemory  trailer 0 or with its top bit set (a file shorter than the
+//                 trailer, or a setup program started without a package), or
+//                 no memory for the descriptor record;
+//   kCorrupt      the record does not unpack (trailer pointing before the
+//                 start, bad magic, CRC mismatch, no memory to unpack), or
+//                 the descriptor reader rejects it (DescriptorError).
 LoadResult loadPackage(const char* path, Package& out);
 
-// Reads an entry's data record into a fresh malloc'd buffer of
-// dataEnd - dataOffset + 1 bytes. Returns nullptr when the buffer cannot be
-// had (also for a range that is empty or inverted); `delivered` tells how
-// many bytes the file gave (less than `length` for a truncated package).
+// Reads an entry's data record into a fresh malloc'd buffer (free() it) of
+// `length` = dataEnd - dataOffset + 1 bytes, positioned from the start of
+// the file. Returns nullptr when the buffer cannot be had, and for a range
+// that is empty or inverted (then `length` is 0). `delivered` tells how many
+// bytes the file gave: less than `length` for a package cut short or an
+// offset beyond 2^31 - 1 (the rest of the buffer is zero).
 uint8_t* readDataRecord(Package& package, const Entry& entry, uint32_t& length, uint32_t& delivered);
 
 }  // namespace onesetup

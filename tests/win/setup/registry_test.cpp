@@ -104,8 +104,16 @@ TEST_F(RegistryTest, WriteCreatesMissingParentsAndStoresTerminatedText) {
 }
 
 TEST_F(RegistryTest, SetOnMissingKeyShowsTheErrorBoxAndReturnsZero) {
+  // Our own window in front: the box must be modal to it.
+  HWND own = CreateWindowA("STATIC", "OneSetup registry test", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                           0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(own, nullptr);
+  SetForegroundWindow(own);
+  const bool ownInFront = GetForegroundWindow() == own;
+
   std::atomic<bool> done{false};
   std::string title, text;
+  HWND owner = nullptr;
   std::thread closer([&] {
     // Bounded: 10 s of polling for the box.
     for (int i = 0; i < 1000 && !done; ++i) {
@@ -116,6 +124,7 @@ TEST_F(RegistryTest, SetOnMissingKeyShowsTheErrorBoxAndReturnsZero) {
         title = buf;
         GetDlgItemTextA(box, 0xFFFF, buf, sizeof buf);
         text = buf;
+        owner = GetWindow(box, GW_OWNER);
         PostMessageA(box, WM_COMMAND, IDOK, 0);
         return;
       }
@@ -129,6 +138,8 @@ TEST_F(RegistryTest, SetOnMissingKeyShowsTheErrorBoxAndReturnsZero) {
   EXPECT_EQ(title, "Fehler");
   EXPECT_EQ(text, "Ein Fehler ist aufgetreten");
   EXPECT_FALSE(exists(key("missing")));
+  if (ownInFront) EXPECT_EQ(owner, own);
+  DestroyWindow(own);
 }
 
 TEST_F(RegistryTest, DeleteTreeRemovesNestedKeys) {
