@@ -96,7 +96,10 @@ uintptr_t runProgram(const char* program, const char* params, const char* workDi
   SHELLEXECUTEINFOA info;
   std::memset(&info, 0, sizeof info);
   info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  // No error box from the shell when the program cannot be started: none of
+  // the programs may show a message the caller did not ask for, and a box
+  // here would leave a waiting caller blocked on it.
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
   info.hwnd = nullptr;
   info.lpVerb = "Open";
   info.lpFile = program;

@@ -8,22 +8,28 @@
 
 namespace onesetup {
 
-// File-size probe: -1 nothing there (or `name` null/empty), -2 a directory
-// or an existing drive root ("C:" and "C:\"), otherwise the file's size (low
-// 32 bits, signed). One trailing backslash is ignored. Opens nothing.
+// File-size probe: -1 nothing there (or `name` null/empty, or 1024 characters
+// and longer), -2 a directory or an existing drive root ("C:" and "C:\"),
+// otherwise the file's size (low 32 bits, signed: wrong for files of 2 GiB and
+// more). One trailing backslash is ignored. Opens nothing, so files held open
+// by others, hidden and system files give their size; a name whose folder
+// cannot be searched gives -1. "*" and "?" act as wildcards (no caller passes
+// them).
 int32_t probeFileSize(const char* name);
 
-// Full path of the running program's executable.
+// Full path of the running program's executable (at most MAX_PATH characters).
 std::string ownPath();
 
-// DeleteFileA; non-zero if the file was deleted.
+// DeleteFileA, its result passed back: non-zero if the file was deleted.
 int deleteFile(const char* name);
 
-// The system's temporary folder, ending with a backslash.
+// The system's temporary folder, ending with a backslash; the empty text when
+// the system gives none (tempFileName() then fails in turn).
 std::string tempFolder();
 
 // A new, empty, uniquely named file "~TQxxxx.TMP" in `dir` (ending with a
-// backslash), created to reserve the name. The empty text on failure.
+// backslash), created to reserve the name; the caller deletes it. The empty
+// text on failure (`dir` null or missing), and then no file is made.
 std::string tempFileName(const char* dir);
 
 enum RunOptions { kRunWait = 1, kRunHidden = 2 };
@@ -34,7 +40,10 @@ enum RunOptions { kRunWait = 1, kRunHidden = 2 };
 // the caller's when `program` has no such backslash. Returns 0 if the
 // program could not be started; otherwise the process handle (or a non-zero
 // value when the shell gives none). With kRunWait it returns after the
-// program has ended.
+// program has ended, without a time-out. The handle is left open for the
+// caller (the programs never close it; it goes when they end). Never shows a
+// message, also not the shell's own error box for a missing program. The
+// derived folder is only built for program paths under 511 characters.
 uintptr_t runProgram(const char* program, const char* params, const char* workDir, int options);
 
 // Sleeps `ms` milliseconds.
