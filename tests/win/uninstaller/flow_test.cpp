@@ -1,0 +1,369 @@
+// The built Uninstall.exe driven through its real windows, on the state an
+// installation leaves (see bench.h).
+#include <gtest/gtest.h>
+
+#include "tests/win/driver/gui_driver.h"
+#include "tests/win/uninstaller/bench.h"
+
+namespace {
+
+using namespace onesetup::test;
+using bench::Bench;
+using bench::exists;
+
+enum { kQuestion = 2, kKeepBox = 3, kYes = 4, kNo = 5, kLog = 0, kOk = 1 };
+
+const char kKeepText[] = "Don't delete new files (Settings, HiScores)";
+
+DWORD windowPid(HWND window) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  return pid;
+}
+
+// The confirmation window of process `pid`, with its controls made.
+HWND waitConfirmation(const Bench& b, DWORD pid) {
+  HWND w = waitWindow(b.product(), kDefaultWaitMs, pid);
+  if (w && !waitControl(w, kNo)) return nullptr;
+  return w;
+}
+
+// The removal window, which a process other than `notPid` shows; adopted by
+// the bench so that it cannot outlive the test.
+HWND waitRemoval(Bench& b, DWORD notPid) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < kDefaultWaitMs) {
+    HWND w = waitWindow(b.product(), 500);
+    if (w && windowPid(w) != notPid && waitControl(w, kOk, 2000)) {
+      b.adopt(windowPid(w));
+      return w;
+    }
+  }
+  return nullptr;
+}
+
+bool waitEnabled(HWND window, int id, DWORD ms) {
+  const DWORD start = GetTickCount();
+  while (!isControlEnabled(window, id)) {
+    if (GetTickCount() - start >= ms) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+// The rectangle of control `id` in its parent's client area.
+RECT controlRect(HWND window, int id) {
+  RECT r{};
+  HWND c = GetDlgItem(window, id);
+  GetWindowRect(c, &r);
+  MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+void expectClientSize(HWND window, int width, int height) {
+  RECT r{};
+  GetClientRect(window, &r);
+  EXPECT_EQ(r.right - r.left, width);
+  EXPECT_EQ(r.bottom - r.top, height);
+}
+
+// A typical installation: two files, a data folder that the user added a
+// settings file to, a bin folder, the uninstaller and its record.
+struct Installed {
+  explicit Installed(Bench& b) {
+    CreateDirectoryA(b.path("data").c_str(), nullptr);
+    CreateDirectoryA(b.path("bin").c_str(), nullptr);
+    bench::writeFile(b.path("game.exe"), "game");
+    bench::writeFile(b.path("data\\level.dat"), "level");
+    bench::writeFile(b.path("bin\\tool.dll"), "tool");
+    bench::writeFile(b.path("data\\settings.ini"), "mine");  // not listed: new
+    files = {b.path("game.exe"), b.path("data\\level.dat"), b.path("bin\\tool.dll"),
+             b.path("Uninstall.exe"), b.path("Uninstall.inf")};
+    dirs = {b.path("bin"), b.path("data"), b.installDir()};
+    b.placeUninstaller();
+    b.writeRecord(files, dirs);
+    b.registerProduct();
+  }
+  std::vector<std::string> files;
+  std::vector<std::string> dirs;
+};
+
+// Yes on the confirmation window; returns the removal window once its pass
+// is over (OK enabled). The confirmation stage has ended by then.
+HWND confirmAndFinishPass(Bench& b, DWORD pid, HWND confirm) {
+  EXPECT_TRUE(clickControl(confirm, kYes));
+  EXPECT_TRUE(b.waitExit()) << "confirmation stage still running";
+  HWND removal = waitRemoval(b, pid);
+  if (!removal) return nullptr;
+  EXPECT_TRUE(waitEnabled(removal, kOk, 20000)) << "removal pass did not end";
+  return removal;
+}
+
+TEST(UninstallerFlow, KeepNewFilesRemovesListedAndKeepsTheUsersFiles) {
+  Bench b("OneSetup UT keep");
+  Installed inst(b);
+  const DWORD pid = b.start("");
+  HWND w = waitConfirmation(b, pid);
+  ASSERT_TRUE(w) << lastDriverError();
+
+  expectClientSize(w, 400, 100);
+  EXPECT_EQ(controlText(w, kQuestion), "Remove OneSetup UT keep?");
+  EXPECT_EQ(controlText(w, kKeepBox), kKeepText);
+  EXPECT_TRUE(isChecked(w, kKeepBox));
+  EXPECT_EQ(controlText(w, kYes), "Yes");
+  EXPECT_EQ(controlText(w, kNo), "No");
+  const struct {
+    int id;
+    RECT rect;
+  } layout[] = {{kQuestion, {10, 10, 400, 30}},
+                {kKeepBox, {10, 40, 400, 60}},
+                {kYes, {108, 70, 198, 90}},
+                {kNo, {202, 70, 292, 90}}};
+  for (const auto& l : layout) {
+    SCOPED_TRACE(l.id);
+    RECT r = controlRect(w, l.id);
+    EXPECT_EQ(r.left, l.rect.left);
+    EXPECT_EQ(r.top, l.rect.top);
+    EXPECT_EQ(r.right, l.rect.right);
+    EXPECT_EQ(r.bottom, l.rect.bottom);
+  }
+
+  HWND removal = confirmAndFinishPass(b, pid, w);
+  ASSERT_TRUE(removal) << lastDriverError();
+  EXPECT_FALSE(bench::keyExists(bench::uninstallKey(b.product())));
+  expectClientSize(removal, 510, 410);
+  EXPECT_FALSE(GetWindowLongA(removal, GWL_STYLE) & WS_SYSMENU);  // no close box
+  EXPECT_EQ(controlText(removal, kOk), "OK");
+
+  std::vector<std::string> expected = inst.files;
+  expected.push_back("  ");
+  expected.push_back(b.path("bin"));  // data and the installation folder hold settings.ini
+  EXPECT_EQ(listBoxLines(removal, kLog), expected);
+
+  EXPECT_TRUE(clickControl(removal, kOk));
+  EXPECT_TRUE(waitWindowGone(removal));
+  EXPECT_TRUE(b.waitTempEmpty()) << "the batch file left something behind";
+
+  EXPECT_TRUE(exists(b.path("data\\settings.ini")));
+  EXPECT_FALSE(exists(b.path("data\\level.dat")));
+  EXPECT_FALSE(exists(b.path("bin")));
+  EXPECT_FALSE(exists(b.path("game.exe")));
+  EXPECT_FALSE(exists(b.path("Uninstall.exe")));
+  EXPECT_FALSE(exists(b.path("Uninstall.inf")));
+}
+
+TEST(UninstallerFlow, ClearedBoxRemovesEveryListedDirectoryWithContents) {
+  Bench b("OneSetup UT clear");
+  Installed inst(b);
+  // An empty hook is no hook: were it run, the shell could not start it.
+  bench::writeFile(b.path("BeforeUninstall.exe"), "");
+  SetFileAttributesA(b.path("data\\settings.ini").c_str(),
+                     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  const DWORD pid = b.start("");
+  HWND w = waitConfirmation(b, pid);
+  ASSERT_TRUE(w) << lastDriverError();
+
+  ASSERT_TRUE(clickControl(w, kKeepBox));
+  const DWORD start = GetTickCount();
+  while (isChecked(w, kKeepBox) && GetTickCount() - start < 5000) Sleep(20);
+  EXPECT_FALSE(isChecked(w, kKeepBox));
+  EXPECT_TRUE(IsWindowVisible(w)) << "the check box alone must not decide";
+  pressKey(w, VK_RETURN);
+  EXPECT_TRUE(b.waitExit());
+  HWND removal = waitRemoval(b, pid);
+  ASSERT_TRUE(removal) << lastDriverError();
+  ASSERT_TRUE(waitEnabled(removal, kOk, 20000));
+
+  std::vector<std::string> expected = inst.files;
+  expected.push_back("  ");
+  expected.insert(expected.end(), inst.dirs.begin(), inst.dirs.end());
+  EXPECT_EQ(listBoxLines(removal, kLog), expected);
+  EXPECT_FALSE(exists(b.installDir()));
+  EXPECT_FALSE(bench::keyExists(bench::uninstallKey(b.product())));
+
+  closeWindow(removal);  // the close request ends it like OK
+  EXPECT_TRUE(waitWindowGone(removal));
+  EXPECT_TRUE(b.waitTempEmpty()) << "the batch file left something behind";
+}
+
+TEST(UninstallerFlow, CancelChangesNothing) {
+  enum Way { kNoButton, kEscape, kCloseBox };
+  for (Way way : {kNoButton, kEscape, kCloseBox}) {
+    SCOPED_TRACE(way);
+    Bench b("OneSetup UT cancel");
+    Installed inst(b);
+    const DWORD pid = b.start("");
+    HWND w = waitConfirmation(b, pid);
+    ASSERT_TRUE(w) << lastDriverError();
+    if (way == kNoButton) EXPECT_TRUE(clickControl(w, kNo));
+    if (way == kEscape) pressKey(w, VK_ESCAPE);
+    if (way == kCloseBox) closeWindow(w);
+    EXPECT_TRUE(b.waitExit());
+    for (const std::string& f : inst.files) EXPECT_TRUE(exists(f)) << f;
+    EXPECT_TRUE(bench::keyExists(bench::uninstallKey(b.product())));
+    EXPECT_TRUE(bench::entries(b.tempDir()).empty());
+  }
+}
+
+TEST(UninstallerFlow, HookRunsFirstAndIsWaitedFor) {
+  Bench b("OneSetup UT hook");
+  Installed inst(b);
+  ASSERT_TRUE(CopyFileA(bench::windowsPath(HOOK_PROBE_EXE).c_str(),
+                        b.path("BeforeUninstall.exe").c_str(), FALSE));
+  const DWORD pid = b.start("");
+  HWND w = waitConfirmation(b, pid);
+  ASSERT_TRUE(w) << lastDriverError();
+  HWND removal = confirmAndFinishPass(b, pid, w);
+  ASSERT_TRUE(removal) << lastDriverError();
+
+  // The hook's report is a new file, so it survives the removal.
+  const std::string report = bench::readFile(b.path("hook-report.txt"));
+  EXPECT_EQ(report, "cwd=" + b.installDir() + "\r\ntq=0\r\n");
+  EXPECT_TRUE(clickControl(removal, kOk));
+  EXPECT_TRUE(waitWindowGone(removal));
+  EXPECT_TRUE(b.waitTempEmpty());
+}
+
+// Failures of the preparation stop before the uninstall key is deleted and
+// leave nothing in the temporary folder.
+TEST(UninstallerFlow, PreparationFailureStopsBeforeTheKeyGoes) {
+  struct Case {
+    const char* name;
+    bool badHook;
+    bool noTempFolder;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"hook cannot start", true, false, "Can't start BeforeUninstall.exe!"},
+      {"no temporary name", false, true, "Can't create a temporary folder!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b("OneSetup UT prepare");
+    Installed inst(b);
+    if (c.badHook) bench::writeFile(b.path("BeforeUninstall.exe"), "not a program");
+    if (c.noTempFolder) RemoveDirectoryA(b.tempDir().c_str());
+    const DWORD pid = b.start("");
+    HWND w = waitConfirmation(b, pid);
+    ASSERT_TRUE(w) << lastDriverError();
+    EXPECT_TRUE(clickControl(w, kYes));
+    HWND box = waitMessageBox("Uninstall", kDefaultWaitMs, pid);
+    ASSERT_TRUE(box) << lastDriverError();
+    EXPECT_EQ(messageBoxText(box), c.message);
+    pressMessageBoxButton(box, IDOK);
+    EXPECT_TRUE(b.waitExit());
+    for (const std::string& f : inst.files) EXPECT_TRUE(exists(f)) << f;
+    EXPECT_TRUE(bench::keyExists(bench::uninstallKey(b.product())));
+    EXPECT_TRUE(bench::entries(b.tempDir()).empty());
+  }
+}
+
+TEST(UninstallerFlow, HeldFileIsRetriedAboutFiveSecondsThenLogged) {
+  Bench b("OneSetup UT held");
+  const std::string held = b.path("held.dat");
+  bench::writeFile(held, "x");
+  bench::writeFile(b.path("after.dat"), "x");
+  b.placeUninstaller();
+  b.writeRecord({held, b.path("missing.dat"), b.path("after.dat")}, {});
+  // What the confirmation stage would have left beside its directory.
+  bench::writeFile(b.installDir() + "-del.bat", "@exit\r\n");
+  HANDLE lock = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+
+  const DWORD pid = b.start("/Uninstall 1");
+  HWND removal = waitRemoval(b, 0);
+  ASSERT_TRUE(removal) << lastDriverError();
+  const DWORD start = GetTickCount();
+  EXPECT_FALSE(isControlEnabled(removal, kOk)) << "OK must wait for the pass";
+  ASSERT_TRUE(waitEnabled(removal, kOk, 15000));
+  const DWORD elapsed = GetTickCount() - start;
+  CloseHandle(lock);
+  EXPECT_GE(elapsed, 4000u);
+  EXPECT_LT(elapsed, 9000u);
+  EXPECT_EQ(listBoxLines(removal, kLog),
+            (std::vector<std::string>{"-- " + held, b.path("missing.dat"), b.path("after.dat"), "  "}));
+  EXPECT_TRUE(exists(held));
+  EXPECT_FALSE(exists(b.path("after.dat")));
+  EXPECT_EQ(windowPid(removal), pid);
+  EXPECT_TRUE(clickControl(removal, kOk));
+  EXPECT_TRUE(b.waitExit());
+}
+
+TEST(UninstallerFlow, MessageBoxes) {
+  struct Case {
+    const char* name;
+    const char* exe;
+    const char* args;
+    const char* record;  // nullptr: none; written as Uninstall.inf
+    const char* text;
+  };
+  const Case cases[] = {
+      {"no record", "Uninstall.exe", "", nullptr, "Can't find Uninstall.INF!"},
+      {"renamed looks for its own", "Remove.exe", "", "KVT-Ver1.0\r\nP\r\n", "Can't find Remove.INF!"},
+      {"removal, no record", "Uninstall.exe", "/Uninstall 1", nullptr,
+       "Fatal error with Uninstall.INF!"},
+      {"trailing space", "Uninstall.exe", "", "KVT-Ver1.0 \r\nP\r\n", "Corrupted information."},
+      {"removal, letter case", "Uninstall.exe", "/Uninstall", "kvt-ver1.0\r\nP\r\n",
+       "Corrupted information."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b("OneSetup UT boxes");
+    b.placeUninstaller(c.exe);
+    bench::writeFile(b.path("keep.txt"), "x");
+    if (c.record)
+      bench::writeFile(b.path("Uninstall.inf"), std::string(c.record) + b.path("keep.txt") + "\r\n");
+    const DWORD pid = b.start(c.args, c.exe);
+    HWND box = waitMessageBox("Uninstall", kDefaultWaitMs, pid);
+    ASSERT_TRUE(box) << lastDriverError();
+    EXPECT_EQ(messageBoxText(box), c.text);
+    pressMessageBoxButton(box, IDOK);
+    EXPECT_TRUE(b.waitExit());
+    EXPECT_TRUE(exists(b.path("keep.txt")));
+  }
+}
+
+// Which stage the real program runs for a command line, and the flag it
+// reads. The removal rows run the stage in place, as the copy would.
+TEST(UninstallerFlow, CommandLine) {
+  struct Case {
+    const char* exe;
+    const char* args;
+    bool removal;
+    bool newFileKept;
+  };
+  const Case cases[] = {
+      {"Uninstall.exe", "/uninstall", false, true},
+      {"Uninstall.exe", "/Uninstallx 1", false, true},
+      {"Remove.exe", "", false, true},  // finds Remove.INF
+      {"Uninstall.exe", "/Uninstall", true, false},
+      {"Uninstall.exe", "/Uninstall 7", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.exe) + " " + c.args);
+    Bench b("OneSetup UT cmdline");
+    CreateDirectoryA(b.path("data").c_str(), nullptr);
+    bench::writeFile(b.path("data\\level.dat"), "x");
+    bench::writeFile(b.path("data\\new.ini"), "x");
+    b.placeUninstaller(c.exe);
+    const std::string record = std::string(c.exe).substr(0, std::string(c.exe).size() - 3) + "inf";
+    b.writeRecord({b.path("data\\level.dat")}, {b.path("data")}, record);
+    bench::writeFile(b.installDir() + "-del.bat", "@exit\r\n");
+    const DWORD pid = b.start(c.args, c.exe);
+    HWND w = waitWindow(b.product(), kDefaultWaitMs, pid);
+    ASSERT_TRUE(w) << lastDriverError();
+    if (c.removal) {
+      ASSERT_TRUE(waitControl(w, kOk));
+      ASSERT_TRUE(waitEnabled(w, kOk, 15000));
+      EXPECT_TRUE(clickControl(w, kOk));
+    } else {
+      ASSERT_TRUE(waitControl(w, kNo)) << "not the confirmation window";
+      EXPECT_TRUE(clickControl(w, kNo));
+    }
+    EXPECT_TRUE(b.waitExit());
+    EXPECT_EQ(exists(b.path("data\\level.dat")), !c.removal);
+    EXPECT_EQ(exists(b.path("data\\new.ini")), c.newFileKept);
+  }
+}
+
+}  // namespace

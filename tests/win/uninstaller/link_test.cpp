@@ -1,0 +1,52 @@
+// Delete tree never follows a link out of the tree it deletes. The links are
+// Linux symbolic links that the ctest setup step makes (see CMakeLists.txt);
+// Wine shows a link to a directory as a directory with the reparse-point
+// attribute.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "uninstaller/removal.h"
+
+namespace {
+
+std::string fixture(const char* relative) {
+  std::string path = std::string("Z:") + LINK_FIXTURE + "/" + relative;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+bool exists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void expectOutsideIntact() {
+  EXPECT_TRUE(exists(fixture("outside/keep.txt")));
+  EXPECT_TRUE(exists(fixture("outside/deep/keep.txt")));
+}
+
+TEST(UninstallerDeleteTree, LinkInsideTheTreeIsNotFollowed) {
+  const DWORD attrs = GetFileAttributesA(fixture("tree/sub/dirlink").c_str());
+  ASSERT_NE(attrs, INVALID_FILE_ATTRIBUTES) << "run through ctest: its setup step makes the links";
+  ASSERT_TRUE(attrs & FILE_ATTRIBUTE_REPARSE_POINT) << "this Wine does not show links as such";
+
+  onesetup::deleteTree(fixture("tree"));
+
+  expectOutsideIntact();
+  EXPECT_FALSE(exists(fixture("tree/sub/file.txt")));
+  // Wine cannot remove a Linux link as a directory, so the link and the
+  // folders above it may stay here; on Windows they go.
+}
+
+TEST(UninstallerDeleteTree, ListedDirectoryThatIsALinkIsNotFollowed) {
+  const DWORD attrs = GetFileAttributesA(fixture("toplink").c_str());
+  ASSERT_NE(attrs, INVALID_FILE_ATTRIBUTES) << "run through ctest: its setup step makes the links";
+  ASSERT_TRUE(attrs & FILE_ATTRIBUTE_REPARSE_POINT);
+  onesetup::deleteTree(fixture("toplink"));
+  onesetup::deleteTree(fixture("toplink") + "\\");
+  expectOutsideIntact();
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// The uninstaller's parts called directly: command line, record name, the
+// batch file's bytes, and the removal pass on a small tree.
+#include <gtest/gtest.h>
+
+#include "tests/win/uninstaller/bench.h"
+#include "uninstaller/batch_file.h"
+#include "uninstaller/command_line.h"
+#include "uninstaller/removal.h"
+
+namespace onesetup {
+namespace {
+
+TEST(UninstallerCommandLine, StageAndFlag) {
+  struct Case {
+    const char* commandLine;
+    bool removal;
+    int32_t flag;  // only for removal
+  };
+  const Case cases[] = {
+      {"\"C:\\Program Files\\Game\\Uninstall.exe\"", false, 0},
+      {"Uninstall.exe", false, 0},
+      {"Uninstall.exe /uninstall 1", false, 0},          // letter case counts
+      {"Uninstall.exe /Uninstallx 1", false, 0},         // glued text
+      {"Uninstall.exe x/Uninstall 1", false, 0},
+      {"Uninstall.exe /Uninstall", true, 0},             // no flag: new files go too
+      {"Uninstall.exe /Uninstall 1", true, 1},
+      {"Uninstall.exe /Uninstall 0", true, 0},
+      {"\"C:\\a b\\Uninstall.exe\"   /Uninstall   7", true, 7},
+      {"Uninstall.exe \" /Uninstall \" 1", true, 1},     // trimmed inside quotes
+      {"Uninstall.exe \"/Uninstall\" \"  -3\"", true, -3},
+      {"Uninstall.exe /Uninstall +12abc", true, 12},
+      {"Uninstall.exe /Uninstall abc", true, 0},
+      {"Uninstall.exe /Uninstall -", true, 0},
+      {"\"C:\\x\\Uninstall.exe\"/Uninstall 1", true, 1},  // the name's quote ends it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.commandLine);
+    EXPECT_EQ(isRemovalStageArgument(trimSpaces(commandParameter(c.commandLine, 1))), c.removal);
+    if (c.removal) EXPECT_EQ(parseDecimal(commandParameter(c.commandLine, 2)), c.flag);
+  }
+  EXPECT_EQ(commandParameter("\"C:\\a b\\x.exe\" y", 0), "C:\\a b\\x.exe");
+  EXPECT_EQ(commandParameter("x.exe \"open", 1), "open");  // unclosed quote runs to the end
+}
+
+TEST(UninstallerCommandLine, RecordFileName) {
+  EXPECT_EQ(recordFileName("Uninstall.exe"), "Uninstall.INF");
+  EXPECT_EQ(recordFileName("Remove.exe"), "Remove.INF");
+  EXPECT_EQ(recordFileName("ab"), "INF");
+  OwnLocation where = splitOwnPath("C:\\Games\\Example\\Uninstall.exe");
+  EXPECT_EQ(where.directory, "C:\\Games\\Example\\");
+  EXPECT_EQ(where.fileName, "Uninstall.exe");
+}
+
+TEST(UninstallerBatchFile, TenLinesByteForByte) {
+  const std::string expected =
+      "@echo off\r\n"
+      ":marke\r\n"
+      "del \"C:\\WINDOWS\\TEMP\\~TQ3F.TMP\\Uninstall.exe\"\r\n"
+      "del \"C:\\WINDOWS\\TEMP\\~TQ3F.TMP\\Uninstall.INF\"\r\n"
+      "if exist \"C:\\WINDOWS\\TEMP\\~TQ3F.TMP\\Uninstall.exe\" goto marke\r\n"
+      "if exist \"C:\\WINDOWS\\TEMP\\~TQ3F.TMP\\Uninstall.INF\" goto marke\r\n"
+      "rmdir /S /Q \"C:\\WINDOWS\\TEMP\\~TQ3F.TMP\"\r\n"
+      "deltree /Y \"C:\\WINDOWS\\TEMP\\~TQ3F.TMP\"\r\n"
+      "del \"C:\\WINDOWS\\TEMP\\~TQ3F.TMP-del.bat\"\r\n"
+      "exit\r\n";
+  EXPECT_EQ(selfDeletionBatch("C:\\WINDOWS\\TEMP\\~TQ3F.TMP\\", "Uninstall.exe", "Uninstall.INF"),
+            expected);
+  EXPECT_EQ(batchFileName("C:\\WINDOWS\\TEMP\\~TQ3F.TMP\\"), "C:\\WINDOWS\\TEMP\\~TQ3F.TMP-del.bat");
+}
+
+TEST(UninstallerBatchFile, WrittenBesideTheTemporaryDirectory) {
+  bench::Bench b("OneSetup parts batch");
+  const std::string t = b.tempDir() + "~TQ1.TMP\\";
+  ASSERT_TRUE(writeSelfDeletionBatch(t, "Remove.exe", "Remove.INF"));
+  EXPECT_EQ(bench::readFile(b.tempDir() + "~TQ1.TMP-del.bat"),
+            selfDeletionBatch(t, "Remove.exe", "Remove.INF"));
+  // A folder that does not exist: no file, and the caller hears of it.
+  EXPECT_FALSE(writeSelfDeletionBatch(b.tempDir() + "none\\~TQ2.TMP\\", "a.exe", "a.INF"));
+}
+
+class VectorLog final : public RemovalLog {
+ public:
+  void line(const std::string& text) override { lines.push_back(text); }
+  std::vector<std::string> lines;
+};
+
+// The new-files rule on one tree:
+//   app\            listed
+//   app\bin.exe     listed file, read-only
+//   app\data\       listed, holds level.dat (listed) and settings.ini (not
+//                   listed; read-only, hidden and system)
+//   app\dots\       listed, holds only .keep (not listed)
+//   app\ghost\      listed, missing
+//   app\gone.txt    listed file, missing
+TEST(UninstallerRemovalPass, NewFilesRule) {
+  struct Case {
+    int32_t keepNewFiles;
+    bool appStays;
+  };
+  for (const Case& c : {Case{1, true}, Case{7, true}, Case{0, false}}) {
+    SCOPED_TRACE(c.keepNewFiles);
+    bench::Bench b("OneSetup parts removal");
+    const std::string app = b.path("app");
+    CreateDirectoryA(app.c_str(), nullptr);
+    CreateDirectoryA((app + "\\data").c_str(), nullptr);
+    CreateDirectoryA((app + "\\dots").c_str(), nullptr);
+    bench::writeFile(app + "\\bin.exe", "x");
+    bench::writeFile(app + "\\data\\level.dat", "x");
+    bench::writeFile(app + "\\data\\settings.ini", "x");
+    bench::writeFile(app + "\\dots\\.keep", "x");
+    const DWORD kStubborn = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    ASSERT_TRUE(SetFileAttributesA((app + "\\bin.exe").c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(SetFileAttributesA((app + "\\data\\settings.ini").c_str(), kStubborn));
+    ASSERT_EQ(GetFileAttributesA((app + "\\data\\settings.ini").c_str()) & kStubborn, kStubborn);
+
+    VectorLog log;
+    removalPass({app + "\\bin.exe", app + "\\data\\level.dat", app + "\\gone.txt"},
+                {app + "\\dots", app + "\\data", app + "\\ghost", app}, c.keepNewFiles, log);
+
+    std::vector<std::string> expected = {app + "\\bin.exe", app + "\\data\\level.dat",
+                                         app + "\\gone.txt", "  ", app + "\\dots"};
+    if (!c.appStays) {
+      expected.push_back(app + "\\data");
+      expected.push_back(app + "\\ghost");
+      expected.push_back(app);
+    }
+    EXPECT_EQ(log.lines, expected);
+    EXPECT_FALSE(bench::exists(app + "\\bin.exe"));
+    EXPECT_FALSE(bench::exists(app + "\\dots"));
+    EXPECT_EQ(bench::exists(app + "\\data\\settings.ini"), c.appStays);
+    EXPECT_EQ(bench::exists(app), c.appStays);
+  }
+}
+
+TEST(UninstallerRemovalPass, FileThatStaysIsGivenUpAndThePassGoesOn) {
+  bench::Bench b("OneSetup parts locked");
+  const std::string held = b.path("held.dat");
+  const std::string next = b.path("next.dat");
+  bench::writeFile(held, "x");
+  bench::writeFile(next, "x");
+  HANDLE lock = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+
+  VectorLog log;
+  const DWORD start = GetTickCount();
+  // A directory in the file list is never "missing" either.
+  removalPass({held, b.installDir(), next}, {}, 1, log, RemovalTiming{300, 100});
+  const DWORD elapsed = GetTickCount() - start;
+  CloseHandle(lock);
+
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"-- " + held, "-- " + b.installDir(), next, "  "}));
+  EXPECT_TRUE(bench::exists(held));
+  EXPECT_FALSE(bench::exists(next));
+  EXPECT_GE(elapsed, 600u);   // both held paths tried for their whole time
+  EXPECT_LT(elapsed, 3000u);
+}
+
+}  // namespace
+}  // namespace onesetup
