@@ -65,7 +65,9 @@ std::string regRead(HKEY root, const char* key, const char* value) {
     // The data ends with its terminator; a value stored with embedded zeros
     // ends at the first of them.
     size_t length = size > 0 ? size - 1 : 0;
-    return std::string(data, strnlen(data, length));
+    if (const void* zero = memchr(data, 0, length))
+      length = static_cast<size_t>(static_cast<const char*>(zero) - data);
+    return std::string(data, length);
   }
   if (type == REG_DWORD) {
     DWORD number = 0;
