@@ -19,7 +19,6 @@ constexpr uint32_t kBlockSize = 1u << 16;   // positions per parse
 constexpr uint32_t kWindowBits = 22;        // distances up to 4 MiB
 constexpr uint32_t kWindow = 1u << kWindowBits;
 constexpr uint32_t kWindowMask = kWindow - 1;
-constexpr uint32_t kHashBits = 17;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 constexpr uint32_t kRawBlock = 256;
@@ -117,7 +116,10 @@ class Encoder {
       : data_(data), size_(size), options_(options), bits_(out) {
     if (options_.niceLength < 6) options_.niceLength = 6;
     if (options_.chainDepth < 1) options_.chainDepth = 1;
-    head3_.assign(size_t(1) << kHashBits, kNone);
+    // Enough buckets that a chain mostly holds real 3-byte repeats rather
+    // than collisions, which cost a cache miss each on large inputs.
+    hashBits_ = std::min<uint32_t>(20, std::max<uint32_t>(12, bitLength(size_)));
+    head3_.assign(size_t(1) << hashBits_, kNone);
     head2_.assign(size_t(1) << 16, kNone);
     prev3_.assign(std::min<size_t>(kWindow, size_), kNone);
     nodes_.resize(kBlockSize + 1);
@@ -161,7 +163,7 @@ class Encoder {
  private:
   uint32_t hash3(uint32_t pos) const {
     const uint32_t v = uint32_t(data_[pos]) << 16 | uint32_t(data_[pos + 1]) << 8 | data_[pos + 2];
-    return (v * 2654435761u) >> (32 - kHashBits);
+    return (v * 2654435761u) >> (32 - hashBits_);
   }
 
   uint32_t matchLength(uint32_t a, uint32_t b, uint32_t limit) const {
@@ -421,6 +423,7 @@ class Encoder {
   JcOptions options_;
   BitWriter bits_;
 
+  uint32_t hashBits_;
   std::vector<uint32_t> head3_;  // newest position of each 3-byte hash
   std::vector<uint32_t> prev3_;  // older position with the same hash, by pos & kWindowMask
   std::vector<uint32_t> head2_;  // newest position of each byte pair

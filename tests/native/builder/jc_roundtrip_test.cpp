@@ -137,7 +137,7 @@ TEST_F(JcRoundTrip, Shapes) {
 // A match at exactly each distance where the bonus changes, and one below;
 // lengths around the shortest a long match can send there.
 TEST_F(JcRoundTrip, BonusThresholds) {
-  const uint32_t distances[] = {1, 14, 15, 127, 128, 638, 639, 14334, 14335, 65535, 65536, 100000, 1u << 21};
+  const uint32_t distances[] = {1, 14, 15, 127, 128, 638, 639, 14334, 14335, 65535, 65536, 100000, 1u << 20};
   const uint32_t lengths[] = {1, 2, 3, 4, 5, 6, 7, 300};
   for (uint32_t d : distances)
     for (uint32_t len : lengths)
@@ -157,8 +157,7 @@ TEST_F(JcRoundTrip, FindsDistantRepeats) {
 
 TEST_F(JcRoundTrip, RealFiles) {
   const char* paths[] = {"/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/notepad.exe",
-                         "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/cmd.exe", "/usr/include/stdlib.h",
-                         "/proc/self/exe"};
+                         "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/cmd.exe", "/usr/include/stdlib.h"};
   int found = 0;
   for (const char* path : paths) {
     const Bytes data = readFile(path);

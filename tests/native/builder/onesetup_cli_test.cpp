@@ -1,0 +1,264 @@
+// The onesetup command end to end on a small fixture folder: build, list,
+// verify, extract, reproducibility, damage detection and hostile packages.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "builder/package_reader.h"
+#include "builder/package_writer.h"
+#include "builder/version_resource.h"
+#include "format/bytes.h"
+#include "format/crc32.h"
+
+namespace fs = std::filesystem;
+
+namespace onesetup {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Result {
+  int code;
+  std::string output;  // stdout and stderr
+};
+
+Result run(const std::string& args) {
+  const std::string cmd = std::string(ONESETUP_EXE) + " " + args + " 2>&1";
+  Result r{-1, ""};
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+  const int status = pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+Bytes readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const fs::path& path, const Bytes& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void writeText(const fs::path& path, const std::string& text) { writeBytes(path, Bytes(text.begin(), text.end())); }
+
+class OnesetupCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    crc32BuildTable();
+    dir_ = fs::temp_directory_path() / ("onesetup_cli_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    writeText(dir_ / "src/Program.txt", std::string(3000, 'p') + "end");
+    writeText(dir_ / "src/sub/deeper/notes.txt", "some notes\r\nsome notes\r\nsome notes\r\n");
+    writeText(dir_ / "src/sub/settings.ini", "[a]\nb=1\n");
+    writeText(dir_ / "src/empty.dat", "");
+    Bytes binary(70000);
+    for (size_t i = 0; i < binary.size(); ++i) binary[i] = uint8_t((i * 7919) >> (i % 5));
+    writeBytes(dir_ / "src/bin/data.bin", binary);
+    writeText(dir_ / "info.txt", "Line one\nLine two\n");
+    writeText(dir_ / "project.ini",
+              "[package]\nproduct = Test Product\ninfo = info.txt\nsource = src\n"
+              "[entries]\nshortcut = Program.txt\nno_overwrite = sub/settings.ini\nremove_dir = old\n"
+              "remove_file = old/gone.txt\n"
+              "[version]\nfile_version = 2.3.4.5\nspecial_build = nightly\ncomments = test build\n");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  Result build(const std::string& output, const std::string& extra = "") {
+    return run("build " + (dir_ / "project.ini").string() + " --launcher " + FIXTURE_LAUNCHER + " --date 1000000000 -o " +
+               (dir_ / output).string() + " " + extra);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(OnesetupCli, BuildListVerifyExtractRoundTrip) {
+  Result b = build("setup.exe");
+  ASSERT_EQ(b.code, 0) << b.output;
+  const fs::path pkg = dir_ / "setup.exe";
+
+  Result v = run("verify " + pkg.string());
+  EXPECT_EQ(v.code, 0) << v.output;
+
+  Result l = run("list " + pkg.string());
+  ASSERT_EQ(l.code, 0) << l.output;
+  EXPECT_NE(l.output.find("Product: Test Product"), std::string::npos) << l.output;
+  EXPECT_NE(l.output.find("file, shortcut"), std::string::npos);
+  EXPECT_NE(l.output.find("file, no overwrite"), std::string::npos);
+  EXPECT_NE(l.output.find("Version FileVersion: 2.3.4.5"), std::string::npos) << l.output;
+
+  // Layout and order as the setup program reads them.
+  const Bytes file = readBytes(pkg);
+  PackageView view;
+  std::string error;
+  ASSERT_TRUE(readPackageDescriptor(file, view, error)) << error;
+  EXPECT_EQ(view.descriptor.info, "Line one\r\nLine two\r\n");
+  const Bytes launcher = readBytes(FIXTURE_LAUNCHER);
+  EXPECT_EQ(file[launcher.size()], 0x00);  // pad byte
+  struct Want {
+    const char* path;
+    uint32_t flags;
+    uint32_t attributes;
+  };
+  const Want want[] = {
+      {"\\old\\gone.txt", 0x28, 0},    {"\\old\\", 0x58, 0},           {"\\Program.txt", 0x120, 0x2020},
+      {"\\bin\\", 0x10, 0x2010},       {"\\bin\\data.bin", 0x20, 0x2020}, {"\\empty.dat", 0x21, 0x2020},
+      {"\\sub\\", 0x10, 0x2010},       {"\\sub\\deeper\\", 0x10, 0x2010}, {"\\sub\\deeper\\notes.txt", 0x20, 0x2020},
+      {"\\sub\\settings.ini", 0x24, 0x2020},
+  };
+  ASSERT_EQ(view.descriptor.entries.size(), std::size(want));
+  uint32_t next = uint32_t(launcher.size() + 1);  // records follow each other from the pad byte on
+  for (size_t i = 0; i < std::size(want); ++i) {
+    const Entry& e = view.descriptor.entries[i];
+    SCOPED_TRACE(want[i].path);
+    EXPECT_EQ(e.path, want[i].path);
+    EXPECT_EQ(e.flags, want[i].flags);
+    EXPECT_EQ(e.attributes, want[i].attributes);
+    EXPECT_EQ(e.date, (e.flags & kFlagRemove) ? 0u : 1000000000u);
+    if (isFileEntry(e)) {
+      EXPECT_EQ(e.dataOffset, next);
+      next = e.dataEnd + 1;
+    } else {
+      EXPECT_EQ(e.dataOffset, 0u);
+      EXPECT_EQ(e.dataEnd, 0u);
+    }
+  }
+  EXPECT_EQ(next, view.descriptorOffset);
+
+  Result x = run("extract " + pkg.string() + " " + (dir_ / "out").string());
+  ASSERT_EQ(x.code, 0) << x.output;
+  for (const char* f : {"Program.txt", "sub/deeper/notes.txt", "sub/settings.ini", "empty.dat", "bin/data.bin"})
+    EXPECT_EQ(readBytes(dir_ / "out" / f), readBytes(dir_ / "src" / f)) << f;
+  EXPECT_TRUE(fs::exists(dir_ / "out/empty.dat"));
+}
+
+TEST_F(OnesetupCli, SameInputsGiveIdenticalOutput) {
+  ASSERT_EQ(build("a.exe").code, 0);
+  // Other modification times must not matter once the date is fixed.
+  fs::last_write_time(dir_ / "src/Program.txt", fs::file_time_type::clock::now() - std::chrono::hours(50));
+  ASSERT_EQ(build("b.exe").code, 0);
+  EXPECT_TRUE(readBytes(dir_ / "a.exe") == readBytes(dir_ / "b.exe"));
+}
+
+TEST_F(OnesetupCli, VerifyNamesTheDamagedEntry) {
+  ASSERT_EQ(build("setup.exe").code, 0);
+  Bytes file = readBytes(dir_ / "setup.exe");
+  PackageView view;
+  std::string error;
+  ASSERT_TRUE(readPackageDescriptor(file, view, error));
+  for (const Entry& e : view.descriptor.entries) {
+    if (e.path != "\\bin\\data.bin") continue;
+    Bytes damaged = file;
+    damaged[(e.dataOffset + e.dataEnd) / 2] ^= 0x10;
+    writeBytes(dir_ / "damaged.exe", damaged);
+  }
+  Result v = run("verify " + (dir_ / "damaged.exe").string());
+  EXPECT_EQ(v.code, 1) << v.output;
+  EXPECT_NE(v.output.find("entry \\bin\\data.bin: CRC mismatch"), std::string::npos) << v.output;
+
+  // A damaged trailer leaves nothing to check: one line, still non-zero.
+  Bytes cut = file;
+  writeLe32(&cut[cut.size() - 4], 0xFFFFFF);
+  writeBytes(dir_ / "cut.exe", cut);
+  Result c = run("verify " + (dir_ / "cut.exe").string());
+  EXPECT_EQ(c.code, 1) << c.output;
+  EXPECT_NE(c.output.find("trailer"), std::string::npos) << c.output;
+}
+
+TEST_F(OnesetupCli, ExtractRefusesPathsOutsideTheFolder) {
+  for (const char* path : {"\\..\\evil.txt", "\\a\\..\\..\\evil.txt", "\\C:evil.txt", "\\\\server\\evil.txt"}) {
+    SCOPED_TRACE(path);
+    PackageInput input;
+    input.launcher = Bytes(64, 0x4D);
+    input.product = "Hostile";
+    PackageItem good;
+    good.entry.path = "\\good.txt";
+    good.entry.flags = kFlagFileMark;
+    good.content = {'o', 'k'};
+    PackageItem bad;
+    bad.entry.path = path;
+    bad.entry.flags = kFlagFileMark;
+    bad.content = {'x'};
+    input.items = {good, bad};
+    writeBytes(dir_ / "hostile.exe", assemblePackage(input));
+    Result x = run("extract " + (dir_ / "hostile.exe").string() + " " + (dir_ / "target").string());
+    EXPECT_EQ(x.code, 5) << x.output;
+    EXPECT_FALSE(fs::exists(dir_ / "evil.txt"));
+    EXPECT_FALSE(fs::exists(dir_ / "target/good.txt"));  // nothing is written once one path is bad
+  }
+}
+
+TEST_F(OnesetupCli, Errors) {
+  struct Case {
+    const char* name;
+    std::string args;
+    int code;
+    const char* message;
+  };
+  writeBytes(dir_ / "appended.exe", [] {
+    Bytes b = readBytes(FIXTURE_LAUNCHER);
+    b.push_back(0);
+    return b;
+  }());
+  const std::string project = (dir_ / "project.ini").string();
+  const Case cases[] = {
+      {"no command", "", 2, "no command"},
+      {"no launcher", "build " + project + " -o x.exe", 2, "no launcher"},
+      {"unknown option", "build " + project + " --frobnicate 1", 2, "unknown option"},
+      {"data after the image", "build " + project + " --launcher " + (dir_ / "appended.exe").string() + " -o " +
+                                   (dir_ / "y.exe").string(), 3, "after its last section"},
+      {"not a PE file", "build " + project + " --launcher " + (dir_ / "info.txt").string() + " -o " +
+                            (dir_ / "y.exe").string(), 3, "not a PE file"},
+      {"version text too long", "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --version comments=" +
+                                    std::string(2000, 'c') + " -o " + (dir_ / "y.exe").string(), 3, "has room for"},
+      {"bad file version", "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --version file_version=1.2.3 -o " +
+                               (dir_ / "y.exe").string(), 3, "four numbers"},
+      {"shortcut to nothing", "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --shortcut nothing.txt -o " +
+                                  (dir_ / "y.exe").string(), 3, "names no file"},
+      {"list of a non-package", "list " + project, 5, "trailer"},
+  };
+  for (const Case& c : cases) {
+    Result r = run(c.args);
+    EXPECT_EQ(r.code, c.code) << c.name << ": " << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.name << ": " << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << c.name << ": one line wanted: " << r.output;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "y.exe"));
+  EXPECT_FALSE(fs::exists(dir_ / "y.exe.tmp"));
+}
+
+TEST(VersionResource, RewrittenValuesReadBack) {
+  Bytes image = readBytes(FIXTURE_LAUNCHER);
+  VersionValues v;
+  v.fileVersion[0] = 1;
+  v.fileVersion[3] = 65535;
+  v.comments = "caf\xE9";  // code page 1252 survives the round trip through UTF-16
+  v.specialBuild = "sb";
+  rewriteVersionResource(image, v);
+  EXPECT_EQ(peImageEnd(image), image.size());
+  const auto strings = readVersionStrings(image);
+  auto value = [&](const std::string& key) {
+    for (const auto& kv : strings)
+      if (kv.first == key) return kv.second;
+    return std::string("<missing>");
+  };
+  EXPECT_EQ(value("FileVersion"), "1.0.0.65535");
+  EXPECT_EQ(value("Comments"), "caf\xE9");
+  EXPECT_EQ(value("SpecialBuild"), "sb");
+  EXPECT_EQ(value("ProductName"), "");
+  EXPECT_EQ(strings.size(), 10u);
+}
+
+}  // namespace
+}  // namespace onesetup
