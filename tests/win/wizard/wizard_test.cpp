@@ -595,6 +595,31 @@ TEST_F(WizardTest, InstallCheck) {
   EXPECT_EQ(readText(root_ + "\\file"), "x");
 }
 
+// The browse dialog opens at the folder that the path field names and puts
+// the chosen folder, with a trailing backslash, into the field; Cancel
+// leaves the field alone.
+TEST_F(WizardTest, BrowseDialog) {
+  const std::string start = root_ + "\\Games";
+  CreateDirectoryA(start.c_str(), nullptr);
+  SetupRun run;
+  ASSERT_TRUE(run.start(packageOf({fileItem("\\a.txt", "a")}), product_)) << lastDriverError();
+  ASSERT_TRUE(run.toPage2());
+  for (int button : {IDCANCEL, IDOK}) {
+    SCOPED_TRACE(button == IDOK ? "OK" : "Cancel");
+    ASSERT_TRUE(setControlText(run.window, kPath, start));
+    ASSERT_TRUE(clickControl(run.window, kBrowse));
+    HWND dialog = waitMessageBox("Browse for Folder", kRunMs, run.process.pid());
+    ASSERT_TRUE(dialog) << lastDriverError();
+    EXPECT_FALSE(IsWindowEnabled(run.window));
+    pressMessageBoxButton(dialog, button);
+    ASSERT_TRUE(waitWindowGone(dialog));
+    ASSERT_TRUE(SetupRun::waitFor([&] { return IsWindowEnabled(run.window) != FALSE; }));
+    EXPECT_EQ(controlText(run.window, kPath), button == IDOK ? start + "\\" : start);
+  }
+  closeWindow(run.window);
+  ASSERT_TRUE(run.process.wait(kRunMs));
+}
+
 // The stop question: the close box and Escape during the run ask it; No goes
 // on, Yes at the first entry removes only the levels that create path made.
 TEST_F(WizardTest, StopQuestion) {
