@@ -3,7 +3,6 @@
 // decoded into an output of its declared size, and as a JC stream wrapped in
 // a record with a correct CRC so that every input reaches the decoder
 // through the unpacker. Both must stay inside the input and the output.
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -16,9 +15,11 @@ using namespace onesetup;
 
 namespace {
 
-// Bigger outputs only slow the fuzzer down; the decoder's bounds do not
-// depend on the size.
-constexpr uint32_t kMaxOutput = 1u << 20;
+// Enough for every distance bonus (the largest starts at 65536); bigger
+// outputs only slow the fuzzer down. A larger S is decoded into a small
+// output, which the decoder must refuse untouched.
+constexpr uint32_t kMaxOutput = 1u << 17;
+constexpr uint32_t kSmallOutput = 64;
 
 [[noreturn]] void fail() { __builtin_trap(); }
 
@@ -36,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (size < kJcHeaderSize || data[0] != 'J' || data[1] != 'C') return 0;
   const uint32_t declared = readLe32(data + 2);
-  std::vector<uint8_t> out(std::min(declared, kMaxOutput));
+  std::vector<uint8_t> out(declared <= kMaxOutput ? declared : kSmallOutput);
   const uint32_t written = jcDecode(data, size, out.data(), out.size());
-  if (written > out.size()) fail();
+  if (written > out.size() || (declared > out.size() && written != 0)) fail();
   if (declared == 0 || declared > kMaxOutput || declared == size) return 0;
 
   std::vector<uint8_t> record(kRecordHeaderSize + size);
