@@ -1,0 +1,92 @@
+// Walks the setup program through its three pages and saves a bitmap of the
+// wizard window on each, for looking at the layout. Not a test: run by
+// scripts/screenshots.sh under a real display.
+//
+//   wizard_screenshots SETUP PACKAGE PRODUCT TARGET_DIR OUT_DIR
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/win/driver/gui_driver.h"
+
+using namespace onesetup::test;
+
+namespace {
+
+// BitBlt from the screen: the wizard paints itself, nothing is asked of it.
+bool saveWindow(HWND window, const std::string& file) {
+  Sleep(500);  // let the page repaint
+  RECT r;
+  GetWindowRect(window, &r);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+  SelectObject(memory, old);
+
+  BITMAPINFOHEADER info = {};
+  info.biSize = sizeof info;
+  info.biWidth = w;
+  info.biHeight = h;
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biCompression = BI_RGB;
+  const DWORD stride = ((w * 3) + 3) & ~3u;
+  std::vector<unsigned char> pixels(stride * h);
+  GetDIBits(memory, bitmap, 0, h, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info),
+            DIB_RGB_COLORS);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+
+  BITMAPFILEHEADER header = {};
+  header.bfType = 0x4D42;
+  header.bfOffBits = sizeof header + sizeof info;
+  header.bfSize = header.bfOffBits + static_cast<DWORD>(pixels.size());
+  FILE* f = std::fopen(file.c_str(), "wb");
+  if (!f) return false;
+  std::fwrite(&header, sizeof header, 1, f);
+  std::fwrite(&info, sizeof info, 1, f);
+  std::fwrite(pixels.data(), 1, pixels.size(), f);
+  std::fclose(f);
+  std::printf("saved %s\n", file.c_str());
+  return true;
+}
+
+int fail(const char* what) {
+  std::fprintf(stderr, "%s: %s\n", what, lastDriverError().c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 6) {
+    std::fprintf(stderr, "usage: wizard_screenshots SETUP PACKAGE PRODUCT TARGET_DIR OUT_DIR\n");
+    return 2;
+  }
+  const std::string product = argv[3];
+  const std::string out = std::string(argv[5]) + "\\";
+  ChildProcess setup;
+  if (!setup.start("\"" + std::string(argv[1]) + "\" \"" + argv[2] + "\"")) return fail("start");
+  HWND window = waitWindow("Install " + product, 30000);
+  if (!window || !waitControl(window, 18)) return fail("window");
+  saveWindow(window, out + "page1-info.bmp");
+
+  clickControl(window, 5);
+  Sleep(300);
+  setControlText(window, 9, argv[4]);
+  saveWindow(window, out + "page2-target.bmp");
+
+  clickControl(window, 13);
+  if (!waitControlText(window, 15, "Done", 60000)) return fail("install");
+  saveWindow(window, out + "page3-done.bmp");
+
+  clickControl(window, 18);
+  setup.wait(30000);
+  return 0;
+}
