@@ -173,7 +173,9 @@ void runConfirmationStage(const Startup& s) {
     return;
   }
 
-  regDeleteTree(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str());
+  // An empty product name would name the Uninstall key itself, and with it
+  // every other program's uninstall entry.
+  if (!product.empty()) regDeleteTree(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str());
 }
 
 }  // namespace onesetup

@@ -82,7 +82,7 @@ Bench::Bench(const std::string& product) : product_(product) {
   CreateDirectoryA(root_.c_str(), nullptr);
   CreateDirectoryA(install_.c_str(), nullptr);
   CreateDirectoryA(temp_.c_str(), nullptr);
-  onesetup::regDeleteTree(HKEY_LOCAL_MACHINE, uninstallKey(product_).c_str());
+  clearKey();
 }
 
 Bench::~Bench() {
@@ -102,7 +102,13 @@ Bench::~Bench() {
     CloseHandle(h);
   }
   onesetup::deleteTree(root_);
-  onesetup::regDeleteTree(HKEY_LOCAL_MACHINE, uninstallKey(product_).c_str());
+  clearKey();
+}
+
+void Bench::clearKey() {
+  // The empty name would be the Uninstall key itself.
+  if (!product_.empty())
+    onesetup::regDeleteTree(HKEY_LOCAL_MACHINE, uninstallKey(product_).c_str());
 }
 
 void Bench::placeUninstaller(const std::string& name) {

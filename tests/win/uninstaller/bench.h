@@ -59,6 +59,8 @@ class Bench {
   bool waitTempEmpty(DWORD ms = 20000);
 
  private:
+  void clearKey();
+
   std::string product_;
   std::string root_;
   std::string install_;

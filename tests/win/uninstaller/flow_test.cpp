@@ -224,6 +224,26 @@ TEST(UninstallerFlow, HookRunsFirstAndIsWaitedFor) {
   EXPECT_TRUE(b.waitTempEmpty());
 }
 
+// A record with an empty product name (the format allows it) must not take
+// the whole Uninstall key, and every other program's entry, with it.
+TEST(UninstallerFlow, EmptyProductNameDeletesNoOtherEntry) {
+  Bench other("OneSetup UT other product");
+  other.registerProduct();
+  Bench b("");
+  b.placeUninstaller();
+  bench::writeFile(b.path("game.exe"), "x");
+  b.writeRecord({b.path("game.exe")}, {});
+  const DWORD pid = b.start("");
+  HWND w = waitWindow("", kDefaultWaitMs, pid);
+  ASSERT_TRUE(w && waitControl(w, kYes)) << lastDriverError();
+  HWND removal = confirmAndFinishPass(b, pid, w);
+  ASSERT_TRUE(removal) << lastDriverError();
+  EXPECT_FALSE(exists(b.path("game.exe")));
+  EXPECT_TRUE(bench::keyExists(bench::uninstallKey(other.product())));
+  EXPECT_TRUE(clickControl(removal, kOk));
+  EXPECT_TRUE(b.waitTempEmpty());
+}
+
 // Failures of the preparation stop before the uninstall key is deleted and
 // leave nothing in the temporary folder.
 TEST(UninstallerFlow, PreparationFailureStopsBeforeTheKeyGoes) {
