@@ -1,4 +1,10 @@
-// Placeholder until the launcher lands.
+// The launcher program: no window, no message, exit code 0 in every case.
 #include <windows.h>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }
+#include "launcher/launcher.h"
+#include "platform/dll_safety.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  onesetup::restrictDllSearch();
+  return onesetup::runLauncher(kSetupRecord, kSetupRecordSize);
+}

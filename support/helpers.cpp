@@ -46,31 +46,38 @@ int32_t probeFileSize(const char* name) {
   return static_cast<int32_t>(found.nFileSizeLow);
 }
 
-std::string ownPath() {
-  char path[MAX_PATH + 1];
-  DWORD len = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (len > MAX_PATH) len = MAX_PATH;
-  return std::string(path, len);
+size_t ownPath(char (&out)[kPathRoom]) {
+  DWORD len = GetModuleFileNameA(nullptr, out, kPathRoom);
+  // A cut path comes back without its terminator on older systems.
+  if (len > kPathRoom - 1) len = kPathRoom - 1;
+  out[len] = '\0';
+  return len;
 }
 
 int deleteFile(const char* name) { return DeleteFileA(name); }
 
-std::string tempFolder() {
-  char path[MAX_PATH + 1];
-  DWORD len = GetTempPathA(MAX_PATH, path);
-  // A longer path than the room (or a failure) leaves no usable text.
-  if (len == 0 || len > MAX_PATH) return std::string();
-  std::string folder(path, len);
-  if (folder.back() != '\\') folder += '\\';
-  return folder;
+size_t tempFolder(char (&out)[kPathRoom]) {
+  DWORD len = GetTempPathA(MAX_PATH, out);
+  // A path longer than the room (or a failure) leaves no usable text.
+  if (len == 0 || len >= MAX_PATH) {
+    out[0] = '\0';
+    return 0;
+  }
+  if (out[len - 1] != '\\') {
+    out[len++] = '\\';
+    out[len] = '\0';
+  }
+  return len;
 }
 
-std::string tempFileName(const char* dir) {
-  char name[MAX_PATH + 1];
+size_t tempFileName(const char* dir, char (&out)[kPathRoom]) {
   // Unique number 0: the system picks a free name and creates the file, which
   // keeps the name reserved until its owner deletes it.
-  if (dir == nullptr || GetTempFileNameA(dir, "~TQ", 0, name) == 0) return std::string();
-  return std::string(name);
+  if (dir == nullptr || GetTempFileNameA(dir, "~TQ", 0, out) == 0) {
+    out[0] = '\0';
+    return 0;
+  }
+  return std::strlen(out);
 }
 
 uintptr_t runProgram(const char* program, const char* params, const char* workDir, int options) {

@@ -32,6 +32,16 @@ std::string tempFolder();
 // text on failure (`dir` null or missing), and then no file is made.
 std::string tempFileName(const char* dir);
 
+// The same three texts written into the caller's buffer, for the launcher:
+// without std::string it links none of the C++ library's exception and
+// string code, which is most of its file otherwise. Each returns the length
+// written (0 with out[0] == 0 for the empty text); never writes past
+// out + kPathRoom.
+constexpr size_t kPathRoom = MAX_PATH + 1;
+size_t ownPath(char (&out)[kPathRoom]);
+size_t tempFolder(char (&out)[kPathRoom]);
+size_t tempFileName(const char* dir, char (&out)[kPathRoom]);
+
 enum RunOptions { kRunWait = 1, kRunHidden = 2 };
 
 // Runs `program` through the shell with the verb "Open". The working

@@ -1,0 +1,23 @@
+// The launcher: brings the embedded setup program to life and cleans up
+// after it. It never reads its own command line, shows nothing and always
+// ends with exit code 0.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The setup program as a packed record, generated at build time.
+extern const unsigned char kSetupRecord[];
+extern const unsigned kSetupRecordSize;
+
+namespace onesetup {
+
+// The whole run, in this order: CRC table; reserve a temporary name T in the
+// temporary folder; unpack `record` (`size` bytes); write it to T + ".exe";
+// run that with the own path in double quotes as its one argument, shown,
+// waiting without time-out; then delete T and T + ".exe" every 100 ms until
+// T is gone. A damaged record or a setup file that cannot be created skips
+// straight to the clean-up. When no temporary name can be made it returns
+// at once, writing and starting nothing. Returns the exit code, always 0.
+int runLauncher(const uint8_t* record, size_t size);
+
+}  // namespace onesetup
