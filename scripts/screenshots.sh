@@ -36,7 +36,13 @@ export DISPLAY=":$(head -n1 "$display_file")"
 source scripts/wine-env.sh
 onesetup_wine_start
 
-"$onesetup" build example/example.ini --launcher "$build/launcher/launcher.exe" \
+# The example's files and entries; its version texts are left out, since the
+# pages do not show them and they need not fit the launcher at hand.
+ini=$out/example.ini
+sed -e '/^\[version\]/,/^\[/{/^\[version\]/d;/^[^[]/d}' \
+    -e "s|^info *= *|info = $root/example/|" -e "s|^source *= *|source = $root/example/|" \
+    example/example.ini >"$ini"
+"$onesetup" build "$ini" --launcher "$build/launcher/launcher.exe" \
   --output "$out/ExampleSetup.exe" >/dev/null
 product=$(sed -n 's/^product *= *//p' example/example.ini | head -n1)
 
