@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "uninstaller/file_handle.h"
+
 namespace onesetup {
 
 const char kBatchSuffix[] = "-del.bat";
@@ -49,16 +51,15 @@ std::string selfDeletionBatch(const std::string& tempDir, const std::string& exe
 bool writeSelfDeletionBatch(const std::string& tempDir, const std::string& exeName,
                             const std::string& recordName) {
   const std::string text = selfDeletionBatch(tempDir, exeName, recordName);
-  HANDLE file = CreateFileA(batchFileName(tempDir).c_str(), GENERIC_WRITE, 0, nullptr,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  FileHandle file(CreateFileA(batchFileName(tempDir).c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return false;
   DWORD written = 0;
-  BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  BOOL ok = WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   // A batch file cut short would leave the temporary copy behind, so a short
   // write counts as failure just like a file that cannot be created.
   bool complete = ok && written == text.size();
-  complete = CloseHandle(file) && complete;
-  return complete;
+  return file.close() && complete;
 }
 
 }  // namespace onesetup

@@ -2,6 +2,7 @@
 
 #include "support/helpers.h"
 #include "uninstaller/command_line.h"
+#include "uninstaller/file_handle.h"
 #include "uninstaller/stages.h"
 
 namespace onesetup {
@@ -29,23 +30,17 @@ void uninstallerMain(const char* commandLine) {
 }
 
 bool loadWholeFile(const std::string& name, std::string& content) {
-  HANDLE file = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  FileHandle file(CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return false;
   content.clear();
-  bool ok = true;
   char buffer[4096];
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return false;
+    if (got == 0) return true;
     content.append(buffer, got);
   }
-  CloseHandle(file);
-  return ok;
 }
 
 }  // namespace onesetup
