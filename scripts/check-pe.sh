@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Static checks of the shipped i686 programs: PE32, GUI subsystem, only
-# DLLs that every Windows has, and their sizes.
+# DLLs that every Windows has, and their sizes; the launcher's resources
+# (icon group, version information, manifest) as well.
 set -uo pipefail
 dir=${1:-build/win32}
 allowed="KERNEL32.dll USER32.dll GDI32.dll ADVAPI32.dll SHELL32.dll OLE32.dll COMCTL32.dll msvcrt.dll"
@@ -23,4 +24,16 @@ for exe in "$dir/launcher/launcher.exe" "$dir/setup/setup.exe" "$dir/uninstaller
   printf '%-40s %8d bytes  imports: %s\n' "$(basename "$exe")" "$(stat -c %s "$exe")" \
     "$(i686-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {printf "%s ", $3}')"
 done
+launcher="$dir/launcher/launcher.exe"
+if [ -f "$launcher" ]; then
+  python3 "$(dirname "$0")/check-resources.py" "$launcher" X86 || rc=1
+  record="$dir/launcher/setup_record.cpp"
+  if [ -f "$record" ]; then
+    # The launcher's own share of the package file, the embedded setup
+    # program left out: the number to watch when the launcher changes.
+    embedded=$(sed -n 's/.*Size = \([0-9]*\)u;.*/\1/p' "$record")
+    [ -n "$embedded" ] && printf '%-40s %8d bytes\n' "launcher.exe without setup record" \
+      $(( $(stat -c %s "$launcher") - embedded ))
+  fi
+fi
 exit $rc
