@@ -1,0 +1,360 @@
+#include "tests/win/cycle/cycle_driver.h"
+
+#include <shlobj.h>
+
+#include "tests/win/driver/gui_driver.h"
+
+namespace onesetup::cycle {
+
+namespace {
+
+using namespace onesetup::test;
+
+// Gadget numbers of the wizard and of the uninstaller's two windows.
+enum : int { kNext = 5, kPage2 = 7, kPath = 9, kGroup = 11, kInstall = 13, kStatus = 15, kFinish = 18 };
+enum : int { kKeepBox = 3, kYes = 4, kNo = 5, kLog = 0, kOk = 1 };
+
+// An install of a few files takes well under a second; these bounds only
+// keep a stuck program from hanging the caller.
+constexpr DWORD kStartMs = 30000;
+constexpr DWORD kRunMs = 60000;
+
+// Ends a process that a failed step leaves behind, so that its window cannot
+// be found by the next run; a no-op once the process has ended.
+class ProcessGuard {
+ public:
+  ProcessGuard() = default;
+  ~ProcessGuard() {
+    if (!handle_) return;
+    if (WaitForSingleObject(handle_, 0) == WAIT_TIMEOUT) {
+      TerminateProcess(handle_, 1);
+      WaitForSingleObject(handle_, 5000);
+    }
+    CloseHandle(handle_);
+  }
+  ProcessGuard(const ProcessGuard&) = delete;
+  ProcessGuard& operator=(const ProcessGuard&) = delete;
+
+  void adoptWindowOwner(HWND window) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (!handle_) handle_ = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+  }
+  bool wait(DWORD ms) { return handle_ && WaitForSingleObject(handle_, ms) == WAIT_OBJECT_0; }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+DWORD windowPid(HWND window) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  return pid;
+}
+
+template <class F>
+bool waitFor(F condition, DWORD ms) {
+  const DWORD start = GetTickCount();
+  while (!condition()) {
+    if (GetTickCount() - start >= ms) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+void walk(const std::string& dir, const std::string& relative, std::vector<TreeItem>& out) {
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    TreeItem item;
+    item.relative = relative + "\\" + name;
+    item.directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    item.size = (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    item.written = found.ftLastWriteTime;
+    item.attributes = found.dwFileAttributes;
+    out.push_back(item);
+    if (item.directory) walk(dir + "\\" + name, item.relative, out);
+  } while (FindNextFileA(h, &found));
+  FindClose(h);
+}
+
+bool startsWithNoCase(const std::string& text, const char* prefix) {
+  const size_t n = lstrlenA(prefix);
+  return text.size() >= n && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text.c_str(),
+                                            static_cast<int>(n), prefix, static_cast<int>(n)) ==
+                                 CSTR_EQUAL;
+}
+
+bool endsWithNoCase(const std::string& text, const char* suffix) {
+  const size_t n = lstrlenA(suffix);
+  return text.size() >= n && lstrcmpiA(text.c_str() + text.size() - n, suffix) == 0;
+}
+
+}  // namespace
+
+std::string windowsPath(const std::string& path) {
+  if (path.empty() || path[0] != '/') return path;
+  std::string out = "Z:" + path;
+  for (char& c : out)
+    if (c == '/') c = '\\';
+  return out;
+}
+
+std::string uninstallKey(const std::string& product) {
+  return "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + product;
+}
+
+bool keyExists(const std::string& product) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str(), 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
+    return false;
+  RegCloseKey(key);
+  return true;
+}
+
+std::string uninstallValue(const std::string& product, const char* name) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str(), 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
+    return "";
+  char data[1024];
+  DWORD size = sizeof data, type = 0;
+  LONG r = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+  RegCloseKey(key);
+  if (r != ERROR_SUCCESS || type != REG_SZ || size == 0) return "";
+  return std::string(data, data[size - 1] == '\0' ? size - 1 : size);
+}
+
+std::string programGroup(const std::string& product) {
+  char path[MAX_PATH] = "";
+  SHGetSpecialFolderPathA(nullptr, path, CSIDL_PROGRAMS, FALSE);
+  return std::string(path) + "\\" + product;
+}
+
+bool exists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool isDirectory(const std::string& path) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool writeFile(const std::string& path, const std::string& content) {
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  BOOL ok = content.empty() || WriteFile(f, content.data(), static_cast<DWORD>(content.size()),
+                                         &written, nullptr);
+  CloseHandle(f);
+  return ok && written == content.size();
+}
+
+std::string readFile(const std::string& path) {
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return "";
+  std::string out;
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
+  CloseHandle(f);
+  return out;
+}
+
+void removeTree(const std::string& dir) {
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &found);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      std::string path = dir + "\\" + name;
+      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        removeTree(path);
+      else
+        DeleteFileA(path.c_str());
+    } while (FindNextFileA(h, &found));
+    FindClose(h);
+  }
+  RemoveDirectoryA(dir.c_str());
+}
+
+std::vector<TreeItem> walkTree(const std::string& dir) {
+  std::vector<TreeItem> out;
+  walk(dir, "", out);
+  return out;
+}
+
+std::vector<std::string> treePaths(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const TreeItem& item : walkTree(dir))
+    out.push_back(item.directory ? item.relative + "\\" : item.relative);
+  return out;
+}
+
+std::vector<std::string> uninstallerLeftovers(const std::string& tempDir) {
+  std::vector<std::string> out;
+  std::string pattern = tempDir;
+  if (pattern.empty() || pattern.back() != '\\') pattern += '\\';
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA((pattern + "*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  do {
+    std::string name = found.cFileName;
+    if (startsWithNoCase(name, "~TQ") || endsWithNoCase(name, "-del.bat")) out.push_back(name);
+  } while (FindNextFileA(h, &found));
+  FindClose(h);
+  return out;
+}
+
+bool waitUninstallerGone(const std::string& tempDir, DWORD ms) {
+  return waitFor([&] { return uninstallerLeftovers(tempDir).empty(); }, ms);
+}
+
+bool installThroughWizard(const std::string& package, const std::string& product,
+                          const InstallChoice& choice, InstallOutcome& outcome,
+                          std::string& error) {
+  ChildProcess launcher;
+  if (!launcher.start("\"" + package + "\"")) {
+    error = "cannot start " + package;
+    return false;
+  }
+  // The wizard belongs to the setup program that the launcher unpacked and
+  // started, not to the launcher itself.
+  const std::string title = "Install " + product;
+  HWND w = waitWindow(title, kStartMs);
+  ProcessGuard setup;
+  if (w) setup.adoptWindowOwner(w);
+  if (!w || !waitControl(w, kFinish, kStartMs)) {
+    error = "wizard did not open: " + lastDriverError();
+    return false;
+  }
+  if (!clickControl(w, kNext) || !waitFor([&] { return isControlVisible(w, kPage2); }, 10000)) {
+    error = "Next did not lead to the target page";
+    return false;
+  }
+  outcome.proposed = controlText(w, kPath);
+  std::string typed = choice.directory.empty() ? outcome.proposed : choice.directory;
+  if (!choice.directory.empty() && !setControlText(w, kPath, typed)) {
+    error = "cannot type the installation directory";
+    return false;
+  }
+  // The box is hidden when no entry asks for a shortcut; then there is
+  // nothing to set.
+  if (isControlVisible(w, kGroup) && isChecked(w, kGroup) != choice.programGroup) {
+    clickControl(w, kGroup);
+    if (!waitFor([&] { return isChecked(w, kGroup) == choice.programGroup; }, 5000)) {
+      error = "the program-group box did not change";
+      return false;
+    }
+  }
+  // The wizard drops one trailing backslash before it checks the path.
+  outcome.directory = typed;
+  if (!outcome.directory.empty() && outcome.directory.back() == '\\') outcome.directory.pop_back();
+  const bool existed = isDirectory(outcome.directory);
+  if (!clickControl(w, kInstall)) {
+    error = "Install button not clickable";
+    return false;
+  }
+  if (existed) {
+    HWND box = waitMessageBox(product, kStartMs);
+    if (!box || messageBoxText(box).rfind("Path already exist:", 0) != 0 ||
+        !pressMessageBoxButton(box, IDYES)) {
+      error = "no \"Path already exist:\" question: " + lastDriverError();
+      return false;
+    }
+  }
+  if (!waitFor(
+          [&] {
+            outcome.status = controlText(w, kStatus);
+            return outcome.status == "Done" || outcome.status == "Abort";
+          },
+          kRunMs)) {
+    error = "install run did not end; status \"" + outcome.status + "\"";
+    return false;
+  }
+  if (!waitFor([&] { return isControlEnabled(w, kFinish); }, 10000) || !clickControl(w, kFinish)) {
+    error = "Finish button not clickable";
+    return false;
+  }
+  // The launcher deletes its temporary files after the setup program ends,
+  // so its end is the end of the installation.
+  if (!setup.wait(kStartMs) || !launcher.wait(kStartMs)) {
+    error = "setup program or launcher did not end";
+    return false;
+  }
+  if (outcome.status != "Done") {
+    error = "install run ended with \"" + outcome.status + "\"";
+    return false;
+  }
+  return true;
+}
+
+bool uninstallThroughWindows(const std::string& product, bool keepNewFiles,
+                             UninstallOutcome& outcome, std::string& error) {
+  const std::string command = uninstallValue(product, "UninstallString");
+  if (command.empty()) {
+    error = "no UninstallString for " + product;
+    return false;
+  }
+  ChildProcess confirm;
+  if (!confirm.start(command)) {
+    error = "cannot start " + command;
+    return false;
+  }
+  HWND w = waitWindow(product, kStartMs, confirm.pid());
+  if (!w || !waitControl(w, kNo, kStartMs)) {
+    error = "no confirmation window: " + lastDriverError();
+    return false;
+  }
+  if (isChecked(w, kKeepBox) != keepNewFiles) {
+    clickControl(w, kKeepBox);
+    if (!waitFor([&] { return isChecked(w, kKeepBox) == keepNewFiles; }, 5000)) {
+      error = "the keep-new-files box did not change";
+      return false;
+    }
+  }
+  if (!clickControl(w, kYes) || !confirm.wait(kStartMs)) {
+    error = "confirmation stage did not end after Yes";
+    return false;
+  }
+  // The removal stage is a second process of the copy in the temporary
+  // folder, with a window of the same title.
+  HWND removal = nullptr;
+  ProcessGuard stage;
+  waitFor(
+      [&] {
+        HWND found = waitWindow(product, 200);
+        if (found && windowPid(found) != confirm.pid() && findControl(found, kOk)) removal = found;
+        return removal != nullptr;
+      },
+      kStartMs);
+  if (!removal) {
+    error = "no removal window";
+    return false;
+  }
+  stage.adoptWindowOwner(removal);
+  // Files that stay locked cost 5 s each; a generous bound still ends a hang.
+  if (!waitFor([&] { return isControlEnabled(removal, kOk); }, kRunMs)) {
+    error = "removal pass did not end (OK still disabled)";
+    return false;
+  }
+  outcome.log = listBoxLines(removal, kLog);
+  char temp[MAX_PATH] = "";
+  GetTempPathA(MAX_PATH, temp);
+  outcome.tempDuringRemoval = uninstallerLeftovers(temp);
+  if (!clickControl(removal, kOk) || !stage.wait(kStartMs)) {
+    error = "removal stage did not end after OK";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace onesetup::cycle

@@ -1,0 +1,91 @@
+// A whole installation and uninstallation driven as a user would, through
+// the real windows: the package (launcher) started, the wizard clicked
+// through, then the registered uninstall command started and its two
+// windows answered. Shared by the cycle tests and the demo program that the
+// main job runs. No GoogleTest here: every step returns false with a reason
+// in `error` so the caller decides how to report.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace onesetup::cycle {
+
+// A Linux path (/a/b, as CMake and the scripts pass files) in Wine's form
+// (Z:\a\b); a Windows path unchanged.
+std::string windowsPath(const std::string& path);
+
+std::string uninstallKey(const std::string& product);
+bool keyExists(const std::string& product);
+// The REG_SZ value `name` of the product's uninstall key; "" when missing.
+std::string uninstallValue(const std::string& product, const char* name);
+// The folder of the program group of `product` (no trailing backslash).
+std::string programGroup(const std::string& product);
+
+bool exists(const std::string& path);
+bool isDirectory(const std::string& path);
+bool writeFile(const std::string& path, const std::string& content);
+std::string readFile(const std::string& path);
+// Removes `dir` with everything in it, read-only files included.
+void removeTree(const std::string& dir);
+
+// One file or directory found under a folder.
+struct TreeItem {
+  std::string relative;  // from the walked folder, with a leading backslash
+  bool directory = false;
+  uint64_t size = 0;
+  FILETIME written{};
+  DWORD attributes = 0;
+};
+// Everything under `dir`, depth first, parents before their contents, in
+// listing order. Empty when `dir` is missing.
+std::vector<TreeItem> walkTree(const std::string& dir);
+// Relative paths of walkTree(dir), directories with a trailing backslash.
+std::vector<std::string> treePaths(const std::string& dir);
+
+// What the uninstaller may leave in a temporary folder: its "~TQ" directory
+// (and any other "~TQ" name) and its "-del.bat" batch file.
+std::vector<std::string> uninstallerLeftovers(const std::string& tempDir);
+// Waits until uninstallerLeftovers(tempDir) is empty; false after `ms`.
+bool waitUninstallerGone(const std::string& tempDir, DWORD ms = 20000);
+
+struct InstallChoice {
+  std::string directory;  // typed into the path field; empty = keep the proposal
+  bool programGroup = true;
+};
+
+struct InstallOutcome {
+  std::string proposed;   // the path field as the wizard opened page 2
+  std::string directory;  // the installation directory, as typed and confirmed
+  std::string status;     // the status line at the end ("Done" or "Abort")
+};
+
+// Starts `package` (a launcher with its package) with no arguments, clicks
+// Next, types the directory, sets the program-group box, clicks Install,
+// answers Yes to "Path already exist:" when the directory exists, waits for
+// "Done" (or "Abort"), clicks Finish and waits until the launcher has
+// ended. True when all that happened and the status is "Done".
+bool installThroughWizard(const std::string& package, const std::string& product,
+                          const InstallChoice& choice, InstallOutcome& outcome,
+                          std::string& error);
+
+struct UninstallOutcome {
+  std::vector<std::string> log;  // the removal window's list box when OK came on
+  // uninstallerLeftovers() of this process's temporary folder (which the
+  // uninstaller inherits) while the removal window was up: its "~TQ"
+  // directory and batch file, proof that it worked there.
+  std::vector<std::string> tempDuringRemoval;
+};
+
+// Starts the product's registered "UninstallString" as the system's list of
+// installed software would, sets "Don't delete new files" to `keepNewFiles`,
+// clicks Yes, waits for the removal window to enable OK, reads its log,
+// clicks OK and waits until the removal stage has ended. It does not wait
+// for the batch file (see waitUninstallerGone). Any process it started that
+// still runs on failure is ended.
+bool uninstallThroughWindows(const std::string& product, bool keepNewFiles,
+                             UninstallOutcome& outcome, std::string& error);
+
+}  // namespace onesetup::cycle

@@ -1,0 +1,260 @@
+// Whole cycles: a package built around the real launcher is installed
+// through the wizard, the user adds files, and the registered uninstaller
+// removes the product through its two windows and its batch file. Each test
+// ends by taking stock of everything that is left on disk, in the program
+// group and in the registry.
+//
+// The programs run with TMP and TEMP pointing at a folder of the test's own,
+// so what the launcher and the uninstaller leave there can be seen.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "builder/package_writer.h"
+#include "format/descriptor.h"
+#include "format/uninstall_record.h"
+#include "tests/win/cycle/cycle_driver.h"
+
+namespace {
+
+using namespace onesetup;
+using namespace onesetup::cycle;
+using Strings = std::vector<std::string>;
+
+PackageItem file(const std::string& path, const std::string& content, uint32_t flags = 0,
+                 uint32_t attributes = FILE_ATTRIBUTE_ARCHIVE) {
+  PackageItem item;
+  item.entry.path = path;
+  item.entry.flags = kFlagFileMark | flags;
+  item.entry.date = 1087307110;
+  item.entry.attributes = attributes;
+  item.content.assign(content.begin(), content.end());
+  return item;
+}
+
+PackageItem dir(const std::string& path) {
+  PackageItem item;
+  item.entry.path = path;
+  item.entry.flags = kFlagDirectory;
+  item.entry.attributes = FILE_ATTRIBUTE_DIRECTORY;
+  return item;
+}
+
+// Content that packs well, so that the data goes through a JC stream.
+std::string repetitive(const std::string& seed, size_t size) {
+  std::string s;
+  while (s.size() < size) s += seed;
+  s.resize(size);
+  return s;
+}
+
+Strings sorted(Strings list) {
+  std::sort(list.begin(), list.end());
+  return list;
+}
+
+class CycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    product_ = "Cycle " + name;
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    root_ = std::string(temp) + "cycle-" + std::to_string(GetCurrentProcessId()) + "-" + name;
+    tmp_ = root_ + "\\tmp";
+    dir_ = root_ + "\\App";
+    group_ = programGroup(product_);
+    clean();
+    ASSERT_TRUE(CreateDirectoryA(root_.c_str(), nullptr)) << root_;
+    ASSERT_TRUE(CreateDirectoryA(tmp_.c_str(), nullptr)) << tmp_;
+    ASSERT_TRUE(CreateDirectoryA((root_ + "\\pkg").c_str(), nullptr));
+    // Every program the test starts inherits these, and through it the
+    // setup program, the uninstaller's stages and its batch file.
+    saveEnv("TMP", savedTmp_);
+    saveEnv("TEMP", savedTemp_);
+    SetEnvironmentVariableA("TMP", tmp_.c_str());
+    SetEnvironmentVariableA("TEMP", tmp_.c_str());
+    launcher_ = readFile(windowsPath(ONESETUP_LAUNCHER));
+    ASSERT_FALSE(launcher_.empty()) << "launcher not built";
+  }
+
+  void TearDown() override {
+    restoreEnv("TMP", savedTmp_);
+    restoreEnv("TEMP", savedTemp_);
+    clean();
+  }
+
+  void clean() {
+    removeTree(root_);
+    removeTree(group_);
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, uninstallKey(product_).c_str());
+  }
+
+  static void saveEnv(const char* name, std::string& out) {
+    char value[MAX_PATH * 2];
+    DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
+    out = n > 0 && n < sizeof value ? std::string(value, n) : std::string();
+  }
+  static void restoreEnv(const char* name, const std::string& value) {
+    SetEnvironmentVariableA(name, value.empty() ? nullptr : value.c_str());
+  }
+
+  // Writes the package into the test's folder and returns its path.
+  std::string package(std::vector<PackageItem> items, const char* name) {
+    PackageInput in;
+    in.launcher.assign(launcher_.begin(), launcher_.end());
+    in.info = "Cycle test.\r\nSecond line.";
+    in.product = product_;
+    in.items = std::move(items);
+    std::vector<uint8_t> bytes = assemblePackage(in);
+    std::string path = root_ + "\\pkg\\" + name;
+    EXPECT_TRUE(writeFile(path, std::string(bytes.begin(), bytes.end()))) << path;
+    return path;
+  }
+
+  // Files in three levels, two shortcuts, a read-only file (the removal
+  // must clear the attribute first) and one that packs.
+  std::string firstPackage() {
+    return package({file("\\Readme.txt", "Read me.\r\n", kFlagShortcut), dir("\\bin"),
+                    file("\\bin\\Game.exe", repetitive("game code ", 20000), kFlagShortcut),
+                    dir("\\data"), file("\\data\\level.dat", "level 1"), dir("\\data\\maps"),
+                    file("\\data\\maps\\first.map", "map",
+                         0, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY)},
+                   "first.exe");
+  }
+
+  void install(const std::string& pkg, InstallOutcome* out = nullptr) {
+    InstallOutcome outcome;
+    std::string error;
+    ASSERT_TRUE(installThroughWizard(pkg, product_, {dir_, true}, outcome, error)) << error;
+    if (out) *out = outcome;
+  }
+
+  UninstallRecord record() {
+    UninstallRecord rec;
+    std::string bytes = readFile(dir_ + "\\Uninstall.inf");
+    EXPECT_EQ(readUninstallRecord(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), rec),
+              RecordRead::kOk);
+    return rec;
+  }
+
+  Strings uninstall(bool keepNewFiles) {
+    UninstallOutcome outcome;
+    std::string error;
+    EXPECT_TRUE(uninstallThroughWindows(product_, keepNewFiles, outcome, error)) << error;
+    // The uninstaller worked in the test's temporary folder, so the check
+    // that it cleaned up after itself looks in the right place.
+    const Strings& temp = outcome.tempDuringRemoval;
+    EXPECT_EQ(temp.size(), 2u) << ::testing::PrintToString(temp);
+    EXPECT_TRUE(std::any_of(temp.begin(), temp.end(), [](const std::string& n) {
+      return n.size() > 8 && n.compare(n.size() - 8, 8, "-del.bat") == 0;
+    })) << ::testing::PrintToString(temp);
+    return outcome.log;
+  }
+
+  // What a finished cycle must leave: the registry key, the program group
+  // and everything of the uninstaller in the temporary folder gone, and
+  // under the test's folder exactly `remaining` (relative to it; the
+  // packages' and the temporary folder excepted).
+  void expectOnlyLeft(const Strings& remaining) {
+    EXPECT_TRUE(waitUninstallerGone(tmp_)) << "left in the temporary folder: "
+                                           << ::testing::PrintToString(uninstallerLeftovers(tmp_));
+    EXPECT_EQ(treePaths(tmp_), Strings{}) << "the temporary folder is not empty";
+    EXPECT_FALSE(keyExists(product_)) << "uninstall key still there";
+    EXPECT_FALSE(exists(group_)) << "program group still there";
+    Strings left;
+    for (const std::string& p : treePaths(root_))
+      if (p.rfind("\\tmp\\", 0) != 0 && p.rfind("\\pkg\\", 0) != 0) left.push_back(p);
+    EXPECT_EQ(sorted(left), sorted(remaining));
+  }
+
+  std::string product_, root_, tmp_, dir_, group_, launcher_;
+  std::string savedTmp_, savedTemp_;
+};
+
+TEST_F(CycleTest, KeepNewFilesRemovesTheProductAndKeepsWhatTheUserAdded) {
+  install(firstPackage());
+  ASSERT_TRUE(exists(group_ + "\\Readme.lnk"));
+  ASSERT_TRUE(exists(group_ + "\\Game.lnk"));
+  ASSERT_EQ(uninstallValue(product_, "UninstallString"), "\"" + dir_ + "\\uninstall.EXE\"");
+  // The launcher's own temporary files are gone once it has ended.
+  EXPECT_EQ(treePaths(tmp_), Strings{});
+
+  const UninstallRecord rec = record();
+  const Strings files = {dir_ + "\\Readme.txt", dir_ + "\\bin\\Game.exe",
+                         dir_ + "\\data\\level.dat", dir_ + "\\data\\maps\\first.map",
+                         group_ + "\\Readme.lnk", group_ + "\\Game.lnk",
+                         group_ + "\\Uninstall " + product_ + ".lnk",
+                         dir_ + "\\Uninstall.exe", dir_ + "\\Uninstall.inf"};
+  ASSERT_EQ(rec.files, files);
+  ASSERT_EQ(rec.dirs, (Strings{group_, dir_ + "\\data\\maps", dir_ + "\\data", dir_ + "\\bin", dir_}));
+
+  // A settings file and a folder of saves: in no list.
+  ASSERT_TRUE(writeFile(dir_ + "\\data\\settings.ini", "volume=3\r\n"));
+  ASSERT_TRUE(CreateDirectoryA((dir_ + "\\data\\saves").c_str(), nullptr));
+  ASSERT_TRUE(writeFile(dir_ + "\\data\\saves\\slot1.sav", "saved"));
+
+  Strings log = uninstall(true);
+  // Every file, the separator, then only the directories that emptied.
+  Strings expected = files;
+  expected.insert(expected.end(), {"  ", group_, dir_ + "\\data\\maps", dir_ + "\\bin"});
+  EXPECT_EQ(log, expected);
+
+  expectOnlyLeft({"\\App\\", "\\App\\data\\", "\\App\\data\\settings.ini", "\\App\\data\\saves\\",
+                  "\\App\\data\\saves\\slot1.sav"});
+  EXPECT_EQ(readFile(dir_ + "\\data\\settings.ini"), "volume=3\r\n");
+  EXPECT_EQ(readFile(dir_ + "\\data\\saves\\slot1.sav"), "saved");
+}
+
+TEST_F(CycleTest, ClearedBoxRemovesEveryListedDirectoryWithItsContents) {
+  install(firstPackage());
+  const UninstallRecord rec = record();
+  ASSERT_TRUE(writeFile(dir_ + "\\data\\settings.ini", "volume=3\r\n"));
+  ASSERT_TRUE(CreateDirectoryA((dir_ + "\\data\\saves").c_str(), nullptr));
+  ASSERT_TRUE(writeFile(dir_ + "\\data\\saves\\slot1.sav", "saved"));
+  // A file the user put beside the shortcuts goes with the group too.
+  ASSERT_TRUE(writeFile(group_ + "\\notes.txt", "mine"));
+
+  Strings log = uninstall(false);
+  Strings expected = rec.files;
+  expected.push_back("  ");
+  expected.insert(expected.end(), rec.dirs.begin(), rec.dirs.end());
+  EXPECT_EQ(log, expected);
+  expectOnlyLeft({});
+}
+
+TEST_F(CycleTest, TwoInstallsIntoOneDirectoryAreRemovedByOneUninstall) {
+  install(firstPackage());
+  // A later version: one file changed, one directory and files added, one
+  // more shortcut.
+  std::string second =
+      package({file("\\Readme.txt", "Read me, version 2.\r\n", kFlagShortcut), dir("\\bin"),
+               file("\\bin\\Tool.exe", "tool", kFlagShortcut), dir("\\plugins"),
+               file("\\plugins\\extra.dll", repetitive("plugin ", 5000))},
+              "second.exe");
+  InstallOutcome again;
+  install(second, &again);
+  // The wizard proposed the directory of the first installation.
+  EXPECT_EQ(again.proposed, dir_ + "\\");
+
+  const UninstallRecord rec = record();
+  for (const char* path : {"\\bin\\Game.exe", "\\data\\maps\\first.map", "\\bin\\Tool.exe",
+                           "\\plugins\\extra.dll"})
+    EXPECT_NE(std::find(rec.files.begin(), rec.files.end(), dir_ + path), rec.files.end()) << path;
+  EXPECT_EQ(std::count(rec.files.begin(), rec.files.end(), dir_ + "\\Uninstall.exe"), 1);
+  EXPECT_EQ(std::count(rec.files.begin(), rec.files.end(), dir_ + "\\Readme.txt"), 1);
+  EXPECT_NE(std::find(rec.dirs.begin(), rec.dirs.end(), dir_ + "\\plugins"), rec.dirs.end());
+  EXPECT_NE(std::find(rec.dirs.begin(), rec.dirs.end(), dir_ + "\\data\\maps"), rec.dirs.end());
+
+  // Nothing was added by the user, so even with the box checked nothing
+  // stays, and no line of the log says a file could not be removed.
+  Strings log = uninstall(true);
+  for (const std::string& line : log) EXPECT_NE(line.rfind("-- ", 0), 0u) << line;
+  expectOnlyLeft({});
+}
+
+}  // namespace
