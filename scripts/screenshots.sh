@@ -46,6 +46,8 @@ sed -e '/^\[version\]/,/^\[/{/^\[version\]/d;/^[^[]/d}' \
   --output "$out/ExampleSetup.exe" >/dev/null
 product=$(sed -n 's/^product *= *//p' example/example.ini | head -n1)
 
+# A fresh target each time, or the wizard would ask about an existing one.
+rm -rf "$WINEPREFIX/drive_c/ScreenshotInstall"
 dos() { echo "Z:${1//\//\\}"; }
 timeout 120 "$WINELOADER" "$build/tests/win/wizard/wizard_screenshots.exe" \
   "$(dos "$build/setup/setup.exe")" "$(dos "$out/ExampleSetup.exe")" "$product" \

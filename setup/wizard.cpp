@@ -38,6 +38,7 @@ struct Wizard {
   HFONT symbolFont = nullptr;
   HWND pathField = nullptr;
   HWND groupCheck = nullptr;
+  bool drawSymbols = false;  // the symbol font is missing: the buttons draw their symbols
   bool quit = false;
 };
 
@@ -61,8 +62,65 @@ HWND gadget(HWND parent, DWORD exStyle, const char* cls, const char* text, DWORD
 }
 
 HWND pageButton(HWND panel, int x, const char* symbol, int number, bool isDefault) {
-  return gadget(panel, 0, "BUTTON", symbol, WS_TABSTOP | (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
-                x, 203, 40, 30, number, g.symbolFont);
+  DWORD kind = g.drawSymbols ? BS_OWNERDRAW : (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+  return gadget(panel, 0, "BUTTON", symbol, WS_TABSTOP | kind, x, 203, 40, 30, number,
+                g.symbolFont);
+}
+
+// Draws a page button whose symbol font is missing: the same four symbols
+// (cross, check mark, pointing right, pointing left) as lines and shapes.
+// The caption stays the symbol character, so the button's text is the same
+// either way.
+void drawPageButton(const DRAWITEMSTRUCT& item) {
+  HDC dc = item.hDC;
+  RECT r = item.rcItem;
+  UINT state = DFCS_BUTTONPUSH;
+  if (item.itemState & ODS_SELECTED) state |= DFCS_PUSHED;
+  if (item.itemState & ODS_DISABLED) state |= DFCS_INACTIVE;
+  DrawFrameControl(dc, &r, DFC_BUTTON, state);
+
+  char caption[4] = "";
+  GetWindowTextA(item.hwndItem, caption, sizeof caption);
+  const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+  const COLORREF color = GetSysColor(item.itemState & ODS_DISABLED ? COLOR_GRAYTEXT : COLOR_BTNTEXT);
+  HPEN pen = CreatePen(PS_SOLID, 3, color);
+  HBRUSH brush = CreateSolidBrush(color);
+  HGDIOBJ oldPen = SelectObject(dc, pen);
+  HGDIOBJ oldBrush = SelectObject(dc, brush);
+  switch (static_cast<unsigned char>(caption[0])) {
+    case 0xFB: {  // cross
+      MoveToEx(dc, cx - 7, cy - 7, nullptr);
+      LineTo(dc, cx + 7, cy + 7);
+      MoveToEx(dc, cx + 7, cy - 7, nullptr);
+      LineTo(dc, cx - 7, cy + 7);
+      break;
+    }
+    case 0xFC: {  // check mark
+      POINT check[3] = {{cx - 8, cy}, {cx - 3, cy + 6}, {cx + 8, cy - 7}};
+      Polyline(dc, check, 3);
+      break;
+    }
+    case 'F':
+    case 'E': {  // pointing right / left
+      const int d = caption[0] == 'F' ? 1 : -1;
+      POINT arrow[3] = {{cx + d * 9, cy}, {cx - d * 2, cy - 8}, {cx - d * 2, cy + 8}};
+      MoveToEx(dc, cx - d * 9, cy, nullptr);
+      LineTo(dc, cx, cy);
+      Polygon(dc, arrow, 3);
+      break;
+    }
+    default:
+      break;
+  }
+  SelectObject(dc, oldPen);
+  SelectObject(dc, oldBrush);
+  DeleteObject(pen);
+  DeleteObject(brush);
+  if (item.itemState & ODS_FOCUS) {
+    RECT focus = r;
+    InflateRect(&focus, -4, -4);
+    DrawFocusRect(dc, &focus);
+  }
 }
 
 int CALLBACK browseCallback(HWND dialog, UINT message, LPARAM, LPARAM data) {
@@ -181,6 +239,10 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 // The page's buttons notify their panel; the wizard acts on them.
 LRESULT CALLBACK panelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_COMMAND) return SendMessageA(GetParent(panel), message, wParam, lParam);
+  if (message == WM_DRAWITEM) {
+    drawPageButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+    return TRUE;
+  }
   return DefWindowProcA(panel, message, wParam, lParam);
 }
 
@@ -213,6 +275,15 @@ void createFonts() {
   g.symbolFont = CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                              DEFAULT_PITCH, "Wingdings");
+  // The system substitutes another face for a missing font; its letters
+  // would show instead of the symbols.
+  char face[LF_FACESIZE] = "";
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, g.symbolFont);
+  GetTextFaceA(dc, sizeof face, face);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  g.drawSymbols = lstrcmpiA(face, "Wingdings") != 0;
 }
 
 HACCEL pageKeys(int onReturn, int onEscape) {
