@@ -6,6 +6,7 @@
 
 #include "format/crc32.h"
 #include "format/packed_record.h"
+#include "platform/scoped_handle.h"
 #include "support/helpers.h"
 
 // No std::string here: it would link the C++ library's exception and string
@@ -22,12 +23,11 @@ constexpr char kSetupSuffix[] = ".exe";
 // kept: a short write is not detected, the file as written is started (and
 // fails to start, which the caller also does not detect).
 bool writeSetupFile(const char* name, const uint8_t* content, int32_t size) {
-  HANDLE file =
-      CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  ScopedHandle file(
+      CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return false;
   DWORD written = 0;
-  WriteFile(file, content, static_cast<DWORD>(size), &written, nullptr);
-  CloseHandle(file);
+  WriteFile(file.get(), content, static_cast<DWORD>(size), &written, nullptr);
   return true;
 }
 

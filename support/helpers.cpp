@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/scoped_handle.h"
+
 namespace onesetup {
 
 namespace {
@@ -39,9 +41,8 @@ int32_t probeFileSize(const char* name) {
   if (copy[n - 1] == '\\') copy[n - 1] = '\0';
 
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(copy, &found);
-  if (search == INVALID_HANDLE_VALUE) return -1;
-  FindClose(search);
+  ScopedFindHandle search(FindFirstFileA(copy, &found));
+  if (!search.valid()) return -1;
   if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -2;
   return static_cast<int32_t>(found.nFileSizeLow);
 }
