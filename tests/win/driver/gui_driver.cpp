@@ -159,7 +159,8 @@ void pressKey(HWND window, UINT vk) {
     target = info.hwndFocus;
   UINT scan = MapVirtualKeyA(vk, 0 /* MAPVK_VK_TO_VSC */);
   LPARAM down = 1 | (static_cast<LPARAM>(scan) << 16);
-  LPARAM up = down | (1L << 30) | (1L << 31);
+  // Key-up: previous state down (bit 30) and transition (bit 31).
+  LPARAM up = static_cast<LPARAM>(static_cast<ULONG_PTR>(down) | 0xC0000000u);
   PostMessageA(target, WM_KEYDOWN, vk, down);
   PostMessageA(target, WM_KEYUP, vk, up);
 }
