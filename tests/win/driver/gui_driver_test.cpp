@@ -50,16 +50,21 @@ TEST_F(GuiDriver, WritesTextAndTogglesCheckBox) {
 
 TEST_F(GuiDriver, AnswersTheMessageBoxAClickOpens) {
   struct Case {
-    int button;
+    int button;  // 0: press Enter, which picks the default button (Yes)
     const char* status;
-  } cases[] = {{IDNO, "no"}, {IDYES, "yes"}};
+  } cases[] = {{IDNO, "no"}, {IDYES, "yes"}, {0, "yes"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     ASSERT_TRUE(clickControl(window_, fixture::kAsk));
     HWND box = waitMessageBox(fixture::kQuestionTitle, kDefaultWaitMs, app_.pid());
     ASSERT_NE(box, nullptr) << lastDriverError();
     EXPECT_EQ(messageBoxText(box), fixture::kQuestionText);
-    EXPECT_TRUE(pressMessageBoxButton(box, c.button));
+    if (c.button != 0) {
+      EXPECT_TRUE(pressMessageBoxButton(box, c.button));
+    } else {
+      ASSERT_TRUE(setControlText(window_, fixture::kStatus, "ready"));  // so "yes" must be new
+      pressKey(box, VK_RETURN);
+    }
     EXPECT_TRUE(waitWindowGone(box)) << lastDriverError();
     EXPECT_TRUE(waitControlText(window_, fixture::kStatus, c.status)) << lastDriverError();
   }
