@@ -130,10 +130,6 @@ bool setVersionValue(Project& p, const std::string& key, const std::string& valu
   } else {
     std::string* target = key == "special_build"       ? &v.specialBuild
                           : key == "comments"          ? &v.comments
-                          : key == "company_name"      ? &v.companyName
-                          : key == "file_description"  ? &v.fileDescription
-                          : key == "product_name"      ? &v.productName
-                          : key == "product_version"   ? &v.productVersion
                           : key == "internal_name"     ? &v.internalName
                           : key == "original_filename" ? &v.originalFilename
                           : key == "legal_copyright"   ? &v.legalCopyright

@@ -50,7 +50,6 @@ struct Project {
 void loadProjectFile(const std::string& path, Project& project);
 
 // Sets one version value by its key (file_version, special_build, comments,
-// company_name, file_description, product_name, product_version,
 // internal_name, original_filename, legal_copyright). Returns false for an
 // unknown key; throws CliError(kExitInput) for a malformed file_version.
 bool setVersionValue(Project& project, const std::string& key, const std::string& value);

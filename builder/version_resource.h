@@ -15,10 +15,6 @@ struct VersionValues {
   uint16_t fileVersion[4] = {0, 0, 0, 0};  // fixed file version; its text is the four numbers with dots
   std::string specialBuild;
   std::string comments;
-  std::string companyName;
-  std::string fileDescription;
-  std::string productName;
-  std::string productVersion;
   std::string internalName;
   std::string originalFilename;
   std::string legalCopyright;

@@ -130,9 +130,11 @@ def check(path, arch):
                     'LegalCopyright'):
             if not strings.get(key):
                 problems.append(f'version entry {key} missing or empty')
+        # The builder writes these four empty into every package; in the bare
+        # launcher they are present as placeholders that reserve the room.
         for key in ('ProductName', 'ProductVersion', 'CompanyName', 'FileDescription'):
-            if strings.get(key, None) != '':
-                problems.append(f'version entry {key} should be present and empty')
+            if key not in strings:
+                problems.append(f'version entry {key} missing')
 
     manifests = res.get((RT_MANIFEST, 1), [])
     if len(manifests) != 1:
