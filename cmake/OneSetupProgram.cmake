@@ -2,6 +2,7 @@
 # subsystem), static runtime, no exceptions or RTTI, size-optimised and
 # stripped, with a map file so that size changes can be traced.
 function(onesetup_program target)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/runtime_trim.cpp)
   target_link_libraries(${target} PRIVATE onesetup_product_flags)
   target_link_options(${target} PRIVATE -mwindows -s -Wl,--gc-sections
     -Wl,-Map=$<TARGET_FILE_DIR:${target}>/${target}.map)

@@ -10,6 +10,12 @@ namespace onesetup {
 
 namespace {
 
+// The shell-link identifiers, as the shell publishes them. Defined here so
+// that the programs do not link the platform's whole GUID library for three.
+const CLSID kClsidShellLink = {0x00021401, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+const IID kIidShellLinkA = {0x000214EE, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+const IID kIidPersistFile = {0x0000010B, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
 constexpr DWORD kPathBufferSize = 260;  // every system call gets this much, terminator included
 
 // A system call that reports the length it wrote (0 on failure, more than the
@@ -71,7 +77,7 @@ int createShortcut(const char* target, const char* shortcutFile, const char* arg
   CoInitialize(nullptr);
   int result = 0;
   IShellLinkA* link = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+  if (SUCCEEDED(CoCreateInstance(kClsidShellLink, nullptr, CLSCTX_INPROC_SERVER, kIidShellLinkA,
                                  reinterpret_cast<void**>(&link)))) {
     link->SetPath(target);
     link->SetArguments(arguments);
@@ -82,7 +88,7 @@ int createShortcut(const char* target, const char* shortcutFile, const char* arg
     link->SetIconLocation(iconFile, iconIndex);
 
     IPersistFile* file = nullptr;
-    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+    if (SUCCEEDED(link->QueryInterface(kIidPersistFile, reinterpret_cast<void**>(&file)))) {
       // The shell saves only under a wide name. A name that does not fit
       // converts to nothing, and the save then fails instead of writing a
       // cut-short path somewhere else.
