@@ -81,7 +81,6 @@ fi
 # A throwaway prefix: the demo expects a machine where the example was never
 # installed.
 export WINEPREFIX=$root/build/wine/main
-rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
 if [ "$mode" = window ]; then
   export ONESETUP_WINE_GRAPHICS=x11
 else
@@ -89,18 +88,21 @@ else
   unset DISPLAY
 fi
 source scripts/wine-env.sh
+onesetup_wine_stop   # a server left by an interrupted run would hold the old prefix
+rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
 dos() { echo "Z:${1//\//\\}"; }
+
+step "Making a fresh Wine prefix in build/wine/main ($ONESETUP_WINE_GRAPHICS driver)"
+onesetup_wine_start
 
 if [ "$mode" = window ]; then
   step "Starting $x64_package on $DISPLAY: click through the wizard"
-  onesetup_wine_start
   "$WINELOADER" "$(dos "$root/$x64_package")" </dev/null || true
   onesetup_wine_stop
   echo "The package has ended. Uninstall it from the program group or with:"
   echo "  WINEPREFIX=$WINEPREFIX /usr/lib/wine/wine64 uninstaller"
 else
   step "Installing and uninstalling $x64_package under Wine, through its windows"
-  onesetup_wine_start
   demo_rc=0
   timeout 300 "$WINELOADER" build/win64/tests/win/cycle/cycle_demo.exe \
     "$(dos "$root/$x64_package")" </dev/null || demo_rc=$?
@@ -108,7 +110,7 @@ else
   [ $demo_rc -eq 0 ] || exit $demo_rc
 fi
 
-if [ -x scripts/screenshots.sh ] || [ -f scripts/screenshots.sh ]; then
+if [ -f scripts/screenshots.sh ]; then
   if command -v Xvfb >/dev/null 2>&1; then
     step "Pictures of the wizard's pages (Xvfb)"
     bash scripts/screenshots.sh
