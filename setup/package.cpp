@@ -26,8 +26,8 @@ LoadResult loadPackage(const char* path, Package& out) {
   if (!fileOpenRead(out.file, path)) return LoadResult::kCannotOpen;
 
   // The trailer is the descriptor record's length; a file shorter than the
-  // trailer reads as 0 and counts as a failed allocation, like the design's
-  // setup program started on its own.
+  // trailer reads as 0 and counts as a failed allocation, as does a setup
+  // program started on its own, whose file ends in zero bytes.
   uint8_t trailerBytes[4] = {};
   fileSeek(out.file, -4, kSeekEnd);
   fileRead(out.file, trailerBytes, 4);
