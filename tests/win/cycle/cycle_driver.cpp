@@ -93,6 +93,16 @@ bool endsWithNoCase(const std::string& text, const char* suffix) {
   return text.size() >= n && lstrcmpiA(text.c_str() + text.size() - n, suffix) == 0;
 }
 
+// The text of a message box that stands in the way (under the null display
+// driver nobody would ever see it), for the failure message.
+std::string blockingBox(const std::string& product) {
+  for (const std::string& title : {product, product + " error", std::string("error"),
+                                   std::string("Fehler"), std::string("Uninstall")})
+    if (HWND box = waitMessageBox(title, 0))
+      return "; message box \"" + title + "\": " + messageBoxText(box);
+  return "";
+}
+
 }  // namespace
 
 std::string windowsPath(const std::string& path) {
@@ -234,6 +244,7 @@ bool installThroughWizard(const std::string& package, const std::string& product
   if (w) setup.adoptWindowOwner(w);
   if (!w || !waitControl(w, kFinish, kStartMs)) {
     error = "wizard did not open: " + lastDriverError();
+    error += blockingBox(product);
     return false;
   }
   if (!clickControl(w, kNext) || !waitFor([&] { return isControlVisible(w, kPage2); }, 10000)) {
@@ -277,7 +288,7 @@ bool installThroughWizard(const std::string& package, const std::string& product
             return outcome.status == "Done" || outcome.status == "Abort";
           },
           kRunMs)) {
-    error = "install run did not end; status \"" + outcome.status + "\"";
+    error = "install run did not end; status \"" + outcome.status + "\"" + blockingBox(product);
     return false;
   }
   if (!waitFor([&] { return isControlEnabled(w, kFinish); }, 10000) || !clickControl(w, kFinish)) {
@@ -312,6 +323,7 @@ bool uninstallThroughWindows(const std::string& product, bool keepNewFiles,
   HWND w = waitWindow(product, kStartMs, confirm.pid());
   if (!w || !waitControl(w, kNo, kStartMs)) {
     error = "no confirmation window: " + lastDriverError();
+    error += blockingBox(product);
     return false;
   }
   if (isChecked(w, kKeepBox) != keepNewFiles) {
@@ -337,13 +349,13 @@ bool uninstallThroughWindows(const std::string& product, bool keepNewFiles,
       },
       kStartMs);
   if (!removal) {
-    error = "no removal window";
+    error = "no removal window" + blockingBox(product);
     return false;
   }
   stage.adoptWindowOwner(removal);
   // Files that stay locked cost 5 s each; a generous bound still ends a hang.
   if (!waitFor([&] { return isControlEnabled(removal, kOk); }, kRunMs)) {
-    error = "removal pass did not end (OK still disabled)";
+    error = "removal pass did not end (OK still disabled)" + blockingBox(product);
     return false;
   }
   outcome.log = listBoxLines(removal, kLog);
