@@ -101,16 +101,20 @@ const char* installPacked(Package& package, const Entry& entry, const std::strin
   return error;
 }
 
+// The record is read before the target is touched, so that a package cut
+// short leaves an existing file as it was, as a damaged packed record does.
 const char* installAsIs(Package& package, const Entry& entry, const std::string& target) {
   setStatus("Create file:" + filePart(entry.path));
+  // An empty file travels as a record of length 0; it is installed empty.
+  const bool empty = entry.dataEnd - entry.dataOffset + 1 == 0;
+  RecordBuffer record;
+  if (!empty) {
+    if (const char* error = readRecord(package, entry, record)) return error;
+  }
   TargetFile out;
   if (!fileCreateWrite(out.file, target.c_str())) return kCannotCreate;
   gInstalledFiles.push_back(target);
-  // An empty file travels as a record of length 0; it is installed empty.
-  if (entry.dataEnd - entry.dataOffset + 1 == 0) return nullptr;
-  RecordBuffer record;
-  if (const char* error = readRecord(package, entry, record)) return error;
-  return writeAll(out, record.data, record.length);
+  return empty ? nullptr : writeAll(out, record.data, record.length);
 }
 
 // Acts on one entry. Returns the error message that ends the run, or nullptr.

@@ -754,6 +754,9 @@ TEST_F(WizardTest, EntryErrorsRollBack) {
       {"truncated as-is record",
        {fileItem("\\new.txt", "n"), fileItem("\\cut.txt", "stored", 0x21)}, 1,
        "Can't read package!"},
+      {"truncated as-is record over an existing file",
+       {fileItem("\\new.txt", "n"), fileItem("\\keep.txt", "stored", 0x21)}, 1,
+       "Can't read package!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
