@@ -25,9 +25,10 @@ LoadResult failLoad(Package& package, LoadResult result) {
 LoadResult loadPackage(const char* path, Package& out) {
   if (!fileOpenRead(out.file, path)) return LoadResult::kCannotOpen;
 
-  // The trailer is the descriptor record's length; a file shorter than the
-  // trailer reads as 0 and counts as a failed allocation, as does a setup
-  // program started on its own, whose file ends in zero bytes.
+  // The trailer is the descriptor record's length. A trailer of 0 counts as a
+  // failed allocation: a setup program started on its own, whose file ends
+  // in zero bytes, ends that way. (A file shorter than 4 bytes cannot be
+  // positioned; its first bytes then serve as the trailer.)
   uint8_t trailerBytes[4] = {};
   fileSeek(out.file, -4, kSeekEnd);
   fileRead(out.file, trailerBytes, 4);

@@ -24,9 +24,9 @@ enum class LoadResult {
 // trailer, unpacks and parses it. On kOk the file stays open in `out.file`
 // and `out.descriptor` is filled; on any other result the file is closed.
 //   kCannotOpen   the file cannot be opened;
-//   kOutOfMemory  trailer 0 or with its top bit set (a file shorter than the
-//                 trailer, or a setup program started without a package), or
-//                 no memory for the descriptor record;
+//   kOutOfMemory  trailer 0 or with its top bit set (a setup program started
+//                 without a package, whose file ends in zero bytes), or no
+//                 memory for the descriptor record;
 //   kCorrupt      the record does not unpack (trailer pointing before the
 //                 start, bad magic, CRC mismatch, no memory to unpack), or
 //                 the descriptor reader rejects it (DescriptorError).

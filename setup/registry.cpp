@@ -90,7 +90,9 @@ int regWrite(HKEY root, const char* key, const char* value, const char* text) {
 int regSet(HKEY root, const char* key, const char* value, const char* text) {
   KeyHandle k;
   if (!k.open(root, key)) {
-    MessageBoxA(ownForegroundWindow(), "Ein Fehler ist aufgetreten", "Fehler", MB_OK);
+    // Task-modal: every window of the program is disabled while it shows,
+    // also when none of them is in front to own it.
+    MessageBoxA(ownForegroundWindow(), "Ein Fehler ist aufgetreten", "Fehler", MB_OK | MB_TASKMODAL);
     return 0;
   }
   // The terminator is part of the stored text; a refused write is not reported.

@@ -300,7 +300,8 @@ HWND panel(int number) {
 }
 
 void createGadgets(const Descriptor& descriptor, const std::string& proposed) {
-  gadget(g.window, 0, "STATIC", descriptor.product.c_str(), SS_CENTER, 5, 5, 490, 50, kHeading,
+  // SS_NOPREFIX: product and file names are shown as they are, "&" included.
+  gadget(g.window, 0, "STATIC", descriptor.product.c_str(), SS_CENTER | SS_NOPREFIX, 5, 5, 490, 50, kHeading,
          g.headingFont);
   gadget(g.window, WS_EX_STATICEDGE, "STATIC", "", 0, 0, 60, 500, 2, kSeparator, nullptr);
 
@@ -335,7 +336,8 @@ void createGadgets(const Descriptor& descriptor, const std::string& proposed) {
   HWND page3 = g.panels[2] = panel(kPage3);
   ProgressGadgets progress;
   progress.window = g.window;
-  progress.status = gadget(page3, 0, "STATIC", "Do This", 0, 15, 76, 470, 20, kStatusLine, g.guiFont);
+  progress.status = gadget(page3, 0, "STATIC", "Do This", SS_NOPREFIX, 15, 76, 470, 20, kStatusLine,
+                           g.guiFont);
   progress.bar = gadget(page3, 0, PROGRESS_CLASSA, "", 0, 15, 96, 470, 20, kProgressBar, nullptr);
   progress.stop = pageButton(page3, 410, kCross, kStop, false);
   progress.finish = pageButton(page3, 455, kCheck, kFinish, true);

@@ -57,7 +57,7 @@ bool askUser(const std::string& product, int& keepNewFiles) {
   if (!window) return false;
 
   const std::string question = "Remove " + product + "?";
-  createControl(window, "STATIC", question.c_str(), SS_CENTER, kIdQuestion, 10, 10, 390, 20);
+  createControl(window, "STATIC", question.c_str(), SS_CENTER | SS_NOPREFIX, kIdQuestion, 10, 10, 390, 20);
   HWND check = createControl(window, "BUTTON", "Don't delete new files (Settings, HiScores)",
                              BS_AUTOCHECKBOX | WS_TABSTOP, kIdKeepNewFiles, 10, 40, 390, 20);
   HWND yes = createControl(window, "BUTTON", "Yes", BS_DEFPUSHBUTTON | WS_TABSTOP, kIdYes, 108, 70,

@@ -69,6 +69,14 @@ void removeWithLog(const UninstallRecord& record, int32_t keepNewFiles) {
   ListBoxLog log(list);
   removalPass(record.files, record.dirs, keepNewFiles, log);
 
+  // Keys and clicks that arrived while the pass ran were meant for a window
+  // that could not take them; a queued Return must not close the log the
+  // moment it is complete.
+  MSG stale;
+  while (PeekMessageA(&stale, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+  }
+  while (PeekMessageA(&stale, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+  }
   EnableWindow(ok, TRUE);
   SetFocus(ok);
   MSG msg;

@@ -295,9 +295,12 @@ TEST(UninstallerFlow, HeldFileIsRetriedAboutFiveSecondsThenLogged) {
   ASSERT_TRUE(removal) << lastDriverError();
   const DWORD start = GetTickCount();
   EXPECT_FALSE(isControlEnabled(removal, kOk)) << "OK must wait for the pass";
+  pressKey(removal, VK_RETURN);  // impatient user: must not end the log once it is complete
   ASSERT_TRUE(waitEnabled(removal, kOk, 15000));
   const DWORD elapsed = GetTickCount() - start;
   CloseHandle(lock);
+  Sleep(300);
+  ASSERT_TRUE(IsWindow(removal)) << "a key pressed during the pass closed the log";
   EXPECT_GE(elapsed, 4000u);
   EXPECT_LT(elapsed, 9000u);
   EXPECT_EQ(listBoxLines(removal, kLog),
