@@ -10,7 +10,7 @@ root=$PWD
 log_dir=$root/build/logs
 mkdir -p "$log_dir"
 
-stages=${ONESETUP_STAGES:-"deps native native-asan fuzz win64 win32"}
+stages=${ONESETUP_STAGES:-"deps native native-asan fuzz win64 win32 screenshots"}
 declare -a summary=()
 failed=0
 total_pass=0
@@ -65,12 +65,18 @@ fuzz() {
   if [ -x scripts/fuzz.sh ]; then scripts/fuzz.sh replay; else echo "no fuzz targets yet"; fi
 }
 
+# Pictures of the three wizard pages, as build output in build/screenshots/.
+screenshots() {
+  cmake --build --preset win64 --target wizard_screenshots && scripts/screenshots.sh build/win64
+}
+
 stage deps bash scripts/deps.sh
 stage native build_and_test native
 stage native-asan build_and_test native-asan
 stage fuzz fuzz
 stage win64 win64
 stage win32 win32
+stage screenshots screenshots
 
 echo
 echo "== summary"
