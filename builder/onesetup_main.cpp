@@ -16,6 +16,7 @@
 
 #include "builder/package_reader.h"
 #include "builder/package_writer.h"
+#include "builder/portable_time.h"
 #include "builder/project.h"
 #include "builder/record_writer.h"
 #include "builder/version_resource.h"
@@ -78,7 +79,10 @@ void writeAll(const std::string& path, const std::vector<uint8_t>& bytes) {
       throw CliError(kExitOutput, "cannot write " + path);
     }
   }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+  // filesystem's rename replaces an existing file on Windows too.
+  std::error_code ec;
+  fs::rename(temp, path, ec);
+  if (ec) {
     std::remove(temp.c_str());
     throw CliError(kExitOutput, "cannot write " + path);
   }
@@ -265,11 +269,11 @@ void setStoredDate(const fs::path& path, uint32_t date) {
   // local reading is that date.
   time_t wall = time_t(date);
   struct tm fields;
-  if (!gmtime_r(&wall, &fields)) return;
+  if (!utcFields(wall, fields)) return;
   fields.tm_isdst = -1;
   const time_t utc = mktime(&fields);
   struct utimbuf times{utc, utc};
-  utime(path.c_str(), &times);
+  utime(path.string().c_str(), &times);
 }
 
 int extract(const std::string& path, const std::string& dirArg) {

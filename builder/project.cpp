@@ -1,6 +1,7 @@
 #include "builder/project.h"
 
-#include <ini.h>
+#include "builder/ini_compat.h"
+#include "builder/portable_time.h"
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -186,8 +187,8 @@ uint32_t storedDate(int64_t mtime) {
   }
   const time_t t = time_t(mtime);
   struct tm local;
-  if (!localtime_r(&t, &local)) return 0;
-  const int64_t wall = int64_t(timegm(&local));
+  if (!localFields(t, local)) return 0;
+  const int64_t wall = int64_t(fieldsAsUtc(local));
   return uint32_t(std::clamp<int64_t>(wall, 0, 0xFFFFFFFF));
 }
 
@@ -218,7 +219,7 @@ std::vector<PackageItem> collectItems(const Project& project) {
     if (!fresh) throw CliError(kExitInput, "names differ only in case: " + where->second + " and " + entryPath);
 
     struct stat st;
-    if (::stat(it->path().c_str(), &st) != 0) throw CliError(kExitInput, "cannot read " + it->path().string());
+    if (::stat(it->path().string().c_str(), &st) != 0) throw CliError(kExitInput, "cannot read " + it->path().string());
     PackageItem item;
     item.entry.path = entryPath;
     item.entry.date = project.haveDate ? project.date : storedDate(int64_t(st.st_mtime));

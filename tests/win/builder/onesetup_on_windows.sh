@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The Windows build of onesetup, run under Wine, must make the same package
+# as the Linux build from the same inputs, and read it back the same way.
+#   onesetup_on_windows.sh WIN_ONESETUP_EXE LINUX_ONESETUP LAUNCHER_EXE SOURCE_DIR WORK_DIR
+set -euo pipefail
+win_tool=$1 linux_tool=$2 launcher=$3 src=$4 work=$5
+source "$src/scripts/wine-env.sh"
+onesetup_wine_prefix
+rm -rf "$work" && mkdir -p "$work"
+cd "$src"
+export SOURCE_DATE_EPOCH=1700000000 TZ=UTC
+win() { timeout 120 "$WINELOADER" "$win_tool" "$@"; }
+
+win build example/example.ini --launcher "$launcher" --output "$work/win.exe" -q
+"$linux_tool" build example/example.ini --launcher "$launcher" --output "$work/linux.exe" -q
+cmp "$work/win.exe" "$work/linux.exe" || { echo "FAIL: packages differ"; exit 1; }
+
+win verify "$work/win.exe" | tr -d '\r' | grep -q ": OK, " || { echo "FAIL: verify"; exit 1; }
+diff <(win list "$work/win.exe" | tr -d '\r') <("$linux_tool" list "$work/linux.exe") ||
+  { echo "FAIL: list output differs"; exit 1; }
+
+win extract "$work/win.exe" "$work/out-win" >/dev/null
+"$linux_tool" extract "$work/linux.exe" "$work/out-linux" >/dev/null
+diff -r "$work/out-win" "$work/out-linux" || { echo "FAIL: extracted trees differ"; exit 1; }
+
+# A flipped byte in a data record: verify fails and says so.
+cp "$work/win.exe" "$work/bad.exe"
+offset=$(( $(stat -c %s "$launcher") + 40 ))
+printf '\xff' | dd of="$work/bad.exe" bs=1 seek=$offset conv=notrunc status=none
+if win verify "$work/bad.exe" >"$work/bad.txt"; then echo "FAIL: verify accepted a damaged package"; exit 1; fi
+grep -q "^entry " "$work/bad.txt" || { echo "FAIL: verify named no entry"; cat "$work/bad.txt"; exit 1; }
+echo "onesetup.exe matches the Linux build: build, verify, list, extract"
