@@ -19,6 +19,23 @@ ScratchDir::ScratchDir(const std::string& name) {
 
 ScratchDir::~ScratchDir() { removeTree(path_); }
 
+std::string windowsPath(const std::string& path) {
+  if (path.empty() || path[0] != '/') return path;
+  std::string out = "Z:" + path;
+  for (char& c : out)
+    if (c == '/') c = '\\';
+  return out;
+}
+
+bool exists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool isDirectory(const std::string& path) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 void removeTree(const std::string& dirIn) {
   std::string dir = dirIn;
   if (!dir.empty() && dir.back() == '\\') dir.pop_back();
@@ -29,12 +46,12 @@ void removeTree(const std::string& dirIn) {
       std::string name = found.cFileName;
       if (name == "." || name == "..") continue;
       std::string full = dir + "\\" + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      // A read-only file or folder refuses to go.
+      SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         removeTree(full);
-      } else {
-        SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+      else
         DeleteFileA(full.c_str());
-      }
     } while (FindNextFileA(search, &found));
     FindClose(search);
   }
@@ -42,23 +59,49 @@ void removeTree(const std::string& dirIn) {
 }
 
 bool writeFile(const std::string& name, const std::string& content) {
-  FILE* f = std::fopen(name.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-  return std::fclose(f) == 0 && ok;
+  HANDLE f = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  BOOL ok = content.empty() || WriteFile(f, content.data(), static_cast<DWORD>(content.size()),
+                                         &written, nullptr);
+  return CloseHandle(f) && ok && written == content.size();
+}
+
+std::string readFile(const std::string& name) {
+  HANDLE f = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return "";
+  std::string out;
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
+  CloseHandle(f);
+  return out;
 }
 
 std::vector<std::string> listNames(const std::string& dir, const std::string& pattern) {
   std::vector<std::string> names;
+  std::string prefix = dir;
+  if (prefix.empty() || prefix.back() != '\\') prefix += '\\';
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((dir + pattern).c_str(), &found);
+  HANDLE search = FindFirstFileA((prefix + pattern).c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
-    do names.push_back(found.cFileName);
-    while (FindNextFileA(search, &found));
+    do {
+      std::string name = found.cFileName;
+      if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(search, &found));
     FindClose(search);
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string repetitive(const std::string& seed, size_t size) {
+  std::string s;
+  while (s.size() < size) s += seed;
+  s.resize(size);
+  return s;
 }
 
 ProbeReport readProbeReport(const std::string& file, DWORD ms) {

@@ -1,5 +1,6 @@
-// Test helpers shared by the support and launcher tests: a scratch folder
-// that is removed again, and reading what the probe program reported.
+// Test helpers shared by the Windows tests: files and folders (a scratch
+// folder that is removed again, whole files written and read, listings), and
+// reading what the probe program reported.
 #pragma once
 #include <windows.h>
 
@@ -23,14 +24,30 @@ class ScratchDir {
   std::string path_;
 };
 
-// Removes a folder tree; harmless when it is missing.
+// A Linux path (/a/b, as CMake and the scripts pass the built programs) in
+// Wine's form (Z:\a\b); a Windows path unchanged.
+std::string windowsPath(const std::string& path);
+
+bool exists(const std::string& path);  // file or directory
+bool isDirectory(const std::string& path);
+
+// Removes `dir` (with or without a trailing backslash) and everything in
+// it, read-only files and folders included; harmless when it is missing.
 void removeTree(const std::string& dir);
 
-// Writes `content` to a new file; false on failure.
+// Writes `content` to the file, replacing it; false on failure.
 bool writeFile(const std::string& name, const std::string& content);
+// The whole file, while others may hold it open for writing; "" when it
+// cannot be opened.
+std::string readFile(const std::string& name);
 
-// Names (not paths) in `dir` matching `pattern` ("~TQ*"), sorted.
-std::vector<std::string> listNames(const std::string& dir, const std::string& pattern);
+// Names (not paths) in `dir` matching `pattern` ("~TQ*"), without "." and
+// "..", sorted. `dir` may lack the trailing backslash.
+std::vector<std::string> listNames(const std::string& dir, const std::string& pattern = "*");
+
+// `seed` repeated to `size` bytes: content that packs well, so that a
+// package really carries a packed stream.
+std::string repetitive(const std::string& seed, size_t size);
 
 // What the probe program wrote, see tests/win/launcher/probe.cpp.
 struct ProbeReport {

@@ -1,0 +1,73 @@
+#include "tests/win/support/installed.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+namespace onesetup::test {
+
+std::string uninstallKey(const std::string& product) {
+  return "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + product;
+}
+
+bool keyExists(const std::string& product) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str(), 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
+    return false;
+  RegCloseKey(key);
+  return true;
+}
+
+std::string uninstallValue(const std::string& product, const char* name) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str(), 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
+    return "";
+  char data[1024];
+  DWORD size = sizeof data, type = 0;
+  LONG r = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+  RegCloseKey(key);
+  if (r != ERROR_SUCCESS || type != REG_SZ || size == 0) return "";
+  return std::string(data, data[size - 1] == '\0' ? size - 1 : size);
+}
+
+std::string programGroup(const std::string& product) {
+  char path[MAX_PATH] = "";
+  SHGetSpecialFolderPathA(nullptr, path, CSIDL_PROGRAMS, FALSE);
+  return std::string(path) + "\\" + product;
+}
+
+LinkInfo readShortcut(const std::string& file) {
+  LinkInfo info;
+  CoInitialize(nullptr);
+  IShellLinkA* link = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                 reinterpret_cast<void**>(&link)))) {
+    IPersistFile* persist = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) {
+      wchar_t wide[MAX_PATH];
+      MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, wide, MAX_PATH);
+      if (SUCCEEDED(persist->Load(wide, STGM_READ))) {
+        char buf[MAX_PATH] = "";
+        int icon = 0;
+        info.loaded = true;
+        link->GetPath(buf, MAX_PATH, nullptr, SLGP_RAWPATH);
+        info.target = buf;
+        buf[0] = 0;
+        link->GetWorkingDirectory(buf, MAX_PATH);
+        info.workDir = buf;
+        buf[0] = 0;
+        link->GetIconLocation(buf, MAX_PATH, &icon);
+        info.iconFile = buf;
+      }
+      persist->Release();
+    }
+    link->Release();
+  }
+  CoUninitialize();
+  return info;
+}
+
+}  // namespace onesetup::test
