@@ -6,9 +6,6 @@
 //
 //   cycle_demo PACKAGE
 #include <windows.h>
-#include <objbase.h>
-#include <shlobj.h>
-#include <shobjidl.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -24,6 +21,7 @@ namespace {
 
 using namespace onesetup;
 using namespace onesetup::cycle;
+using namespace onesetup::test;
 
 void say(const char* format, ...) {
   va_list args;
@@ -94,32 +92,12 @@ void printShortcuts(const std::string& group) {
     say("  (no program group %s)\n", group.c_str());
     return;
   }
-  CoInitialize(nullptr);
   for (const TreeItem& item : items) {
-    std::string file = group + item.relative;
-    std::string target = "?", workDir = "?";
-    IShellLinkA* link = nullptr;
-    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                   reinterpret_cast<void**>(&link)))) {
-      IPersistFile* persist = nullptr;
-      if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) {
-        wchar_t wide[MAX_PATH];
-        MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, wide, MAX_PATH);
-        if (SUCCEEDED(persist->Load(wide, STGM_READ))) {
-          char buf[MAX_PATH] = "";
-          link->GetPath(buf, MAX_PATH, nullptr, SLGP_RAWPATH);
-          target = buf;
-          buf[0] = 0;
-          link->GetWorkingDirectory(buf, MAX_PATH);
-          workDir = buf;
-        }
-        persist->Release();
-      }
-      link->Release();
-    }
-    say("  %s\n      -> %s (in %s)\n", item.relative.c_str() + 1, target.c_str(), workDir.c_str());
+    LinkInfo link = readShortcut(group + item.relative);
+    if (!link.loaded) link.target = link.workDir = "?";
+    say("  %s\n      -> %s (in %s)\n", item.relative.c_str() + 1, link.target.c_str(),
+        link.workDir.c_str());
   }
-  CoUninitialize();
 }
 
 void printRecord(const std::string& path) {

@@ -1,7 +1,5 @@
 #include "tests/win/cycle/cycle_driver.h"
 
-#include <shlobj.h>
-
 #include "tests/win/driver/gui_driver.h"
 
 namespace onesetup::cycle {
@@ -105,97 +103,6 @@ std::string blockingBox(const std::string& product) {
 
 }  // namespace
 
-std::string windowsPath(const std::string& path) {
-  if (path.empty() || path[0] != '/') return path;
-  std::string out = "Z:" + path;
-  for (char& c : out)
-    if (c == '/') c = '\\';
-  return out;
-}
-
-std::string uninstallKey(const std::string& product) {
-  return "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + product;
-}
-
-bool keyExists(const std::string& product) {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str(), 0, KEY_READ, &key) !=
-      ERROR_SUCCESS)
-    return false;
-  RegCloseKey(key);
-  return true;
-}
-
-std::string uninstallValue(const std::string& product, const char* name) {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str(), 0, KEY_READ, &key) !=
-      ERROR_SUCCESS)
-    return "";
-  char data[1024];
-  DWORD size = sizeof data, type = 0;
-  LONG r = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
-  RegCloseKey(key);
-  if (r != ERROR_SUCCESS || type != REG_SZ || size == 0) return "";
-  return std::string(data, data[size - 1] == '\0' ? size - 1 : size);
-}
-
-std::string programGroup(const std::string& product) {
-  char path[MAX_PATH] = "";
-  SHGetSpecialFolderPathA(nullptr, path, CSIDL_PROGRAMS, FALSE);
-  return std::string(path) + "\\" + product;
-}
-
-bool exists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool isDirectory(const std::string& path) {
-  DWORD a = GetFileAttributesA(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool writeFile(const std::string& path, const std::string& content) {
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  BOOL ok = content.empty() || WriteFile(f, content.data(), static_cast<DWORD>(content.size()),
-                                         &written, nullptr);
-  CloseHandle(f);
-  return ok && written == content.size();
-}
-
-std::string readFile(const std::string& path) {
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return "";
-  std::string out;
-  char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
-  CloseHandle(f);
-  return out;
-}
-
-void removeTree(const std::string& dir) {
-  WIN32_FIND_DATAA found;
-  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &found);
-  if (h != INVALID_HANDLE_VALUE) {
-    do {
-      std::string name = found.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string path = dir + "\\" + name;
-      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        removeTree(path);
-      else
-        DeleteFileA(path.c_str());
-    } while (FindNextFileA(h, &found));
-    FindClose(h);
-  }
-  RemoveDirectoryA(dir.c_str());
-}
-
 std::vector<TreeItem> walkTree(const std::string& dir) {
   std::vector<TreeItem> out;
   walk(dir, "", out);
@@ -211,16 +118,8 @@ std::vector<std::string> treePaths(const std::string& dir) {
 
 std::vector<std::string> uninstallerLeftovers(const std::string& tempDir) {
   std::vector<std::string> out;
-  std::string pattern = tempDir;
-  if (pattern.empty() || pattern.back() != '\\') pattern += '\\';
-  WIN32_FIND_DATAA found;
-  HANDLE h = FindFirstFileA((pattern + "*").c_str(), &found);
-  if (h == INVALID_HANDLE_VALUE) return out;
-  do {
-    std::string name = found.cFileName;
+  for (const std::string& name : listNames(tempDir))
     if (startsWithNoCase(name, "~TQ") || endsWithNoCase(name, "-del.bat")) out.push_back(name);
-  } while (FindNextFileA(h, &found));
-  FindClose(h);
   return out;
 }
 

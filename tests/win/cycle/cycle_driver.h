@@ -3,7 +3,8 @@
 // through, then the registered uninstall command started and its two
 // windows answered. Shared by the cycle tests and the demo program that the
 // main job runs. No GoogleTest here: every step returns false with a reason
-// in `error` so the caller decides how to report.
+// in `error` so the caller decides how to report. The file and registry
+// helpers come from tests/win/support.
 #pragma once
 #include <windows.h>
 
@@ -11,25 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/win/support/installed.h"
+#include "tests/win/support/scratch.h"
+
 namespace onesetup::cycle {
-
-// A Linux path (/a/b, as CMake and the scripts pass files) in Wine's form
-// (Z:\a\b); a Windows path unchanged.
-std::string windowsPath(const std::string& path);
-
-std::string uninstallKey(const std::string& product);
-bool keyExists(const std::string& product);
-// The REG_SZ value `name` of the product's uninstall key; "" when missing.
-std::string uninstallValue(const std::string& product, const char* name);
-// The folder of the program group of `product` (no trailing backslash).
-std::string programGroup(const std::string& product);
-
-bool exists(const std::string& path);
-bool isDirectory(const std::string& path);
-bool writeFile(const std::string& path, const std::string& content);
-std::string readFile(const std::string& path);
-// Removes `dir` with everything in it, read-only files included.
-void removeTree(const std::string& dir);
 
 // One file or directory found under a folder.
 struct TreeItem {

@@ -23,6 +23,7 @@ namespace {
 
 using namespace onesetup;
 using namespace onesetup::cycle;
+using namespace onesetup::test;
 using Strings = std::vector<std::string>;
 
 PackageItem file(const std::string& path, const std::string& content, uint32_t flags = 0,
@@ -42,14 +43,6 @@ PackageItem dir(const std::string& path) {
   item.entry.flags = kFlagDirectory;
   item.entry.attributes = FILE_ATTRIBUTE_DIRECTORY;
   return item;
-}
-
-// Content that packs well, so that the data goes through a JC stream.
-std::string repetitive(const std::string& seed, size_t size) {
-  std::string s;
-  while (s.size() < size) s += seed;
-  s.resize(size);
-  return s;
 }
 
 Strings sorted(Strings list) {
