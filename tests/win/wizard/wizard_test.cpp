@@ -3,9 +3,7 @@
 // hand-over matters), drives the wizard through its window and then looks at
 // the disk, the registry and the shortcuts.
 #include <windows.h>
-#include <objbase.h>
 #include <shlobj.h>
-#include <shobjidl.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +17,8 @@
 #include "format/descriptor.h"
 #include "format/packed_record.h"
 #include "tests/win/driver/gui_driver.h"
+#include "tests/win/support/installed.h"
+#include "tests/win/support/scratch.h"
 
 namespace {
 
@@ -35,91 +35,12 @@ enum : int {
   kStop = 17, kFinish = 18,
 };
 
-// A Linux path as Wine shows it to Windows programs.
-std::string wineDosPath(const char* unixPath) {
-  std::string path = std::string("Z:") + unixPath;
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
-
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-Bytes readBytes(const std::string& path) {
-  Bytes data;
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return data;
-  data.resize(GetFileSize(h, nullptr));
-  DWORD got = 0;
-  if (!data.empty()) ReadFile(h, data.data(), static_cast<DWORD>(data.size()), &got, nullptr);
-  data.resize(got);
-  CloseHandle(h);
-  return data;
-}
-
-std::string readText(const std::string& path) {
-  Bytes b = readBytes(path);
-  return std::string(b.begin(), b.end());
-}
+Bytes readBytes(const std::string& path) { return bytesOf(readFile(path)); }
 
 void writeBytes(const std::string& path, const Bytes& data) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
-  DWORD written = 0;
-  if (!data.empty()) WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
-  CloseHandle(h);
-  ASSERT_EQ(written, data.size()) << path;
-}
-
-bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-bool isDir(const std::string& path) {
-  DWORD a = GetFileAttributesA(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-void removeTree(const std::string& dir) {
-  WIN32_FIND_DATAA found;
-  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &found);
-  if (h != INVALID_HANDLE_VALUE) {
-    do {
-      std::string name = found.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string path = dir + "\\" + name;
-      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        removeTree(path);
-      else
-        DeleteFileA(path.c_str());
-    } while (FindNextFileA(h, &found));
-    FindClose(h);
-  }
-  RemoveDirectoryA(dir.c_str());
-}
-
-std::string uninstallKey(const std::string& product) {
-  return "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + product;
-}
-
-// "" when the value is missing.
-std::string regValue(const std::string& product, const char* name) {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-    return "";
-  char data[512];
-  DWORD size = sizeof data, type = 0;
-  LONG r = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
-  RegCloseKey(key);
-  if (r != ERROR_SUCCESS || type != REG_SZ) return "";
-  return std::string(data, size > 0 ? size - 1 : 0);
-}
-
-bool keyExists(const std::string& product) {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-    return false;
-  RegCloseKey(key);
-  return true;
+  ASSERT_TRUE(writeFile(path, std::string(data.begin(), data.end()))) << path;
 }
 
 void setRegValue(const std::string& product, const char* name, const std::string& text) {
@@ -130,48 +51,6 @@ void setRegValue(const std::string& product, const char* name, const std::string
   RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                  static_cast<DWORD>(text.size() + 1));
   RegCloseKey(key);
-}
-
-std::string programsFolder() {
-  char path[MAX_PATH] = "";
-  SHGetSpecialFolderPathA(nullptr, path, CSIDL_PROGRAMS, FALSE);
-  return path;
-}
-
-struct LinkInfo {
-  bool loaded = false;
-  std::string target, workDir, iconFile;
-};
-
-LinkInfo readShortcut(const std::string& file) {
-  LinkInfo info;
-  CoInitialize(nullptr);
-  IShellLinkA* link = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                 reinterpret_cast<void**>(&link)))) {
-    IPersistFile* persist = nullptr;
-    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) {
-      wchar_t wide[MAX_PATH];
-      MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, wide, MAX_PATH);
-      if (SUCCEEDED(persist->Load(wide, STGM_READ))) {
-        char buf[MAX_PATH] = "";
-        int icon = 0;
-        info.loaded = true;
-        link->GetPath(buf, MAX_PATH, nullptr, SLGP_RAWPATH);
-        info.target = buf;
-        buf[0] = 0;
-        link->GetWorkingDirectory(buf, MAX_PATH);
-        info.workDir = buf;
-        buf[0] = 0;
-        link->GetIconLocation(buf, MAX_PATH, &icon);
-        info.iconFile = buf;
-      }
-      persist->Release();
-    }
-    link->Release();
-  }
-  CoUninitialize();
-  return info;
 }
 
 PackageItem fileItem(const std::string& path, const std::string& content, uint32_t flags = 0x20,
@@ -191,14 +70,6 @@ PackageItem dirItem(const std::string& path, uint32_t flags = 0x10) {
   item.entry.flags = flags;
   item.entry.attributes = flags & kFlagRemove ? 0 : 0x2010;
   return item;
-}
-
-// Content that packs well, so that JC streams are really decoded.
-std::string repetitive(const std::string& seed, size_t size) {
-  std::string s;
-  while (s.size() < size) s += seed;
-  s.resize(size);
-  return s;
 }
 
 // Moves the data end of entry `index` beyond the end of the package, as a
@@ -230,7 +101,7 @@ class SetupRun {
   // argument, or through the launcher that the package is.
   bool start(const std::string& package, const std::string& product, bool viaLauncher = false) {
     std::string cmd = viaLauncher ? "\"" + package + "\""
-                                  : "\"" + wineDosPath(ONESETUP_SETUP) + "\" \"" + package + "\"";
+                                  : "\"" + windowsPath(ONESETUP_SETUP) + "\" \"" + package + "\"";
     if (!process.start(cmd)) return false;
     window = waitWindow("Install " + product, kRunMs);
     if (window) waitControl(window, kFinish, kRunMs);
@@ -284,13 +155,13 @@ class WizardTest : public ::testing::Test {
     removeTree(root_);
     CreateDirectoryA(root_.c_str(), nullptr);
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, uninstallKey(product_).c_str());
-    launcher_ = readBytes(wineDosPath(ONESETUP_LAUNCHER));
+    launcher_ = readBytes(windowsPath(ONESETUP_LAUNCHER));
     ASSERT_FALSE(launcher_.empty()) << "launcher not built";
   }
 
   void TearDown() override {
     removeTree(root_);
-    removeTree(programsFolder() + "\\" + product_);
+    removeTree(programGroup(product_));
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, uninstallKey(product_).c_str());
   }
 
@@ -318,7 +189,7 @@ class WizardTest : public ::testing::Test {
                    const char* final = "Done") {
     ASSERT_TRUE(run.start(package, product_)) << lastDriverError();
     ASSERT_TRUE(run.toPage2());
-    const bool existed = isDir(dir);
+    const bool existed = isDirectory(dir);
     ASSERT_TRUE(run.install(dir));
     if (existed) answerExisting();
     ASSERT_TRUE(run.waitStatus(final)) << lastDriverError();
@@ -347,7 +218,7 @@ class WizardTest : public ::testing::Test {
     pressMessageBoxButton(box, IDOK);
   }
 
-  std::string record(const std::string& dir) { return readText(dir + "\\Uninstall.inf"); }
+  std::string record(const std::string& dir) { return readFile(dir + "\\Uninstall.inf"); }
 
   std::string product_;
   std::string root_;
@@ -383,11 +254,11 @@ TEST_F(WizardTest, CompleteInstallThroughLauncher) {
   EXPECT_TRUE(isControlEnabled(run.window, kFinish));
   run.finish();
 
-  EXPECT_EQ(readText(dir + "\\data\\text.txt"), big);
-  EXPECT_EQ(readText(dir + "\\bin\\Game.exe"), "MZ not really a program");
+  EXPECT_EQ(readFile(dir + "\\data\\text.txt"), big);
+  EXPECT_EQ(readFile(dir + "\\bin\\Game.exe"), "MZ not really a program");
   EXPECT_TRUE(exists(dir + "\\empty.txt"));
   EXPECT_EQ(readBytes(dir + "\\empty.txt").size(), 0u);
-  EXPECT_EQ(readText(dir + "\\stored.bin"), "as it is");
+  EXPECT_EQ(readFile(dir + "\\stored.bin"), "as it is");
   EXPECT_EQ(GetFileAttributesA((dir + "\\stored.bin").c_str()) & 0xFF, 0x21u);
   EXPECT_EQ(GetFileAttributesA((dir + "\\data\\text.txt").c_str()) & 0xFF, 0x20u);
   SetFileAttributesA((dir + "\\stored.bin").c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -410,7 +281,7 @@ TEST_F(WizardTest, CompleteInstallThroughLauncher) {
   EXPECT_EQ(st.wMinute, 45);
   EXPECT_EQ(st.wSecond, 10);
 
-  const std::string group = programsFolder() + "\\" + product_;
+  const std::string group = programGroup(product_);
   LinkInfo game = readShortcut(group + "\\Game.lnk");
   ASSERT_TRUE(game.loaded);
   EXPECT_STRCASEEQ(game.target.c_str(), (dir + "\\bin\\Game.exe").c_str());
@@ -419,8 +290,8 @@ TEST_F(WizardTest, CompleteInstallThroughLauncher) {
   ASSERT_TRUE(uninstall.loaded);
   EXPECT_STRCASEEQ(uninstall.target.c_str(), (dir + "\\uninstall.exe").c_str());
 
-  EXPECT_EQ(regValue(product_, "DisplayName"), product_);
-  EXPECT_EQ(regValue(product_, "UninstallString"), "\"" + dir + "\\uninstall.EXE\"");
+  EXPECT_EQ(uninstallValue(product_, "DisplayName"), product_);
+  EXPECT_EQ(uninstallValue(product_, "UninstallString"), "\"" + dir + "\\uninstall.EXE\"");
   EXPECT_GT(readBytes(dir + "\\Uninstall.exe").size(), 1000u);
 
   const std::string expected =
@@ -579,7 +450,7 @@ TEST_F(WizardTest, InstallCheck) {
     }
     if (c.installed) {
       ASSERT_TRUE(run.waitStatus("Done")) << lastDriverError();
-      EXPECT_EQ(readText(root_ + c.installed + "\\a.txt"), "content");
+      EXPECT_EQ(readFile(root_ + c.installed + "\\a.txt"), "content");
       run.finish();
       removeTree(root_ + c.installed);
     } else {
@@ -592,7 +463,7 @@ TEST_F(WizardTest, InstallCheck) {
       ASSERT_TRUE(run.process.wait(kRunMs));
     }
   }
-  EXPECT_EQ(readText(root_ + "\\file"), "x");
+  EXPECT_EQ(readFile(root_ + "\\file"), "x");
 }
 
 // The browse dialog opens at the folder that the path field names and puts
@@ -652,7 +523,7 @@ TEST_F(WizardTest, StopQuestion) {
     pressMessageBoxButton(box, c.answer);
     if (c.answer == IDNO) {
       ASSERT_TRUE(run.waitStatus("Done")) << lastDriverError();
-      EXPECT_EQ(readText(dir + "\\b.txt"), "b");
+      EXPECT_EQ(readFile(dir + "\\b.txt"), "b");
       EXPECT_TRUE(keyExists(product_));
     } else {
       ASSERT_TRUE(run.waitStatus("Abort")) << lastDriverError();
@@ -721,13 +592,13 @@ TEST_F(WizardTest, SecondInstallRollbackKeepsFirst) {
     ASSERT_TRUE(run.waitStatus("Abort")) << lastDriverError();
     run.finish();
 
-    EXPECT_EQ(readText(dir + "\\one.txt"), "second");  // the earlier record lists it
+    EXPECT_EQ(readFile(dir + "\\one.txt"), "second");  // the earlier record lists it
     EXPECT_FALSE(exists(dir + "\\new")) << "files or directories of the stopped run stayed";
     EXPECT_EQ(record(dir), firstRecord);
     EXPECT_EQ(readBytes(dir + "\\Uninstall.exe"), uninstaller);
-    EXPECT_EQ(regValue(product_, "DisplayName"), product_);
-    EXPECT_EQ(regValue(product_, "UninstallString"), "\"" + dir + "\\uninstall.EXE\"");
-    EXPECT_TRUE(isDir(dir + "\\blocker"));
+    EXPECT_EQ(uninstallValue(product_, "DisplayName"), product_);
+    EXPECT_EQ(uninstallValue(product_, "UninstallString"), "\"" + dir + "\\uninstall.EXE\"");
+    EXPECT_TRUE(isDirectory(dir + "\\blocker"));
   }
 }
 
@@ -779,7 +650,7 @@ TEST_F(WizardTest, EntryErrorsRollBack) {
     run.finish();
     EXPECT_FALSE(exists(dir + "\\new.txt")) << "rollback left a file of this run";
     EXPECT_FALSE(exists(dir + "\\cut.txt"));
-    EXPECT_EQ(readText(dir + "\\keep.txt"), "earlier content");
+    EXPECT_EQ(readFile(dir + "\\keep.txt"), "earlier content");
     EXPECT_FALSE(exists(dir + "\\Uninstall.inf"));
     EXPECT_FALSE(keyExists(product_));
     removeTree(dir);
@@ -844,15 +715,15 @@ TEST_F(WizardTest, PresenceAndRemoveFlags) {
   run.finish();
 
   EXPECT_FALSE(exists(dir + "\\missing.txt"));
-  EXPECT_EQ(readText(dir + "\\present.txt"), "new");
-  EXPECT_EQ(readText(dir + "\\absentfile.txt"), "old");
-  EXPECT_TRUE(isDir(dir + "\\absentdir"));
-  EXPECT_EQ(readText(dir + "\\both.txt"), "old");
+  EXPECT_EQ(readFile(dir + "\\present.txt"), "new");
+  EXPECT_EQ(readFile(dir + "\\absentfile.txt"), "old");
+  EXPECT_TRUE(isDirectory(dir + "\\absentdir"));
+  EXPECT_EQ(readFile(dir + "\\both.txt"), "old");
   EXPECT_FALSE(exists(dir + "\\bothmissing.txt"));
   EXPECT_FALSE(exists(dir + "\\gone.txt"));
   EXPECT_TRUE(exists(dir + "\\full\\stays.txt"));
   EXPECT_FALSE(exists(dir + "\\empty"));
-  EXPECT_EQ(readText(dir + "\\fresh.txt"), "new");
+  EXPECT_EQ(readFile(dir + "\\fresh.txt"), "new");
   // Only what this run wrote or created is recorded; the directory existed.
   EXPECT_EQ(record(dir), "KVT-Ver1.0\r\n" + product_ + "\r\n" + dir + "\\present.txt\r\n" + dir +
                              "\\fresh.txt\r\n" + dir + "\\Uninstall.exe\r\n" + dir +
@@ -883,7 +754,7 @@ TEST_F(WizardTest, RepeatedInstallations) {
                              "\\b.txt\r\n\r\n" + dir + "\r\n");
 
   installAll(packageB, other);
-  EXPECT_EQ(regValue(product_, "UninstallString"), "\"" + other + "\\uninstall.EXE\"");
+  EXPECT_EQ(uninstallValue(product_, "UninstallString"), "\"" + other + "\\uninstall.EXE\"");
   EXPECT_TRUE(exists(dir + "\\Uninstall.exe"));
   EXPECT_TRUE(exists(dir + "\\Uninstall.inf"));
   SetupRun run;
@@ -924,7 +795,7 @@ TEST_F(WizardTest, ProposedDirectory) {
 }
 
 TEST_F(WizardTest, ProgramGroupOption) {
-  const std::string group = programsFolder() + "\\" + product_;
+  const std::string group = programGroup(product_);
   struct Case {
     const char* name;
     bool flagged;  // some entry has the shortcut flag
@@ -972,7 +843,7 @@ TEST_F(WizardTest, PackageLoadFailures) {
     std::string path = root_ + "\\missing.exe";
     if (c.package) path = writePackage(*c.package, "bad.exe");
     ChildProcess process;
-    ASSERT_TRUE(process.start("\"" + wineDosPath(ONESETUP_SETUP) + "\" \"" + path + "\""));
+    ASSERT_TRUE(process.start("\"" + windowsPath(ONESETUP_SETUP) + "\" \"" + path + "\""));
     if (c.message) {
       HWND box = waitMessageBox("error", kRunMs, process.pid());
       ASSERT_TRUE(box) << lastDriverError();
