@@ -12,63 +12,7 @@
 
 namespace bench {
 
-std::string windowsPath(const std::string& path) {
-  if (path.empty() || path[0] != '/') return path;
-  std::string out = "Z:" + path;
-  for (char& c : out)
-    if (c == '/') c = '\\';
-  return out;
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  WriteFile(f, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-  CloseHandle(f);
-}
-
-std::string readFile(const std::string& path) {
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return "";
-  std::string out;
-  char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
-  CloseHandle(f);
-  return out;
-}
-
-bool exists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> out;
-  std::string pattern = dir;
-  if (pattern.empty() || pattern.back() != '\\') pattern += '\\';
-  WIN32_FIND_DATAA e;
-  HANDLE h = FindFirstFileA((pattern + "*").c_str(), &e);
-  if (h == INVALID_HANDLE_VALUE) return out;
-  do {
-    std::string name = e.cFileName;
-    if (name != "." && name != "..") out.push_back(name);
-  } while (FindNextFileA(h, &e));
-  FindClose(h);
-  return out;
-}
-
-std::string uninstallKey(const std::string& product) { return onesetup::uninstallKey(product); }
-
-bool keyExists(const std::string& key) {
-  HKEY k;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
-    return false;
-  RegCloseKey(k);
-  return true;
-}
+using namespace onesetup::test;
 
 Bench::Bench(const std::string& product) : product_(product) {
   char tmp[MAX_PATH];
@@ -108,7 +52,7 @@ Bench::~Bench() {
 void Bench::clearKey() {
   // The empty name would be the Uninstall key itself.
   if (!product_.empty())
-    onesetup::regDeleteTree(HKEY_LOCAL_MACHINE, uninstallKey(product_).c_str());
+    onesetup::regDeleteTree(HKEY_LOCAL_MACHINE, onesetup::uninstallKey(product_).c_str());
 }
 
 void Bench::placeUninstaller(const std::string& name) {
@@ -121,7 +65,7 @@ void Bench::writeRecord(const std::vector<std::string>& files, const std::vector
 }
 
 void Bench::registerProduct() {
-  const std::string key = uninstallKey(product_);
+  const std::string key = onesetup::uninstallKey(product_);
   onesetup::regWrite(HKEY_LOCAL_MACHINE, key.c_str(), "DisplayName", product_.c_str());
   onesetup::regWrite(HKEY_LOCAL_MACHINE, key.c_str(), "UninstallString",
                      path("Uninstall.exe").c_str());
@@ -167,7 +111,7 @@ void Bench::adopt(DWORD pid) { adopted_.push_back(pid); }
 
 bool Bench::waitTempEmpty(DWORD ms) {
   DWORD start = GetTickCount();
-  while (!entries(temp_).empty()) {
+  while (!listNames(temp_).empty()) {
     if (GetTickCount() - start >= ms) return false;
     Sleep(50);
   }

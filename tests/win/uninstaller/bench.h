@@ -2,28 +2,17 @@
 // tests: an installation directory with files and a record, a copy of the
 // built Uninstall.exe, the uninstall key, and a private temporary folder
 // that the uninstaller is started with (TMP/TEMP), so that what it leaves
-// there can be seen.
+// there can be seen. The file helpers the tests use with it are in
+// tests/win/support/scratch.h.
 #pragma once
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
+#include "tests/win/support/scratch.h"
+
 namespace bench {
-
-// A Linux path (/a/b, as CMake passes the built programs) in Wine's form
-// (Z:\a\b); a Windows path unchanged.
-std::string windowsPath(const std::string& path);
-
-void writeFile(const std::string& path, const std::string& content);
-std::string readFile(const std::string& path);
-bool exists(const std::string& path);  // file or directory
-// Names in `dir`, without "." and "..".
-std::vector<std::string> entries(const std::string& dir);
-
-// The uninstall key of `product` under HKEY_LOCAL_MACHINE.
-std::string uninstallKey(const std::string& product);
-bool keyExists(const std::string& key);
 
 class Bench {
  public:

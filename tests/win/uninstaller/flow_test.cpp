@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/win/driver/gui_driver.h"
+#include "tests/win/support/installed.h"
 #include "tests/win/uninstaller/bench.h"
 
 namespace {
 
 using namespace onesetup::test;
 using bench::Bench;
-using bench::exists;
 
 enum { kQuestion = 2, kKeepBox = 3, kYes = 4, kNo = 5, kLog = 0, kOk = 1 };
 
@@ -73,10 +73,10 @@ struct Installed {
   explicit Installed(Bench& b) {
     CreateDirectoryA(b.path("data").c_str(), nullptr);
     CreateDirectoryA(b.path("bin").c_str(), nullptr);
-    bench::writeFile(b.path("game.exe"), "game");
-    bench::writeFile(b.path("data\\level.dat"), "level");
-    bench::writeFile(b.path("bin\\tool.dll"), "tool");
-    bench::writeFile(b.path("data\\settings.ini"), "mine");  // not listed: new
+    writeFile(b.path("game.exe"), "game");
+    writeFile(b.path("data\\level.dat"), "level");
+    writeFile(b.path("bin\\tool.dll"), "tool");
+    writeFile(b.path("data\\settings.ini"), "mine");  // not listed: new
     files = {b.path("game.exe"), b.path("data\\level.dat"), b.path("bin\\tool.dll"),
              b.path("Uninstall.exe"), b.path("Uninstall.inf")};
     dirs = {b.path("bin"), b.path("data"), b.installDir()};
@@ -130,7 +130,7 @@ TEST(UninstallerFlow, KeepNewFilesRemovesListedAndKeepsTheUsersFiles) {
 
   HWND removal = confirmAndFinishPass(b, pid, w);
   ASSERT_TRUE(removal) << lastDriverError();
-  EXPECT_FALSE(bench::keyExists(bench::uninstallKey(b.product())));
+  EXPECT_FALSE(keyExists(b.product()));
   expectClientSize(removal, 510, 410);
   EXPECT_FALSE(GetWindowLongA(removal, GWL_STYLE) & WS_SYSMENU);  // no close box
   EXPECT_EQ(controlText(removal, kOk), "OK");
@@ -156,7 +156,7 @@ TEST(UninstallerFlow, ClearedBoxRemovesEveryListedDirectoryWithContents) {
   Bench b("OneSetup UT clear");
   Installed inst(b);
   // An empty hook is no hook: were it run, the shell could not start it.
-  bench::writeFile(b.path("BeforeUninstall.exe"), "");
+  writeFile(b.path("BeforeUninstall.exe"), "");
   SetFileAttributesA(b.path("data\\settings.ini").c_str(),
                      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
   const DWORD pid = b.start("");
@@ -179,7 +179,7 @@ TEST(UninstallerFlow, ClearedBoxRemovesEveryListedDirectoryWithContents) {
   expected.insert(expected.end(), inst.dirs.begin(), inst.dirs.end());
   EXPECT_EQ(listBoxLines(removal, kLog), expected);
   EXPECT_FALSE(exists(b.installDir()));
-  EXPECT_FALSE(bench::keyExists(bench::uninstallKey(b.product())));
+  EXPECT_FALSE(keyExists(b.product()));
 
   closeWindow(removal);  // the close request ends it like OK
   EXPECT_TRUE(waitWindowGone(removal));
@@ -200,15 +200,15 @@ TEST(UninstallerFlow, CancelChangesNothing) {
     if (way == kCloseBox) closeWindow(w);
     EXPECT_TRUE(b.waitExit());
     for (const std::string& f : inst.files) EXPECT_TRUE(exists(f)) << f;
-    EXPECT_TRUE(bench::keyExists(bench::uninstallKey(b.product())));
-    EXPECT_TRUE(bench::entries(b.tempDir()).empty());
+    EXPECT_TRUE(keyExists(b.product()));
+    EXPECT_TRUE(listNames(b.tempDir()).empty());
   }
 }
 
 TEST(UninstallerFlow, HookRunsFirstAndIsWaitedFor) {
   Bench b("OneSetup UT hook");
   Installed inst(b);
-  ASSERT_TRUE(CopyFileA(bench::windowsPath(HOOK_PROBE_EXE).c_str(),
+  ASSERT_TRUE(CopyFileA(windowsPath(HOOK_PROBE_EXE).c_str(),
                         b.path("BeforeUninstall.exe").c_str(), FALSE));
   const DWORD pid = b.start("");
   HWND w = waitConfirmation(b, pid);
@@ -217,7 +217,7 @@ TEST(UninstallerFlow, HookRunsFirstAndIsWaitedFor) {
   ASSERT_TRUE(removal) << lastDriverError();
 
   // The hook's report is a new file, so it survives the removal.
-  const std::string report = bench::readFile(b.path("hook-report.txt"));
+  const std::string report = readFile(b.path("hook-report.txt"));
   EXPECT_EQ(report, "cwd=" + b.installDir() + "\r\ntq=0\r\n");
   EXPECT_TRUE(clickControl(removal, kOk));
   EXPECT_TRUE(waitWindowGone(removal));
@@ -231,7 +231,7 @@ TEST(UninstallerFlow, EmptyProductNameDeletesNoOtherEntry) {
   other.registerProduct();
   Bench b("");
   b.placeUninstaller();
-  bench::writeFile(b.path("game.exe"), "x");
+  writeFile(b.path("game.exe"), "x");
   b.writeRecord({b.path("game.exe")}, {});
   const DWORD pid = b.start("");
   HWND w = waitWindow("", kDefaultWaitMs, pid);
@@ -239,7 +239,7 @@ TEST(UninstallerFlow, EmptyProductNameDeletesNoOtherEntry) {
   HWND removal = confirmAndFinishPass(b, pid, w);
   ASSERT_TRUE(removal) << lastDriverError();
   EXPECT_FALSE(exists(b.path("game.exe")));
-  EXPECT_TRUE(bench::keyExists(bench::uninstallKey(other.product())));
+  EXPECT_TRUE(keyExists(other.product()));
   EXPECT_TRUE(clickControl(removal, kOk));
   EXPECT_TRUE(b.waitTempEmpty());
 }
@@ -261,7 +261,7 @@ TEST(UninstallerFlow, PreparationFailureStopsBeforeTheKeyGoes) {
     SCOPED_TRACE(c.name);
     Bench b("OneSetup UT prepare");
     Installed inst(b);
-    if (c.badHook) bench::writeFile(b.path("BeforeUninstall.exe"), "not a program");
+    if (c.badHook) writeFile(b.path("BeforeUninstall.exe"), "not a program");
     if (c.noTempFolder) RemoveDirectoryA(b.tempDir().c_str());
     const DWORD pid = b.start("");
     HWND w = waitConfirmation(b, pid);
@@ -273,20 +273,20 @@ TEST(UninstallerFlow, PreparationFailureStopsBeforeTheKeyGoes) {
     pressMessageBoxButton(box, IDOK);
     EXPECT_TRUE(b.waitExit());
     for (const std::string& f : inst.files) EXPECT_TRUE(exists(f)) << f;
-    EXPECT_TRUE(bench::keyExists(bench::uninstallKey(b.product())));
-    EXPECT_TRUE(bench::entries(b.tempDir()).empty());
+    EXPECT_TRUE(keyExists(b.product()));
+    EXPECT_TRUE(listNames(b.tempDir()).empty());
   }
 }
 
 TEST(UninstallerFlow, HeldFileIsRetriedAboutFiveSecondsThenLogged) {
   Bench b("OneSetup UT held");
   const std::string held = b.path("held.dat");
-  bench::writeFile(held, "x");
-  bench::writeFile(b.path("after.dat"), "x");
+  writeFile(held, "x");
+  writeFile(b.path("after.dat"), "x");
   b.placeUninstaller();
   b.writeRecord({held, b.path("missing.dat"), b.path("after.dat")}, {});
   // What the confirmation stage would have left beside its directory.
-  bench::writeFile(b.installDir() + "-del.bat", "@exit\r\n");
+  writeFile(b.installDir() + "-del.bat", "@exit\r\n");
   HANDLE lock = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(lock, INVALID_HANDLE_VALUE);
 
@@ -333,9 +333,9 @@ TEST(UninstallerFlow, MessageBoxes) {
     SCOPED_TRACE(c.name);
     Bench b("OneSetup UT boxes");
     b.placeUninstaller(c.exe);
-    bench::writeFile(b.path("keep.txt"), "x");
+    writeFile(b.path("keep.txt"), "x");
     if (c.record)
-      bench::writeFile(b.path("Uninstall.inf"), std::string(c.record) + b.path("keep.txt") + "\r\n");
+      writeFile(b.path("Uninstall.inf"), std::string(c.record) + b.path("keep.txt") + "\r\n");
     const DWORD pid = b.start(c.args, c.exe);
     HWND box = waitMessageBox("Uninstall", kDefaultWaitMs, pid);
     ASSERT_TRUE(box) << lastDriverError();
@@ -366,12 +366,12 @@ TEST(UninstallerFlow, CommandLine) {
     SCOPED_TRACE(std::string(c.exe) + " " + c.args);
     Bench b("OneSetup UT cmdline");
     CreateDirectoryA(b.path("data").c_str(), nullptr);
-    bench::writeFile(b.path("data\\level.dat"), "x");
-    bench::writeFile(b.path("data\\new.ini"), "x");
+    writeFile(b.path("data\\level.dat"), "x");
+    writeFile(b.path("data\\new.ini"), "x");
     b.placeUninstaller(c.exe);
     const std::string record = std::string(c.exe).substr(0, std::string(c.exe).size() - 3) + "inf";
     b.writeRecord({b.path("data\\level.dat")}, {b.path("data")}, record);
-    bench::writeFile(b.installDir() + "-del.bat", "@exit\r\n");
+    writeFile(b.installDir() + "-del.bat", "@exit\r\n");
     const DWORD pid = b.start(c.args, c.exe);
     HWND w = waitWindow(b.product(), kDefaultWaitMs, pid);
     ASSERT_TRUE(w) << lastDriverError();

@@ -72,7 +72,7 @@ TEST(UninstallerBatchFile, WrittenBesideTheTemporaryDirectory) {
   bench::Bench b("OneSetup parts batch");
   const std::string t = b.tempDir() + "~TQ1.TMP\\";
   ASSERT_TRUE(writeSelfDeletionBatch(t, "Remove.exe", "Remove.INF"));
-  EXPECT_EQ(bench::readFile(b.tempDir() + "~TQ1.TMP-del.bat"),
+  EXPECT_EQ(test::readFile(b.tempDir() + "~TQ1.TMP-del.bat"),
             selfDeletionBatch(t, "Remove.exe", "Remove.INF"));
   // A folder that does not exist: no file, and the caller hears of it.
   EXPECT_FALSE(writeSelfDeletionBatch(b.tempDir() + "none\\~TQ2.TMP\\", "a.exe", "a.INF"));
@@ -104,10 +104,10 @@ TEST(UninstallerRemovalPass, NewFilesRule) {
     CreateDirectoryA(app.c_str(), nullptr);
     CreateDirectoryA((app + "\\data").c_str(), nullptr);
     CreateDirectoryA((app + "\\dots").c_str(), nullptr);
-    bench::writeFile(app + "\\bin.exe", "x");
-    bench::writeFile(app + "\\data\\level.dat", "x");
-    bench::writeFile(app + "\\data\\settings.ini", "x");
-    bench::writeFile(app + "\\dots\\.keep", "x");
+    test::writeFile(app + "\\bin.exe", "x");
+    test::writeFile(app + "\\data\\level.dat", "x");
+    test::writeFile(app + "\\data\\settings.ini", "x");
+    test::writeFile(app + "\\dots\\.keep", "x");
     const DWORD kStubborn = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     ASSERT_TRUE(SetFileAttributesA((app + "\\bin.exe").c_str(), FILE_ATTRIBUTE_READONLY));
     ASSERT_TRUE(SetFileAttributesA((app + "\\data\\settings.ini").c_str(), kStubborn));
@@ -125,10 +125,10 @@ TEST(UninstallerRemovalPass, NewFilesRule) {
       expected.push_back(app);
     }
     EXPECT_EQ(log.lines, expected);
-    EXPECT_FALSE(bench::exists(app + "\\bin.exe"));
-    EXPECT_FALSE(bench::exists(app + "\\dots"));
-    EXPECT_EQ(bench::exists(app + "\\data\\settings.ini"), c.appStays);
-    EXPECT_EQ(bench::exists(app), c.appStays);
+    EXPECT_FALSE(test::exists(app + "\\bin.exe"));
+    EXPECT_FALSE(test::exists(app + "\\dots"));
+    EXPECT_EQ(test::exists(app + "\\data\\settings.ini"), c.appStays);
+    EXPECT_EQ(test::exists(app), c.appStays);
   }
 }
 
@@ -136,8 +136,8 @@ TEST(UninstallerRemovalPass, FileThatStaysIsGivenUpAndThePassGoesOn) {
   bench::Bench b("OneSetup parts locked");
   const std::string held = b.path("held.dat");
   const std::string next = b.path("next.dat");
-  bench::writeFile(held, "x");
-  bench::writeFile(next, "x");
+  test::writeFile(held, "x");
+  test::writeFile(next, "x");
   HANDLE lock = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(lock, INVALID_HANDLE_VALUE);
 
@@ -149,8 +149,8 @@ TEST(UninstallerRemovalPass, FileThatStaysIsGivenUpAndThePassGoesOn) {
   CloseHandle(lock);
 
   EXPECT_EQ(log.lines, (std::vector<std::string>{"-- " + held, "-- " + b.installDir(), next, "  "}));
-  EXPECT_TRUE(bench::exists(held));
-  EXPECT_FALSE(bench::exists(next));
+  EXPECT_TRUE(test::exists(held));
+  EXPECT_FALSE(test::exists(next));
   EXPECT_GE(elapsed, 600u);   // both held paths tried for their whole time
   EXPECT_LT(elapsed, 3000u);
 }
