@@ -1,10 +1,13 @@
 // jc_bench: JC packed size and speed next to zlib level 9 on the same files.
-// Not a test: prints a table, one row per file and a total.
+// Not a test: prints a table, one row per file and a total. Speeds are
+// bytes per second of this thread's CPU time, so that a busy machine (other
+// builds on the same cores) skews them less than wall-clock time would.
 //
 //   jc_bench [-d CHAIN_DEPTH] [-n NICE_LENGTH] FILE...
 #include <zlib.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,9 +18,16 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+struct Clock {
+  using time_point = double;
+  static double now() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+  }
+};
 
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double seconds(double a, double b) { return b - a; }
 
 std::vector<uint8_t> readFile(const char* path) {
   std::vector<uint8_t> out;

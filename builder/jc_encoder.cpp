@@ -321,16 +321,19 @@ class Encoder {
         skipUntil = k + longest.len;
         continue;
       }
+      // Each candidate covers the lengths its shorter predecessor could not
+      // reach. The distance part of a long match's price is the same for all
+      // of them, so it is worked out once per candidate.
       uint32_t shorter = 1;
       for (; m != mEnd; ++m) {
-        for (uint32_t l = shorter + 1; l <= m->len; ++l) {
-          if (m->dist <= 127 && l <= 5) {
-            relax(k + l, node.cost + kShortBits, k, Code::kShort, m->dist, m->dist);
-          } else {
-            const uint32_t price = longBits(m->dist, l, w);
-            if (price != kInfinite) relax(k + l, node.cost + price, k, Code::kLong, m->dist, m->dist);
-          }
-        }
+        const uint32_t d = m->dist;
+        uint32_t l = shorter + 1;
+        if (d <= 127)
+          for (; l <= 5 && l <= m->len; ++l) relax(k + l, node.cost + kShortBits, k, Code::kShort, d, d);
+        const uint32_t bonus = lengthBonus(d);
+        const uint32_t distCost = node.cost + 2 + gammaBits((d >> w) + 3) + w;
+        l = std::max(l, bonus + 2);
+        for (; l <= m->len; ++l) relax(k + l, distCost + gammaBits(l - bonus), k, Code::kLong, d, d);
         shorter = m->len;
       }
 
