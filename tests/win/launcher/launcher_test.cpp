@@ -105,6 +105,54 @@ TEST_F(Launcher, DamagedRecordStartsNothingAndRemovesTheName) {
   EXPECT_TRUE(tempNames().empty());
 }
 
+// The system picks T by counting up from a number that follows the clock
+// (one a millisecond), skipping names in use. Asking for a name here gives
+// the count now. The setup file's name of every T of a span of seconds
+// ahead is held open by "another program"; the launcher is started as the
+// clock enters that span, so whichever T it gets, creating the setup file
+// fails.
+TEST_F(Launcher, HeldSetupFileStartsNothingRemovesTheNameAndLeavesThatFile) {
+  std::string package = install("launcher_with_probe.exe");
+  char first[MAX_PATH] = "";
+  const DWORD start = GetTickCount();
+  const UINT now = GetTempFileNameA(temp_.c_str(), "~TQ", 0, first);
+  ASSERT_NE(now, 0u);
+  // Holding the names takes a few seconds under Wine; the span leaves the
+  // launcher ample time to reach the call.
+  constexpr UINT kLead = 8000, kSpan = 3000;
+  std::vector<HANDLE> held;
+  std::vector<std::string> setupFiles;
+  for (UINT step = kLead; step <= kLead + kSpan; ++step) {
+    UINT unique = (now + step) & 0xFFFF;
+    if (unique == 0) continue;
+    char name[MAX_PATH] = "";
+    GetTempFileNameA(temp_.c_str(), "~TQ", unique, name);  // the name only, made by nobody
+    const std::string setupFile = std::string(name) + ".exe";
+    ASSERT_TRUE(writeFile(setupFile, "another program's")) << setupFile;
+    HANDLE h = CreateFileA(setupFile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << setupFile;
+    held.push_back(h);
+    setupFiles.push_back(setupFile);
+  }
+  const DWORD ready = GetTickCount() - start;
+  ASSERT_LT(ready, kLead) << "holding the names took longer than the lead";
+  Sleep(kLead - ready + 20);
+  ChildProcess launcher;
+  ASSERT_TRUE(launcher.start("\"" + package + "\""));
+  const bool ended = launcher.wait(kRunMs);
+  for (HANDLE h : held) CloseHandle(h);
+  ASSERT_TRUE(ended) << lastDriverError();
+  EXPECT_EQ(launcher.exitCode(), 0u);
+  EXPECT_FALSE(readProbeReport(report_, 300).present);
+  // Only the name asked for here is left besides the held files: T is gone.
+  std::vector<std::string> names = tempNames();
+  EXPECT_EQ(names.size(), setupFiles.size() + 1);
+  EXPECT_TRUE(exists(first));
+  for (const std::string& setupFile : setupFiles)
+    ASSERT_EQ(readFile(setupFile), "another program's") << setupFile;
+}
+
 TEST_F(Launcher, WithoutATemporaryNameEndsAtOnceWritingNothing) {
   std::string package = install("launcher_with_probe.exe");
   std::string missing = dir_.path() + "no temp\\";
