@@ -136,7 +136,11 @@ TEST_F(Launcher, HeldSetupFileStartsNothingRemovesTheNameAndLeavesThatFile) {
     setupFiles.push_back(setupFile);
   }
   const DWORD ready = GetTickCount() - start;
-  ASSERT_LT(ready, kLead) << "holding the names took longer than the lead";
+  if (ready >= kLead) {
+    for (HANDLE h : held) CloseHandle(h);
+    // A machine this slow cannot set the case up; that says nothing about the launcher.
+    GTEST_SKIP() << "holding the names took " << ready << " ms, longer than the lead";
+  }
   Sleep(kLead - ready + 20);
   ChildProcess launcher;
   ASSERT_TRUE(launcher.start("\"" + package + "\""));
