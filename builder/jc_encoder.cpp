@@ -1,12 +1,19 @@
 // JC encoder. Works block by block: a match-finding pass fills a flat list
-// of candidate matches per position (and feeds the hash chains), then a
+// of candidate matches per position (and feeds the hash tables), then a
 // shortest-path pass prices every code in bits and picks the cheapest parse.
-// Keeping the candidates lets the block be parsed a second time with another
-// index width without touching the hash chains again.
+//
+// Speed: on large inputs nearly all the time goes to cache misses, one per
+// hash-chain step, so the chains hold only matches of kChainMin bytes and
+// more, and shorter ones come from head tables that cost one lookup each.
 #include "builder/jc_encoder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "format/bytes.h"
 #include "format/packed_record.h"
@@ -19,6 +26,10 @@ constexpr uint32_t kBlockSize = 1u << 16;   // positions per parse
 constexpr uint32_t kWindowBits = 22;        // distances up to 4 MiB
 constexpr uint32_t kWindow = 1u << kWindowBits;
 constexpr uint32_t kWindowMask = kWindow - 1;
+constexpr uint32_t kHash3Bits = 16;
+constexpr uint32_t kHash4Bits = 18;
+constexpr uint32_t kChainMin = 5;           // bytes that a chain's hash covers
+constexpr uint32_t kDenseLengths = 8;       // sent lengths of a long match that each get an edge
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 constexpr uint32_t kRawBlock = 256;
@@ -54,6 +65,60 @@ uint32_t longBits(uint32_t d, uint32_t len, uint32_t w) {
 }
 
 uint32_t widthChangeBits(uint32_t w) { return 3 + 7 + 2 + (w <= 15 ? 4 : 5); }
+
+// A table of positions that the match finder reads at random. The big ones
+// (a chain link per window position, a head per hash) are far larger than
+// the caches, so nearly every chain step is a TLB miss as well as a cache
+// miss; on Linux they are asked for in huge pages, which removes most of the
+// TLB misses. Elsewhere it is a plain allocation.
+class PositionTable {
+ public:
+  PositionTable() = default;
+  PositionTable(const PositionTable&) = delete;
+  PositionTable& operator=(const PositionTable&) = delete;
+  ~PositionTable() { release(); }
+
+  // Makes the table `count` entries long, every one kNone.
+  void assign(size_t count, uint32_t value) {
+    if (count != count_) {
+      release();
+      const size_t bytes = (count * sizeof(uint32_t) + kHugePage - 1) / kHugePage * kHugePage;
+#ifdef __linux__
+      void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) throw std::bad_alloc();
+      if (bytes >= kHugePage) madvise(p, bytes, MADV_HUGEPAGE);
+#else
+      void* p = std::malloc(bytes);
+      if (!p) throw std::bad_alloc();
+#endif
+      data_ = static_cast<uint32_t*>(p);
+      count_ = count;
+      bytes_ = bytes;
+    }
+    std::fill(data_, data_ + count, value);
+  }
+
+  uint32_t& operator[](size_t i) { return data_[i]; }
+  uint32_t operator[](size_t i) const { return data_[i]; }
+
+ private:
+  static constexpr size_t kHugePage = size_t(2) << 20;
+
+  void release() {
+    if (!data_) return;
+#ifdef __linux__
+    munmap(data_, bytes_);
+#else
+    std::free(data_);
+#endif
+    data_ = nullptr;
+    count_ = 0;
+  }
+
+  uint32_t* data_ = nullptr;
+  size_t count_ = 0;
+  size_t bytes_ = 0;
+};
 
 class BitWriter {
  public:
@@ -119,9 +184,11 @@ class Encoder {
     // Enough buckets that a chain mostly holds real 3-byte repeats rather
     // than collisions, which cost a cache miss each on large inputs.
     hashBits_ = std::min<uint32_t>(20, std::max<uint32_t>(12, bitLength(size_)));
-    head3_.assign(size_t(1) << hashBits_, kNone);
+    headChain_.assign(size_t(1) << hashBits_, kNone);
+    prevChain_.assign(std::min<size_t>(kWindow, size_), kNone);
+    head4_.assign(size_t(1) << kHash4Bits, kNone);
+    head3_.assign(size_t(1) << kHash3Bits, kNone);
     head2_.assign(size_t(1) << 16, kNone);
-    prev3_.assign(std::min<size_t>(kWindow, size_), kNone);
     nodes_.resize(kBlockSize + 1);
   }
 
@@ -131,29 +198,25 @@ class Encoder {
       findMatches(start, end);
       chooseLiteralWidth(start, end, start == 0);
 
-      std::vector<Step> steps;
       uint32_t endRep = rep_;
-      uint32_t cost = parse(start, end, width_, steps, endRep);
-      const uint32_t better = preferredWidth(steps);
+      parse(start, end, width_, steps_, endRep);
+      // The parse's codes stay valid under any index width, so a width that
+      // prices its long matches clearly lower is switched to for this very
+      // parse. Parsing the block again with that width found only a few
+      // bytes more per file, at the price of a second parse.
+      const uint32_t better = preferredWidth(steps_);
       if (better != width_) {
-        std::vector<Step> other;
-        uint32_t otherRep = rep_;
-        uint32_t otherCost = parse(start, end, better, other, otherRep);
-        if (otherCost != kInfinite && uint64_t(otherCost) + widthChangeBits(better) < cost) {
-          bits_.put(0, 3 + 7);
-          if (better <= 15) {
-            bits_.put(1, 2);
-            bits_.put(better, 4);
-          } else {
-            bits_.put(2, 2);
-            bits_.put(better, 5);
-          }
-          width_ = better;
-          steps.swap(other);
-          endRep = otherRep;
+        bits_.put(0, 3 + 7);
+        if (better <= 15) {
+          bits_.put(1, 2);
+          bits_.put(better, 4);
+        } else {
+          bits_.put(2, 2);
+          bits_.put(better, 5);
         }
+        width_ = better;
       }
-      emit(steps);
+      emit(steps_);
       rep_ = endRep;
     }
     bits_.put(0, 3 + 7 + 2);  // end code
@@ -163,7 +226,21 @@ class Encoder {
  private:
   uint32_t hash3(uint32_t pos) const {
     const uint32_t v = uint32_t(data_[pos]) << 16 | uint32_t(data_[pos + 1]) << 8 | data_[pos + 2];
-    return (v * 2654435761u) >> (32 - hashBits_);
+    return (v * 2654435761u) >> (32 - kHash3Bits);
+  }
+
+  uint32_t hash4(uint32_t pos) const { return (readLe32(data_ + pos) * 2654435761u) >> (32 - kHash4Bits); }
+
+  // Hash of the kChainMin bytes at `pos`; pos + kChainMin <= size_.
+  uint32_t hashChain(uint32_t pos) const {
+    uint64_t v = 0;
+    if (pos + 8 <= size_) {
+      std::memcpy(&v, data_ + pos, 8);
+    } else {
+      for (uint32_t j = 0; j < kChainMin; ++j) v |= uint64_t(data_[pos + j]) << (8 * j);
+    }
+    v &= ~uint64_t(0) >> (64 - 8 * kChainMin);
+    return uint32_t((v * 0x9E3779B97F4A7C15ull) >> (64 - hashBits_));
   }
 
   uint32_t matchLength(uint32_t a, uint32_t b, uint32_t limit) const {
@@ -172,7 +249,9 @@ class Encoder {
       uint64_t x, y;
       std::memcpy(&x, data_ + a + n, 8);
       std::memcpy(&y, data_ + b + n, 8);
-      if (x != y) break;
+      // Byte order decides which end of the difference is the first byte.
+      if (x != y) return n + uint32_t(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? __builtin_ctzll(x ^ y)
+                                                                             : __builtin_clzll(x ^ y)) / 8;
       n += 8;
     }
     while (n < limit && data_[a + n] == data_[b + n]) ++n;
@@ -183,10 +262,18 @@ class Encoder {
   // matches_ with increasing length and distance; lengths never reach past
   // `end`, so a parse stays inside its block. After a match of nice length
   // the positions it covers get no candidates of their own.
+  //
+  // Matches of 2 to 4 bytes only pay off near by (a long match from 14335
+  // on must be 4 bytes, from 65536 on 5), and for them the nearest is the
+  // cheapest, so they come from a head table each; only matches of
+  // kChainMin bytes and more walk a chain. That keeps the chains free of the
+  // many short repeats of machine code that would use up the depth, one
+  // cache miss per step, and find nothing worth sending.
   void findMatches(uint32_t start, uint32_t end) {
     matches_.clear();
     matchStart_.assign(end - start + 1, 0);
     uint32_t skipUntil = start;
+    const uint32_t nice = options_.niceLength;
     for (uint32_t i = start; i < end; ++i) {
       matchStart_[i - start] = uint32_t(matches_.size());
       const uint32_t limit = end - i;
@@ -197,8 +284,19 @@ class Encoder {
           best = 2 + matchLength(i + 2, pairPos + 2, limit - 2);
           matches_.push_back({best, i - pairPos});
         }
-        if (limit >= 3 && best < options_.niceLength && best < limit) {
-          uint32_t cand = head3_[hash3(i)];
+        // The newest position of a table, tried as one more candidate.
+        auto tryHead = [&](uint32_t cand) {
+          if (cand == kNone || i - cand >= kWindow || data_[cand + best] != data_[i + best]) return;
+          const uint32_t len = matchLength(i, cand, limit);
+          if (len > best) {
+            best = len;
+            matches_.push_back({len, i - cand});
+          }
+        };
+        if (limit >= 3 && best < nice && best < limit) tryHead(head3_[hash3(i)]);
+        if (limit >= 4 && best < nice && best < limit) tryHead(head4_[hash4(i)]);
+        if (limit >= kChainMin && best < nice && best < limit) {
+          uint32_t cand = headChain_[hashChain(i)];
           for (uint32_t depth = options_.chainDepth; cand != kNone && depth > 0; --depth) {
             const uint32_t d = i - cand;
             if (d >= kWindow) break;
@@ -207,13 +305,13 @@ class Encoder {
               if (len > best) {
                 best = len;
                 matches_.push_back({len, d});
-                if (len >= options_.niceLength || len == limit) break;
+                if (len >= nice || len == limit) break;
               }
             }
-            cand = prev3_[cand & kWindowMask];
+            cand = prevChain_[cand & kWindowMask];
           }
         }
-        if (best >= options_.niceLength) skipUntil = i + best;
+        if (best >= nice) skipUntil = i + best;
       }
       insert(i);
     }
@@ -222,10 +320,12 @@ class Encoder {
 
   void insert(uint32_t pos) {
     if (pos + 1 < size_) head2_[uint32_t(data_[pos]) << 8 | data_[pos + 1]] = pos;
-    if (pos + 2 < size_) {
-      const uint32_t h = hash3(pos);
-      prev3_[pos & kWindowMask] = head3_[h];
-      head3_[h] = pos;
+    if (pos + 2 < size_) head3_[hash3(pos)] = pos;
+    if (pos + 3 < size_) head4_[hash4(pos)] = pos;
+    if (pos + kChainMin <= size_) {
+      const uint32_t h = hashChain(pos);
+      prevChain_[pos & kWindowMask] = headChain_[h];
+      headChain_[h] = pos;
     }
   }
 
@@ -279,8 +379,14 @@ class Encoder {
       if (cost < n.cost) n = {cost, from, dist, rep, code};
     };
 
+    // Newest position of each byte value before the current one, for the
+    // one-byte copy from distance 1..14; it must see skipped positions too.
+    uint32_t lastSeen[256];
+    std::fill(lastSeen, lastSeen + 256, kNone);
+    for (uint32_t j = start >= 14 ? start - 14 : 0; j < start; ++j) lastSeen[data_[j]] = j;
+
     uint32_t skipUntil = 0;
-    for (uint32_t k = 0; k < count; ++k) {
+    for (uint32_t k = 0; k < count; lastSeen[data_[start + k]] = start + k, ++k) {
       if (k < skipUntil) continue;
       const Node node = nodes_[k];
       if (node.cost == kInfinite) continue;
@@ -293,12 +399,8 @@ class Encoder {
       } else {
         if (litWidth_ == 8 || ((b - litBase_) & 0xFF) < 128)
           relax(k + 1, node.cost + literalBits, k, Code::kLiteral, 0, node.rep);
-        for (uint32_t d = 1; d <= 14 && d <= i; ++d) {
-          if (data_[i - d] == b) {
-            relax(k + 1, node.cost + kCopyOneBits, k, Code::kCopyOne, d, node.rep);
-            break;
-          }
-        }
+        const uint32_t d = i - lastSeen[b];
+        if (lastSeen[b] != kNone && d <= 14) relax(k + 1, node.cost + kCopyOneBits, k, Code::kCopyOne, d, node.rep);
       }
 
       if (node.rep <= i && limit >= 2) {
@@ -333,7 +435,17 @@ class Encoder {
         const uint32_t bonus = lengthBonus(d);
         const uint32_t distCost = node.cost + 2 + gammaBits((d >> w) + 3) + w;
         l = std::max(l, bonus + 2);
-        for (; l <= m->len; ++l) relax(k + l, distCost + gammaBits(l - bonus), k, Code::kLong, d, d);
+        // Past a few bytes only the longest length of each gamma size
+        // class and the full length get an edge: the lengths in between end
+        // where the next code mostly has the same choices anyway.
+        const uint32_t dense = std::min(m->len, kDenseLengths + bonus);
+        for (; l <= dense; ++l) relax(k + l, distCost + gammaBits(l - bonus), k, Code::kLong, d, d);
+        while (l <= m->len) {
+          const uint32_t v = l - bonus;
+          const uint32_t top = std::min(m->len, (v | ((1u << (bitLength(v) - 1)) - 1)) + bonus);
+          relax(k + top, distCost + gammaBits(top - bonus), k, Code::kLong, d, d);
+          l = top + 1;
+        }
         shorter = m->len;
       }
 
@@ -427,10 +539,13 @@ class Encoder {
   BitWriter bits_;
 
   uint32_t hashBits_;
-  std::vector<uint32_t> head3_;  // newest position of each 3-byte hash
-  std::vector<uint32_t> prev3_;  // older position with the same hash, by pos & kWindowMask
-  std::vector<uint32_t> head2_;  // newest position of each byte pair
+  PositionTable headChain_;  // newest position of each kChainMin-byte hash
+  PositionTable prevChain_;  // older position with the same hash, by pos & kWindowMask
+  PositionTable head4_;      // newest position of each 4-byte hash
+  PositionTable head3_;      // newest position of each 3-byte hash
+  PositionTable head2_;      // newest position of each byte pair
   std::vector<Match> matches_;
+  std::vector<Step> steps_;           // the current block's parse
   std::vector<uint32_t> matchStart_;  // per block position: first index into matches_
   std::vector<Node> nodes_;
 

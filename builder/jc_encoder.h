@@ -4,8 +4,10 @@
 // The parse is a price-driven shortest path over each block of the input:
 // every position offers a literal, the zero-byte code, a one-byte copy from
 // distance 1..14, a last-distance match, short (0 0 0) and long (0 1)
-// matches from hash chains, and a raw block of 256 bytes; each edge costs
-// the exact number of bits its code takes. Per block the encoder picks the
+// matches from hash tables, and a raw block of 256 bytes; each edge costs
+// the exact number of bits its code takes (a long match gets an edge for each
+// of its first few lengths, then only for the longest length of each gamma
+// size and its full length). Per block the encoder picks the
 // literal width (7 bits plus a base when every non-zero byte of the block
 // fits one 128-byte window, else 8) and the index width W that the block's
 // distances favour, and sends the change codes only where they differ.
@@ -17,8 +19,8 @@
 namespace onesetup {
 
 struct JcOptions {
-  uint32_t chainDepth = 48;   // hash-chain candidates looked at per position
-  uint32_t niceLength = 128;  // a match this long is taken without further search
+  uint32_t chainDepth = 12;   // hash-chain candidates looked at per position
+  uint32_t niceLength = 32;   // a match this long is taken without further search
 };
 
 // Returns the complete JC stream ("JC", S, content checksum, bit data) of the
