@@ -69,10 +69,12 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> data = readFile(argv[a]);
     if (data.empty()) continue;
 
+    // Made before the clock starts, so that decoding is not charged with
+    // the page faults of a fresh buffer.
+    std::vector<uint8_t> out(data.size(), 0xA5);
     auto t0 = Clock::now();
     const std::vector<uint8_t> stream = onesetup::jcEncode(data.data(), data.size(), options);
     auto t1 = Clock::now();
-    std::vector<uint8_t> out(data.size());
     const uint32_t got = onesetup::jcDecode(stream.data(), stream.size(), out.data(), out.size());
     auto t2 = Clock::now();
     if (got != data.size() || out != data) {
