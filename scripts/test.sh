@@ -15,6 +15,7 @@ declare -a summary=()
 failed=0
 total_pass=0
 total_fail=0
+total_skip=0
 
 # stage NAME COMMAND...: runs one stage with its output in build/logs/NAME.log
 # (shown on failure), records its time and result.
@@ -38,8 +39,12 @@ stage() {
     local f t
     f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
     t=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+    # Tests that skip themselves are listed by ctest as "(Skipped)".
+    local s
+    s=$(grep -cE '^[[:space:]]+[0-9]+ - .*\(Skipped\)$' "$log_dir/$name.log")
     total_fail=$((total_fail + f))
-    total_pass=$((total_pass + t - f))
+    total_skip=$((total_skip + s))
+    total_pass=$((total_pass + t - f - s))
   fi
 }
 
@@ -81,5 +86,5 @@ stage screenshots screenshots
 echo
 echo "== summary"
 printf '%s\n' "${summary[@]}"
-echo "tests: $total_pass passed, $total_fail failed"
+echo "tests: $total_pass passed, $total_fail failed, $total_skip skipped"
 exit $failed
