@@ -12,6 +12,8 @@ mkdir -p "$log_dir"
 
 stages=${ONESETUP_STAGES:-"deps native native-asan fuzz win64 win32 screenshots"}
 declare -a summary=()
+declare -a failed_logs=()
+declare -a second_tries=()
 failed=0
 total_pass=0
 total_fail=0
@@ -28,6 +30,7 @@ stage() {
     summary+=("$(printf '%-12s ok      %4ds' "$name" $((SECONDS - start)))")
   else
     failed=1
+    failed_logs+=("$log_dir/$name.log")
     summary+=("$(printf '%-12s FAILED  %4ds' "$name" $((SECONDS - start)))")
     echo "-- $name failed; last lines of build/logs/$name.log:"
     tail -n 60 "$log_dir/$name.log"
@@ -46,6 +49,18 @@ stage() {
     total_skip=$((total_skip + s))
     total_pass=$((total_pass + t - f - s))
   fi
+  # Windows tests drive real windows under Wine and get a second try; one
+  # that needed it is named here, with its first output left in the log.
+  local retried
+  retried=$(grep -E '^ *([0-9]+/[0-9]+ )?Test +#[0-9]+: .*\*\*\*' "$log_dir/$name.log" |
+            sed -E 's/.*Test +#[0-9]+: ([^ ]+) .*/\1/' | sort -u)
+  local test_name
+  for test_name in $retried; do
+    if grep -qE "^ *([0-9]+/[0-9]+ )?Test +#[0-9]+: $test_name .* Passed" "$log_dir/$name.log"; then
+      second_tries+=("$name: $test_name")
+      failed_logs+=("$log_dir/$name.log")
+    fi
+  done
 }
 
 build_and_test() {  # PRESET
@@ -83,8 +98,18 @@ stage win64 win64
 stage win32 win32
 stage screenshots screenshots
 
+# The assertions that failed, first tries included, close to the end where a
+# short excerpt of the output still shows them.
+if [ ${#failed_logs[@]} -gt 0 ]; then
+  mapfile -t failed_logs < <(printf '%s\n' "${failed_logs[@]}" | sort -u)
+  echo
+  echo "== failed assertions"
+  grep -h -A6 -E ': Failure.?$' "${failed_logs[@]}" | grep -v '^--$' | head -n 40
+fi
+
 echo
 echo "== summary"
 printf '%s\n' "${summary[@]}"
 echo "tests: $total_pass passed, $total_fail failed, $total_skip skipped"
+for test_name in "${second_tries[@]}"; do echo "passed on a second try: $test_name"; done
 exit $failed

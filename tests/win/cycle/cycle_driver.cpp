@@ -146,7 +146,8 @@ bool installThroughWizard(const std::string& package, const std::string& product
     error += blockingBox(product);
     return false;
   }
-  if (!clickControl(w, kNext) || !waitFor([&] { return isControlVisible(w, kPage2); }, 10000)) {
+  if (!waitFor([&] { return clickControl(w, kNext); }, 10000) ||
+      !waitFor([&] { return isControlVisible(w, kPage2); }, 10000)) {
     error = "Next did not lead to the target page";
     return false;
   }

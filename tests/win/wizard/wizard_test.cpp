@@ -103,13 +103,17 @@ class SetupRun {
     std::string cmd = viaLauncher ? "\"" + package + "\""
                                   : "\"" + windowsPath(ONESETUP_SETUP) + "\" \"" + package + "\"";
     if (!process.start(cmd)) return false;
-    window = waitWindow("Install " + product, kRunMs);
+    // Started directly, the window must be this process's: a run that ended
+    // just before may share the title. Through the launcher, the setup
+    // program is a process of its own.
+    window = waitWindow("Install " + product, kRunMs, viaLauncher ? 0 : process.pid());
     if (window) waitControl(window, kFinish, kRunMs);
     return window != nullptr;
   }
 
   bool toPage2() {
-    return clickControl(window, kNext) && waitFor([&] { return isControlVisible(window, kPage2); });
+    return waitFor([&] { return clickControl(window, kNext); }) &&
+           waitFor([&] { return isControlVisible(window, kPage2); });
   }
 
   // Types `dir`, starts the install check.
