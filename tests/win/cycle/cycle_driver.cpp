@@ -50,16 +50,6 @@ DWORD windowPid(HWND window) {
   return pid;
 }
 
-template <class F>
-bool waitFor(F condition, DWORD ms) {
-  const DWORD start = GetTickCount();
-  while (!condition()) {
-    if (GetTickCount() - start >= ms) return false;
-    Sleep(20);
-  }
-  return true;
-}
-
 void walk(const std::string& dir, const std::string& relative, std::vector<TreeItem>& out) {
   WIN32_FIND_DATAA found;
   HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &found);

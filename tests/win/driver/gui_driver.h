@@ -15,6 +15,17 @@ constexpr DWORD kDefaultWaitMs = 15000;
 // records the failure text in lastDriverError().
 HWND waitWindow(const std::string& title, DWORD ms = kDefaultWaitMs, DWORD pid = 0);
 
+// Polls `condition` until it holds; false if it still fails after `ms`.
+template <class F>
+bool waitFor(F condition, DWORD ms = kDefaultWaitMs) {
+  const DWORD start = GetTickCount();
+  while (!condition()) {
+    if (GetTickCount() - start >= ms) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
 // Waits until the window is gone (destroyed or hidden). True if it went.
 bool waitWindowGone(HWND window, DWORD ms = kDefaultWaitMs);
 

@@ -4,6 +4,7 @@
 
 #include "format/uninstall_record.h"
 #include "setup/registry.h"
+#include "tests/win/driver/gui_driver.h"
 #include "uninstaller/removal.h"
 
 #ifndef UNINSTALLER_EXE
@@ -110,12 +111,7 @@ bool Bench::waitExit(DWORD ms) {
 void Bench::adopt(DWORD pid) { adopted_.push_back(pid); }
 
 bool Bench::waitTempEmpty(DWORD ms) {
-  DWORD start = GetTickCount();
-  while (!listNames(temp_).empty()) {
-    if (GetTickCount() - start >= ms) return false;
-    Sleep(50);
-  }
-  return true;
+  return waitFor([&] { return listNames(temp_).empty(); }, ms);
 }
 
 }  // namespace bench

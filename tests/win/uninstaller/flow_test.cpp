@@ -43,12 +43,7 @@ HWND waitRemoval(Bench& b, DWORD notPid) {
 }
 
 bool waitEnabled(HWND window, int id, DWORD ms) {
-  const DWORD start = GetTickCount();
-  while (!isControlEnabled(window, id)) {
-    if (GetTickCount() - start >= ms) return false;
-    Sleep(20);
-  }
-  return true;
+  return waitFor([&] { return isControlEnabled(window, id); }, ms);
 }
 
 // The rectangle of control `id` in its parent's client area.

@@ -130,16 +130,6 @@ class SetupRun {
     EXPECT_EQ(process.exitCode(), 0u);
   }
 
-  template <class F>
-  static bool waitFor(F condition, DWORD ms = 10000) {
-    DWORD start = GetTickCount();
-    while (!condition()) {
-      if (GetTickCount() - start > ms) return false;
-      Sleep(20);
-    }
-    return true;
-  }
-
   ChildProcess process;
   HWND window = nullptr;
 };
@@ -385,7 +375,7 @@ TEST_F(WizardTest, KeysAndCloseBoxPerPage) {
       {"close box on page 2",
        [](HWND w) {
          pressKey(w, VK_RETURN);  // Return on page 1: next
-         SetupRun::waitFor([&] { return isControlVisible(w, kPage2); });
+         waitFor([&] { return isControlVisible(w, kPage2); });
          closeWindow(w);
        }},
   };
@@ -403,11 +393,11 @@ TEST_F(WizardTest, KeysAndCloseBoxPerPage) {
   SetupRun run;
   ASSERT_TRUE(run.start(package, product_)) << lastDriverError();
   pressKey(run.window, VK_RETURN);
-  ASSERT_TRUE(SetupRun::waitFor([&] { return isControlVisible(run.window, kPage2); }));
+  ASSERT_TRUE(waitFor([&] { return isControlVisible(run.window, kPage2); }));
   pressKey(run.window, VK_ESCAPE);
-  ASSERT_TRUE(SetupRun::waitFor([&] { return isControlVisible(run.window, kPage1); }));
+  ASSERT_TRUE(waitFor([&] { return isControlVisible(run.window, kPage1); }));
   pressKey(run.window, VK_RETURN);
-  ASSERT_TRUE(SetupRun::waitFor([&] { return isControlVisible(run.window, kPage2); }));
+  ASSERT_TRUE(waitFor([&] { return isControlVisible(run.window, kPage2); }));
   setControlText(run.window, kPath, root_);
   pressKey(run.window, VK_RETURN);
   HWND box = waitMessageBox(product_, kRunMs);
@@ -459,7 +449,7 @@ TEST_F(WizardTest, InstallCheck) {
       removeTree(root_ + c.installed);
     } else {
       // Stays on page 2 with the path unchanged.
-      ASSERT_TRUE(SetupRun::waitFor([&] { return !FindWindowA("#32770", product_.c_str()); }));
+      ASSERT_TRUE(waitFor([&] { return !FindWindowA("#32770", product_.c_str()); }));
       Sleep(200);
       EXPECT_TRUE(isControlVisible(run.window, kPage2));
       EXPECT_EQ(controlText(run.window, kPath), typed);
@@ -488,7 +478,7 @@ TEST_F(WizardTest, BrowseDialog) {
     EXPECT_FALSE(IsWindowEnabled(run.window));
     pressMessageBoxButton(dialog, button);
     ASSERT_TRUE(waitWindowGone(dialog));
-    ASSERT_TRUE(SetupRun::waitFor([&] { return IsWindowEnabled(run.window) != FALSE; }));
+    ASSERT_TRUE(waitFor([&] { return IsWindowEnabled(run.window) != FALSE; }));
     EXPECT_EQ(controlText(run.window, kPath), button == IDOK ? start + "\\" : start);
   }
   closeWindow(run.window);
@@ -582,7 +572,7 @@ TEST_F(WizardTest, SecondInstallRollbackKeepsFirst) {
     ASSERT_TRUE(run.install(dir));
     answerExisting();
     if (c.stop) {
-      ASSERT_TRUE(SetupRun::waitFor([&] {
+      ASSERT_TRUE(waitFor([&] {
         return controlText(run.window, kStatus).rfind("Create file:f", 0) == 0;
       })) << controlText(run.window, kStatus);
       closeWindow(run.window);
@@ -816,7 +806,7 @@ TEST_F(WizardTest, ProgramGroupOption) {
     EXPECT_EQ(isControlVisible(run.window, kGroup), c.flagged);
     if (c.untick) {
       ASSERT_TRUE(clickControl(run.window, kGroup));
-      ASSERT_TRUE(SetupRun::waitFor([&] { return !isChecked(run.window, kGroup); }));
+      ASSERT_TRUE(waitFor([&] { return !isChecked(run.window, kGroup); }));
     }
     ASSERT_TRUE(run.install(dir));
     ASSERT_TRUE(run.waitStatus("Done")) << lastDriverError();
