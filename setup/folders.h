@@ -13,6 +13,7 @@ constexpr int32_t kFolderTemp = -4;
 constexpr int32_t kFolderQuickLaunch = -5;
 constexpr int32_t kFolderProgramFiles = -6;
 constexpr int32_t kFolderPrograms = 2;   // CSIDL_PROGRAMS
+constexpr int32_t kFolderCommonPrograms = 23;  // CSIDL_COMMON_PROGRAMS
 constexpr int32_t kFolderAppData = 26;   // CSIDL_APPDATA
 
 // The folder of `kind` (-1..-6, or a shell folder number), ending with a

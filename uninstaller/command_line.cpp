@@ -49,6 +49,15 @@ bool isRemovalStageArgument(const std::string& firstArgument) {
   return firstArgument == "/Uninstall";
 }
 
+std::string removalStageParameters(bool keepNewFiles, const std::string& installDir) {
+  return std::string("/Uninstall ") + (keepNewFiles ? "1" : "0") + " \"" + installDir + "\"";
+}
+
+std::string removalInstallDir(const char* commandLine, const std::string& ownDir) {
+  std::string dir = commandParameter(commandLine, 3);
+  return dir.empty() ? ownDir : dir;
+}
+
 std::string recordFileName(const std::string& ownFileName) {
   size_t keep = ownFileName.size() >= 3 ? ownFileName.size() - 3 : 0;
   return ownFileName.substr(0, keep) + "INF";

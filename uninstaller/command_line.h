@@ -24,6 +24,18 @@ int32_t parseDecimal(const std::string& text);
 // exactly "/Uninstall", letter case included.
 bool isRemovalStageArgument(const std::string& firstArgument);
 
+// The parameter text with which the confirmation stage starts the removal
+// stage: "/Uninstall ", the flag as 1 or 0, then the installation directory
+// (the folder that holds the record) in double quotes. The removal stage
+// runs from a copy in a temporary folder and learns only from this where
+// the installation is; a path never holds a double quote.
+std::string removalStageParameters(bool keepNewFiles, const std::string& installDir);
+
+// The installation directory the removal stage acts in: the third
+// parameter of `commandLine` when there is one, otherwise `ownDir` (the
+// stage was started in place, beside the record).
+std::string removalInstallDir(const char* commandLine, const std::string& ownDir);
+
 // The record file that belongs to an executable: its file name without the
 // last three characters, followed by "INF" ("Uninstall.exe" gives
 // "Uninstall.INF", "Remove.exe" gives "Remove.INF").

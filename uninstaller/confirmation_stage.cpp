@@ -8,6 +8,7 @@
 #include "setup/registry.h"
 #include "support/helpers.h"
 #include "uninstaller/batch_file.h"
+#include "uninstaller/command_line.h"
 #include "uninstaller/stages.h"
 #include "uninstaller/window_util.h"
 
@@ -166,7 +167,7 @@ void runConfirmationStage(const Startup& s) {
   // leaves the product fully registered. The removal stage needs nothing
   // from the key, and the key is gone a moment later.
   const std::string copy = tempDir + s.ownFile;
-  const std::string params = std::string("/Uninstall ") + (keepNewFiles ? "1" : "0");
+  const std::string params = removalStageParameters(keepNewFiles != 0, s.ownDir);
   if (runProgram(copy.c_str(), params.c_str(), tempDir.c_str(), 0) == 0) {
     discardTemporaryCopy(s, tempDir);
     uninstallMessage("Can't start " + copy + "!");

@@ -73,17 +73,37 @@ bool removeListedFile(const std::string& path, const RemovalTiming& timing) {
 
 }  // namespace
 
+bool isAnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
+
+bool inRemovalScope(const RecordScope& scope, const std::string& path) {
+  std::vector<std::string> between;
+  if (!scope.contains(path, &between)) return false;
+  for (const std::string& folder : between) {
+    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    // A missing folder leads nowhere: what lies below it cannot be deleted.
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      return false;
+  }
+  return true;
+}
+
 void removalPass(const std::vector<std::string>& files, const std::vector<std::string>& dirs,
-                 int32_t keepNewFiles, RemovalLog& log, const RemovalTiming& timing) {
+                 int32_t keepNewFiles, const RecordScope& scope, RemovalLog& log,
+                 const RemovalTiming& timing) {
   for (const std::string& path : files) {
-    if (removeListedFile(path, timing))
+    if (inRemovalScope(scope, path) && removeListedFile(path, timing))
       log.line(path);
     else
       log.line(kNotRemovedPrefix + path);
   }
   log.line(kLogSeparator);
   for (const std::string& path : dirs) {
-    if (keepNewFiles == 0 || directoryIsEmpty(path)) {
+    if (!inRemovalScope(scope, path)) {
+      // Only a directory that is really empty goes: RemoveDirectoryA refuses
+      // any other, and nothing in it, not even a name beginning with ".",
+      // is ours to delete.
+      if (RemoveDirectoryA(path.c_str())) log.line(path);
+    } else if (keepNewFiles == 0 || directoryIsEmpty(path)) {
       deleteTree(path);
       log.line(path);
     }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "format/record_scope.h"
+
 namespace onesetup {
 
 // Where the removal pass reports each step, one line at a time.
@@ -31,19 +33,35 @@ extern const char kNotRemovedPrefix[];  // "-- "
 // Log line between the file part and the directory part.
 extern const char kLogSeparator[];  // "  "
 
-// The removal pass:
-// 1. every path of `files` in order: attributes set to normal, deleted; a
-//    failure is retried until the retry time is over, unless the path is then
-//    missing (which counts as removed). Logged as the path, or as "-- " and
-//    the path when it is still there (a directory in the file list always is);
+// The removal pass. A path is in scope when `scope` contains it and no
+// folder on the way down from the containing folder is a link (see
+// reachedWithoutLinks()); the record may have been edited by anyone who can
+// write to the installation, and the pass may run as an administrator.
+// 1. every path of `files` in order. In scope: attributes set to normal,
+//    deleted; a failure is retried until the retry time is over, unless the
+//    path is then missing (which counts as removed). Logged as the path, or
+//    as "-- " and the path when it is still there (a directory in the file
+//    list always is). Out of scope: left alone, logged as "-- " and the path;
 // 2. the separator line;
-// 3. every path of `dirs` in order: when keepNewFiles is 0, or the directory
-//    is empty, deleteTree() and log the path whatever the outcome; otherwise
-//    nothing is done or logged.
+// 3. every path of `dirs` in order. In scope: when keepNewFiles is 0, or the
+//    directory is empty, deleteTree() and log the path whatever the
+//    outcome; otherwise nothing is done or logged. Out of scope (such as the
+//    levels above the installation directory that create path made): removed
+//    and logged only when it holds nothing at all, whatever keepNewFiles
+//    says; otherwise nothing is done or logged.
 // `dirs` must list children before parents for keepNewFiles to remove
 // parents that held only listed content.
 void removalPass(const std::vector<std::string>& files, const std::vector<std::string>& dirs,
-                 int32_t keepNewFiles, RemovalLog& log, const RemovalTiming& timing = {});
+                 int32_t keepNewFiles, const RecordScope& scope, RemovalLog& log,
+                 const RemovalTiming& timing = {});
+
+// True when `path` is in scope: inside `scope`, and none of the folders
+// between the containing folder and the path is a directory junction or
+// symbolic link (through one, a path spelt inside reaches outside).
+bool inRemovalScope(const RecordScope& scope, const std::string& path);
+
+// The lead-byte test of the system's ANSI code page, for RecordScope.
+bool isAnsiLeadByte(unsigned char byte);
 
 // True when `path` can be listed and holds no entry whose name does not
 // begin with "." (so ".", ".." and ".hidden" do not count). False for a

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "format/uninstall_record.h"
+#include "setup/folders.h"
 #include "support/helpers.h"
 #include "uninstaller/batch_file.h"
 #include "uninstaller/removal.h"
@@ -51,7 +52,7 @@ class ListBoxLog final : public RemovalLog {
 
 // Runs the pass in its window and waits for OK or a close request. Does
 // nothing when the window cannot be made.
-void removeWithLog(const UninstallRecord& record, int32_t keepNewFiles) {
+void removeWithLog(const UninstallRecord& record, int32_t keepNewFiles, const RecordScope& scope) {
   gRemovalDone = false;
   // No system menu, hence no close box: the pass must not be cut short.
   HWND window = createCentredWindow("OneSetupUninstallLog", removalProc, WS_OVERLAPPED | WS_CAPTION,
@@ -67,7 +68,7 @@ void removeWithLog(const UninstallRecord& record, int32_t keepNewFiles) {
   UpdateWindow(window);
 
   ListBoxLog log(list);
-  removalPass(record.files, record.dirs, keepNewFiles, log);
+  removalPass(record.files, record.dirs, keepNewFiles, scope, log);
 
   // Keys and clicks that arrived while the pass ran were meant for a window
   // that could not take them; a queued Return must not close the log the
@@ -92,7 +93,7 @@ void removeWithLog(const UninstallRecord& record, int32_t keepNewFiles) {
 
 }  // namespace
 
-void runRemovalStage(const Startup& s, int32_t keepNewFiles) {
+void runRemovalStage(const Startup& s, int32_t keepNewFiles, const std::string& installDir) {
   std::string content;
   if (!loadWholeFile(s.ownDir + s.recordName, content)) {
     uninstallMessage("Fatal error with " + s.recordName + "!");
@@ -105,7 +106,12 @@ void runRemovalStage(const Startup& s, int32_t keepNewFiles) {
     return;
   }
 
-  removeWithLog(record, keepNewFiles);
+  // Program groups are made in the Programs folder of the user who
+  // installed, or of all users.
+  const RecordScope scope(
+      installDir, {specialFolder(kFolderPrograms), specialFolder(kFolderCommonPrograms)},
+      isAnsiLeadByte);
+  removeWithLog(record, keepNewFiles, scope);
 
   // No working directory: the batch file runs in its own folder, outside the
   // temporary directory that it removes.

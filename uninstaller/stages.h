@@ -35,9 +35,10 @@ void uninstallerMain(const char* commandLine);
 void runConfirmationStage(const Startup& startup);
 
 // Removal stage: removes what the record lists (keepNewFiles != 0 keeps
-// directories that hold files nobody listed), shows the log, and on OK
-// starts the self-deletion batch file.
-void runRemovalStage(const Startup& startup, int32_t keepNewFiles);
+// directories that hold files nobody listed) as far as it lies inside
+// `installDir` or in a program group, shows the log, and on OK starts the
+// self-deletion batch file.
+void runRemovalStage(const Startup& startup, int32_t keepNewFiles, const std::string& installDir);
 
 // The whole content of a file; false when it cannot be opened or read.
 bool loadWholeFile(const std::string& name, std::string& content);

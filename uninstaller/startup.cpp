@@ -24,7 +24,8 @@ Startup determineStartup() {
 void uninstallerMain(const char* commandLine) {
   Startup startup = determineStartup();
   if (isRemovalStageArgument(trimSpaces(commandParameter(commandLine, 1))))
-    runRemovalStage(startup, parseDecimal(commandParameter(commandLine, 2)));
+    runRemovalStage(startup, parseDecimal(commandParameter(commandLine, 2)),
+                    removalInstallDir(commandLine, startup.ownDir));
   else
     runConfirmationStage(startup);
 }

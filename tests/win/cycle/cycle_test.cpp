@@ -220,6 +220,50 @@ TEST_F(CycleTest, ClearedBoxRemovesEveryListedDirectoryWithItsContents) {
   expectOnlyLeft({});
 }
 
+// Installed into Games\Example where Games did not exist: create path made
+// Games too, and the record lists it. Later another product is put into
+// Games. Whatever the box says, the uninstall takes Example and leaves Games
+// with the other product; only an empty Games goes.
+TEST_F(CycleTest, ParentLevelsAboveTheInstallationGoOnlyWhenEmpty) {
+  struct Case {
+    const char* name;
+    bool keepNewFiles;
+    bool otherProduct;
+  };
+  const Case cases[] = {{"box cleared", false, true},
+                        {"box set", true, true},
+                        {"box cleared, Games empty", false, false}};
+  const std::string games = root_ + "\\Games";
+  dir_ = games + "\\Example";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    install(firstPackage());
+    const UninstallRecord rec = record();
+    ASSERT_FALSE(rec.dirs.empty());
+    ASSERT_EQ(rec.dirs.back(), games);
+    ASSERT_EQ(rec.dirs[rec.dirs.size() - 2], dir_);
+    if (c.otherProduct) {
+      ASSERT_TRUE(CreateDirectoryA((games + "\\Other").c_str(), nullptr));
+      ASSERT_TRUE(writeFile(games + "\\Other\\other.exe", "another product"));
+      ASSERT_TRUE(writeFile(games + "\\shared.cfg", "another product's settings"));
+    }
+
+    Strings expected = rec.files;
+    expected.push_back("  ");
+    expected.insert(expected.end(), rec.dirs.begin(), rec.dirs.end() - (c.otherProduct ? 1 : 0));
+    EXPECT_EQ(uninstall(c.keepNewFiles), expected);
+
+    if (c.otherProduct) {
+      expectOnlyLeft({"\\Games\\", "\\Games\\Other\\", "\\Games\\Other\\other.exe",
+                      "\\Games\\shared.cfg"});
+      EXPECT_EQ(readFile(games + "\\Other\\other.exe"), "another product");
+    } else {
+      expectOnlyLeft({});
+    }
+    removeTree(games);
+  }
+}
+
 TEST_F(CycleTest, TwoInstallsIntoOneDirectoryAreRemovedByOneUninstall) {
   install(firstPackage());
   // A later version: one file changed, one directory and files added, one

@@ -181,6 +181,65 @@ TEST(UninstallerFlow, ClearedBoxRemovesEveryListedDirectoryWithContents) {
   EXPECT_TRUE(b.waitTempEmpty()) << "the batch file left something behind";
 }
 
+// Lines added to the record name a file and folders outside the
+// installation, plainly and through "..": whatever the box says, the files
+// stay and are logged with "-- ", the folders keep their contents, and only
+// the listed paths inside the installation go.
+TEST(UninstallerFlow, EditedRecordCannotReachOutsideTheInstallation) {
+  for (const bool keepNewFiles : {true, false}) {
+    SCOPED_TRACE(keepNewFiles ? "box set" : "box cleared");
+    Bench b("OneSetup UT edited");
+    Installed inst(b);
+    // Beside the installation directory, in the bench's own folder.
+    const std::string outside = b.installDir().substr(0, b.installDir().rfind('\\'));
+    CreateDirectoryA((outside + "\\Victim").c_str(), nullptr);
+    CreateDirectoryA((outside + "\\VictimDir").c_str(), nullptr);
+    CreateDirectoryA((outside + "\\VictimDir\\sub").c_str(), nullptr);
+    writeFile(outside + "\\Victim\\important.txt", "precious");
+    writeFile(outside + "\\Victim\\other.txt", "precious");
+    writeFile(outside + "\\VictimDir\\sub\\content.txt", "precious");
+    const std::vector<std::string> addedFiles = {
+        outside + "\\Victim\\important.txt", b.path("..\\Victim\\other.txt"),
+        b.path("data\\..\\..\\VictimDir\\sub\\content.txt")};
+    const std::vector<std::string> addedDirs = {b.path("..\\VictimDir\\sub"),
+                                                outside + "\\VictimDir", b.path("..\\Victim")};
+    std::vector<std::string> files = addedFiles;
+    files.insert(files.end(), inst.files.begin(), inst.files.end());
+    std::vector<std::string> dirs = inst.dirs;
+    dirs.insert(dirs.end(), addedDirs.begin(), addedDirs.end());
+    b.writeRecord(files, dirs);
+
+    const DWORD pid = b.start("");
+    HWND w = waitConfirmation(b, pid);
+    ASSERT_TRUE(w) << lastDriverError();
+    if (!keepNewFiles) {
+      ASSERT_TRUE(clickControl(w, kKeepBox));
+      ASSERT_TRUE(waitFor([&] { return !isChecked(w, kKeepBox); }, 5000));
+    }
+    HWND removal = confirmAndFinishPass(b, pid, w);
+    ASSERT_TRUE(removal) << lastDriverError();
+
+    std::vector<std::string> expected;
+    for (const std::string& f : addedFiles) expected.push_back("-- " + f);
+    expected.insert(expected.end(), inst.files.begin(), inst.files.end());
+    expected.push_back("  ");
+    if (keepNewFiles)
+      expected.push_back(b.path("bin"));  // data and the installation hold settings.ini
+    else
+      expected.insert(expected.end(), inst.dirs.begin(), inst.dirs.end());
+    EXPECT_EQ(listBoxLines(removal, kLog), expected);
+    EXPECT_TRUE(clickControl(removal, kOk));
+    EXPECT_TRUE(waitWindowGone(removal));
+    EXPECT_TRUE(b.waitTempEmpty());
+
+    EXPECT_EQ(readFile(outside + "\\Victim\\important.txt"), "precious");
+    EXPECT_EQ(readFile(outside + "\\Victim\\other.txt"), "precious");
+    EXPECT_EQ(readFile(outside + "\\VictimDir\\sub\\content.txt"), "precious");
+    EXPECT_FALSE(exists(b.path("game.exe")));
+    EXPECT_EQ(exists(b.installDir()), keepNewFiles);
+  }
+}
+
 TEST(UninstallerFlow, CancelChangesNothing) {
   enum Way { kNoButton, kEscape, kCloseBox };
   for (Way way : {kNoButton, kEscape, kCloseBox}) {

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "uninstaller/removal.h"
 
@@ -47,6 +48,28 @@ TEST(UninstallerDeleteTree, ListedDirectoryThatIsALinkIsNotFollowed) {
   onesetup::deleteTree(fixture("toplink"));
   onesetup::deleteTree(fixture("toplink") + "\\");
   expectOutsideIntact();
+}
+
+// A link inside the installation leads out of it: a path spelt through it
+// is out of scope, whatever its spelling says.
+TEST(UninstallerRemovalScope, PathThroughALinkInTheInstallationIsOutside) {
+  const std::string install = fixture("scope/install");
+  const DWORD attrs = GetFileAttributesA((install + "\\escape").c_str());
+  ASSERT_NE(attrs, INVALID_FILE_ATTRIBUTES) << "run through ctest: its setup step makes the links";
+  ASSERT_TRUE(attrs & FILE_ATTRIBUTE_REPARSE_POINT);
+
+  const onesetup::RecordScope scope(install, {}, onesetup::isAnsiLeadByte);
+  EXPECT_TRUE(onesetup::inRemovalScope(scope, install + "\\escape"));  // removed as a link
+  EXPECT_FALSE(onesetup::inRemovalScope(scope, install + "\\escape\\keep.txt"));
+
+  struct Log final : onesetup::RemovalLog {
+    void line(const std::string& text) override { lines.push_back(text); }
+    std::vector<std::string> lines;
+  } log;
+  onesetup::removalPass({install + "\\escape\\keep.txt"}, {install + "\\escape\\deep"}, 0, scope,
+                        log);
+  expectOutsideIntact();
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"-- " + install + "\\escape\\keep.txt", "  "}));
 }
 
 }  // namespace

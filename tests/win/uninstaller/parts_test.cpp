@@ -51,6 +51,19 @@ TEST(UninstallerCommandLine, RecordFileName) {
   EXPECT_EQ(where.fileName, "Uninstall.exe");
 }
 
+// The installation directory travels to the removal stage as its third
+// parameter; started without one, the stage works beside its record.
+TEST(UninstallerCommandLine, InstallationDirectoryParameter) {
+  const std::string params = removalStageParameters(false, "C:\\Program Files\\A b\\");
+  EXPECT_EQ(params, "/Uninstall 0 \"C:\\Program Files\\A b\\\"");
+  const std::string line = "\"C:\\T\\~TQ1.TMP\\Uninstall.exe\" " + params;
+  EXPECT_EQ(parseDecimal(commandParameter(line.c_str(), 2)), 0);
+  EXPECT_EQ(removalInstallDir(line.c_str(), "C:\\T\\"), "C:\\Program Files\\A b\\");
+  EXPECT_EQ(removalInstallDir("Uninstall.exe /Uninstall 1", "C:\\Own\\"), "C:\\Own\\");
+  EXPECT_EQ(removalStageParameters(true, "D:\\"), "/Uninstall 1 \"D:\\\"");
+  EXPECT_TRUE(isRemovalStageArgument(trimSpaces(commandParameter(line.c_str(), 1))));
+}
+
 TEST(UninstallerBatchFile, TenLinesByteForByte) {
   const std::string expected =
       "@echo off\r\n"
@@ -76,6 +89,10 @@ TEST(UninstallerBatchFile, WrittenBesideTheTemporaryDirectory) {
             selfDeletionBatch(t, "Remove.exe", "Remove.INF"));
   // A folder that does not exist: no file, and the caller hears of it.
   EXPECT_FALSE(writeSelfDeletionBatch(b.tempDir() + "none\\~TQ2.TMP\\", "a.exe", "a.INF"));
+}
+
+RecordScope scopeOf(const bench::Bench& b) {
+  return RecordScope(b.installDir(), {}, isAnsiLeadByte);
 }
 
 class VectorLog final : public RemovalLog {
@@ -115,7 +132,8 @@ TEST(UninstallerRemovalPass, NewFilesRule) {
 
     VectorLog log;
     removalPass({app + "\\bin.exe", app + "\\data\\level.dat", app + "\\gone.txt"},
-                {app + "\\dots", app + "\\data", app + "\\ghost", app}, c.keepNewFiles, log);
+                {app + "\\dots", app + "\\data", app + "\\ghost", app}, c.keepNewFiles,
+                scopeOf(b), log);
 
     std::vector<std::string> expected = {app + "\\bin.exe", app + "\\data\\level.dat",
                                          app + "\\gone.txt", "  ", app + "\\dots"};
@@ -144,7 +162,7 @@ TEST(UninstallerRemovalPass, FileThatStaysIsGivenUpAndThePassGoesOn) {
   VectorLog log;
   const DWORD start = GetTickCount();
   // A directory in the file list is never "missing" either.
-  removalPass({held, b.installDir(), next}, {}, 1, log, RemovalTiming{300, 100});
+  removalPass({held, b.installDir(), next}, {}, 1, scopeOf(b), log, RemovalTiming{300, 100});
   const DWORD elapsed = GetTickCount() - start;
   CloseHandle(lock);
 
