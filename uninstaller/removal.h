@@ -35,7 +35,7 @@ extern const char kLogSeparator[];  // "  "
 
 // The removal pass. A path is in scope when `scope` contains it and no
 // folder on the way down from the containing folder is a link (see
-// reachedWithoutLinks()); the record may have been edited by anyone who can
+// inRemovalScope()); the record may have been edited by anyone who can
 // write to the installation, and the pass may run as an administrator.
 // 1. every path of `files` in order. In scope: attributes set to normal,
 //    deleted; a failure is retried until the retry time is over, unless the

@@ -106,8 +106,7 @@ void runRemovalStage(const Startup& s, int32_t keepNewFiles, const std::string& 
     return;
   }
 
-  // Program groups are made in the Programs folder of the user who
-  // installed, or of all users.
+  // Program groups live in a Programs folder, this user's or all users'.
   const RecordScope scope(
       installDir, {specialFolder(kFolderPrograms), specialFolder(kFolderCommonPrograms)},
       isAnsiLeadByte);

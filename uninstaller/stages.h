@@ -26,8 +26,9 @@ Startup determineStartup();
 
 // The whole program for a full command line (as GetCommandLineA gives it):
 // the removal stage for a first argument of exactly "/Uninstall", with the
-// second parameter as its keep-new-files flag; the confirmation stage for
-// anything else.
+// second parameter as its keep-new-files flag and the third as the
+// installation directory (see removalInstallDir()); the confirmation stage
+// for anything else.
 void uninstallerMain(const char* commandLine);
 
 // Confirmation stage: asks, runs the hook, prepares the temporary copy and
