@@ -75,9 +75,16 @@ bool removeListedFile(const std::string& path, const RemovalTiming& timing) {
 
 bool isAnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
 
+std::string longPathOf(const std::string& path) {
+  char buffer[MAX_PATH];
+  const DWORD length = GetLongPathNameA(path.c_str(), buffer, sizeof buffer);
+  if (length == 0 || length >= sizeof buffer) return path;
+  return std::string(buffer, length);
+}
+
 bool inRemovalScope(const RecordScope& scope, const std::string& path) {
   std::vector<std::string> between;
-  if (!scope.contains(path, &between)) return false;
+  if (!scope.contains(longPathOf(path), &between)) return false;
   for (const std::string& folder : between) {
     const DWORD attributes = GetFileAttributesA(folder.c_str());
     // A missing folder leads nowhere: what lies below it cannot be deleted.

@@ -60,6 +60,11 @@ void removalPass(const std::vector<std::string>& files, const std::vector<std::s
 // symbolic link (through one, a path spelt inside reaches outside).
 bool inRemovalScope(const RecordScope& scope, const std::string& path);
 
+// `path` with its short (8.3) names spelt out long, so that the two
+// spellings of one folder compare equal; unchanged when the system cannot
+// (for a path that does not exist, among others). Names the same object.
+std::string longPathOf(const std::string& path);
+
 // The lead-byte test of the system's ANSI code page, for RecordScope.
 bool isAnsiLeadByte(unsigned char byte);
 

@@ -108,7 +108,7 @@ void runRemovalStage(const Startup& s, int32_t keepNewFiles, const std::string& 
 
   // Program groups live in a Programs folder, this user's or all users'.
   const RecordScope scope(
-      installDir, {specialFolder(kFolderPrograms), specialFolder(kFolderCommonPrograms)},
+      longPathOf(installDir), {specialFolder(kFolderPrograms), specialFolder(kFolderCommonPrograms)},
       isAnsiLeadByte);
   removeWithLog(record, keepNewFiles, scope);
 

@@ -95,6 +95,26 @@ RecordScope scopeOf(const bench::Bench& b) {
   return RecordScope(b.installDir(), {}, isAnsiLeadByte);
 }
 
+// The installation directory and a listed path may be spelt with short
+// (8.3) names on one side only; they still compare as the same folder.
+TEST(UninstallerRemovalScope, ShortNamesCompareAsTheirLongNames) {
+  bench::Bench b("OneSetup parts short");
+  const std::string folder = b.path("Long Folder Name");
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  test::writeFile(folder + "\\Settings File.txt", "x");
+  char buffer[MAX_PATH];
+  const DWORD n = GetShortPathNameA((folder + "\\Settings File.txt").c_str(), buffer, MAX_PATH);
+  ASSERT_TRUE(n > 0 && n < MAX_PATH);
+  const std::string shortFile(buffer, n);
+  if (shortFile.find("Long Folder Name") != std::string::npos) GTEST_SKIP() << "no short names here";
+  const std::string shortFolder = shortFile.substr(0, shortFile.rfind('\\'));
+
+  EXPECT_TRUE(inRemovalScope(RecordScope(folder, {}, isAnsiLeadByte), shortFile));
+  EXPECT_TRUE(inRemovalScope(RecordScope(longPathOf(shortFolder), {}, isAnsiLeadByte),
+                             folder + "\\Settings File.txt"));
+  EXPECT_FALSE(inRemovalScope(RecordScope(folder, {}, isAnsiLeadByte), shortFolder + "\\..\\x"));
+}
+
 class VectorLog final : public RemovalLog {
  public:
   void line(const std::string& text) override { lines.push_back(text); }
