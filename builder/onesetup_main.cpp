@@ -21,6 +21,7 @@
 #include "builder/record_writer.h"
 #include "builder/version_resource.h"
 #include "format/crc32.h"
+#include "format/descriptor.h"
 
 namespace fs = std::filesystem;
 using namespace onesetup;
@@ -149,8 +150,12 @@ int build(int argc, char** argv) {
   crc32BuildTable();
   PackageInput input;
   input.product = toCodePage1252(project.product, "product name");
-  if (input.product.find_first_of(std::string("\r\n\0", 3)) != std::string::npos || input.product.size() >= kMaxLine)
-    throw CliError(kExitInput, "product name must be one line below 64,000 bytes");
+  // The name becomes a folder name and a registry key name on the user's
+  // machine; the setup program refuses a package whose name is not plain.
+  if (!isPlainProductName(input.product))
+    throw CliError(kExitInput, "product name \"" + project.product +
+                                   "\" is not one plain name (1 to 200 bytes, no leading or trailing space, no "
+                                   "trailing dot, no control character, none of \\ / : * ? \" < > |)");
   if (!project.infoFile.empty()) {
     input.info = crlfText(readAll(project.infoFile, kExitInput, "info file"));
     if (input.info.size() >= kMaxLine) throw CliError(kExitInput, "info text must stay below 64,000 bytes");

@@ -18,6 +18,7 @@ const char* descriptorErrorText(DescriptorError e) {
     case DescriptorError::kLineTooLong: return "a line of 64,000 bytes or more";
     case DescriptorError::kBadDataRange: return "an entry whose data end lies before its data offset";
     case DescriptorError::kUnsafePath: return "an entry path that leaves the installation directory";
+    case DescriptorError::kBadProductName: return "a product name that is no plain name";
   }
   return "unknown error";
 }

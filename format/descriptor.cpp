@@ -72,6 +72,21 @@ bool isSafeEntryPath(const std::string& path) {
   return true;
 }
 
+bool isPlainProductName(const std::string& name) {
+  if (name.empty() || name.size() > kMaxProductName) return false;
+  // "." and ".." end with a dot too; the platform drops trailing dots and
+  // blanks from a name, so "Tool." and "Tool " would be another "Tool".
+  if (name.front() == ' ' || name.back() == ' ' || name.back() == '.') return false;
+  static const char kReserved[] = "\\/:*?\"<>|";
+  for (const char ch : name) {
+    const uint8_t c = uint8_t(ch);
+    if (c < 0x20 || c == 0x7F) return false;
+    for (const char* r = kReserved; *r; ++r)
+      if (ch == *r) return false;
+  }
+  return true;
+}
+
 DescriptorError parseDescriptor(const uint8_t* data, size_t size, Descriptor& out) {
   Cursor in{data, data + size};
   out.info.clear();
@@ -88,6 +103,7 @@ DescriptorError parseDescriptor(const uint8_t* data, size_t size, Descriptor& ou
 
   out.product = in.nextLine();
   if (out.product.size() >= kMaxLine) return DescriptorError::kLineTooLong;
+  if (!isPlainProductName(out.product)) return DescriptorError::kBadProductName;
 
   // Every pass takes at least one byte (a line end or a line byte), so the
   // loop ends even on a descriptor cut short.

@@ -54,7 +54,22 @@ enum class DescriptorError {
   kBadDataRange,  // a data record shorter than zero bytes (end + 1 < offset);
                   // end + 1 == offset is the empty record of an empty as-is file
   kUnsafePath,    // an entry path that could leave the installation directory
+  kBadProductName,  // a product name that isPlainProductName() refuses
 };
+
+// Longest product name, in bytes, that isPlainProductName() accepts.
+constexpr size_t kMaxProductName = 200;
+
+// True when `name` is one plain name. The product name is also the program
+// group's folder name and the last component of the uninstall registry key,
+// so a name that could reach another folder or key must be refused: empty
+// (the Uninstall key itself), "..", or one holding a "\" (a subkey or a
+// deeper folder). Refused: empty, more than 200 bytes, a leading or trailing
+// space, a trailing dot ("." and ".." among them), a control character
+// (0x00-0x1F, 0x7F) or any of \ / : * ? " < > |. Bytes 0x80-0xFF (the code
+// page's letters) pass. The descriptor reader, the builder and both stages of
+// the uninstaller decide with this one function.
+bool isPlainProductName(const std::string& name);
 
 // True when `path` is a relative path inside the installation directory:
 // begins with one "\" followed by at least one component; no ":" anywhere
@@ -67,7 +82,8 @@ bool isSafeEntryPath(const std::string& path);
 // Parses `size` bytes at `data`. Words missing at the end read as 0 without
 // moving on, so a last entry cut short is still an entry (1 to 3 stray bytes
 // after it start one more entry, whose path is then checked like any other).
-// Every entry path must pass isSafeEntryPath(). Returns kNone and fills
+// The product name must pass isPlainProductName() and every entry path
+// isSafeEntryPath(). Returns kNone and fills
 // `out`, or the first error found (then `out` is unspecified; the setup
 // program reports every error as a corrupt file). Never reads outside
 // data[0, size).

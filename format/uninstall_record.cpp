@@ -11,6 +11,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "format/descriptor.h"
+
 namespace onesetup {
 
 const char kRecordMagic[] = "KVT-Ver1.0";
@@ -84,10 +86,10 @@ void readUninstallerSection(LineSource& in, std::vector<std::string>& list) {
   }
 }
 
-bool readHeader(LineSource& in, std::string& product) {
-  if (in.uninstallerLine() != kRecordMagic) return false;
+RecordRead readHeader(LineSource& in, std::string& product) {
+  if (in.uninstallerLine() != kRecordMagic) return RecordRead::kBadMagic;
   product = in.uninstallerLine();
-  return true;
+  return isPlainProductName(product) ? RecordRead::kOk : RecordRead::kBadProductName;
 }
 
 }  // namespace
@@ -147,13 +149,14 @@ bool carryOverRecord(const uint8_t* data, size_t size, std::vector<std::string>&
 
 RecordRead readRecordHeader(const uint8_t* data, size_t size, std::string& product) {
   LineSource in{data, data + size};
-  return readHeader(in, product) ? RecordRead::kOk : RecordRead::kBadMagic;
+  return readHeader(in, product);
 }
 
 RecordRead readUninstallRecord(const uint8_t* data, size_t size, UninstallRecord& out) {
   LineSource in{data, data + size};
   out = UninstallRecord();
-  if (!readHeader(in, out.product)) return RecordRead::kBadMagic;
+  const RecordRead header = readHeader(in, out.product);
+  if (header != RecordRead::kOk) return header;
   readUninstallerSection(in, out.files);
   readUninstallerSection(in, out.dirs);
   return RecordRead::kOk;

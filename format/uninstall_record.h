@@ -41,9 +41,16 @@ struct UninstallRecord {
   std::vector<std::string> files;  // trimmed of spaces (0x20) at both ends
   std::vector<std::string> dirs;
 };
-enum class RecordRead { kOk, kBadMagic };
+enum class RecordRead {
+  kOk,
+  kBadMagic,        // line 1 is not "KVT-Ver1.0"
+  kBadProductName,  // line 2 fails isPlainProductName() (descriptor.h)
+};
 
-// Header only: magic check, then the product name.
+// Header only: magic check, then the product name. The record lies in a
+// folder that users can write, and the uninstaller deletes the registry key
+// that the name ends, so a name that is no plain name is refused like a
+// wrong magic line.
 RecordRead readRecordHeader(const uint8_t* data, size_t size, std::string& product);
 
 // The whole record: header, then both sections (a line that is empty after

@@ -114,6 +114,8 @@ void runConfirmationStage(const Startup& s) {
     uninstallMessage("Can't find " + s.recordName + "!");
     return;
   }
+  // A wrong magic line and a product name that is no plain name (which could
+  // name the Uninstall key itself or another program's key) alike.
   std::string product;
   if (readRecordHeader(reinterpret_cast<const uint8_t*>(record.data()), record.size(), product) !=
       RecordRead::kOk) {
@@ -156,6 +158,10 @@ void runConfirmationStage(const Startup& s) {
     uninstallMessage("Can't copy the uninstaller to " + tempDir + "!");
     return;
   }
+  // A copy keeps the original's attributes; a read-only copy would make the
+  // batch file's "del" fail and its loop spin for as long as the machine runs.
+  SetFileAttributesA((tempDir + s.recordName).c_str(), FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesA((tempDir + s.ownFile).c_str(), FILE_ATTRIBUTE_NORMAL);
 
   if (!writeSelfDeletionBatch(tempDir, s.ownFile, s.recordName)) {
     discardTemporaryCopy(s, tempDir);
@@ -174,9 +180,9 @@ void runConfirmationStage(const Startup& s) {
     return;
   }
 
-  // An empty product name would name the Uninstall key itself, and with it
-  // every other program's uninstall entry.
-  if (!product.empty()) regDeleteTree(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str());
+  // The header reader let only a plain name through, so this is the
+  // product's own key and never the Uninstall key or another product's.
+  regDeleteTree(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str());
 }
 
 }  // namespace onesetup

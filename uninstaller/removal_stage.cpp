@@ -99,6 +99,8 @@ void runRemovalStage(const Startup& s, int32_t keepNewFiles, const std::string& 
     uninstallMessage("Fatal error with " + s.recordName + "!");
     return;
   }
+  // Refused like the confirmation stage's header: a wrong magic line or a
+  // product name that is no plain name, before anything is removed.
   UninstallRecord record;
   if (readUninstallRecord(reinterpret_cast<const uint8_t*>(content.data()), content.size(),
                           record) != RecordRead::kOk) {

@@ -238,6 +238,51 @@ TEST_F(OnesetupCli, Errors) {
   EXPECT_FALSE(fs::exists(dir_ / "y.exe.tmp"));
 }
 
+// The product name becomes a folder and a registry key name at install time:
+// a name that is no plain name is refused before anything is written.
+TEST_F(OnesetupCli, ProductNameMustBePlain) {
+  const struct {
+    std::string name;
+    bool accepted;
+  } cases[] = {
+      {"Audit One", true},
+      {std::string(200, 'n'), true},
+      {"Caf\xC3\xA9 (2nd edition) & co.txt", true},  // UTF-8, stored in code page 1252
+      {std::string(201, 'n'), false},
+      {".", false},
+      {"..", false},
+      {"Tool.", false},
+      {" Tool", false},
+      {"Tool ", false},
+      {"Tab\there", false},
+      {"Bell\x07", false},
+      {"Del\x7F", false},
+      {"\\", false},
+      {"Soft\\Key", false},
+      {"a/b", false},
+      {"a:b", false},
+      {"a*b", false},
+      {"a?b", false},
+      {"a\"b", false},
+      {"a<b", false},
+      {"a>b", false},
+      {"a|b", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ / "named.exe");
+    Result r = build("named.exe", "--product '" + c.name + "'");
+    if (c.accepted) {
+      EXPECT_EQ(r.code, 0) << r.output;
+      continue;
+    }
+    EXPECT_EQ(r.code, 3) << r.output;
+    EXPECT_NE(r.output.find("is not one plain name"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(dir_ / "named.exe"));
+    EXPECT_FALSE(fs::exists(dir_ / "named.exe.tmp"));
+  }
+}
+
 TEST(VersionResource, RewrittenValuesReadBack) {
   Bytes image = readBytes(FIXTURE_LAUNCHER);
   VersionValues v;

@@ -99,7 +99,6 @@ TEST(Descriptor, ShortAndCutDescriptors) {
       {"info length 0", word(0) + "P\r\n\\x" + "\r\n" + words(0x20, 1, 2, 3, 4, 5), "", "P",
        {{"\\x", 0x20, 1, 2, 3, 4, 5}}},
       {"fewer than 4 bytes: no info, the bytes are the product", "AB", "", "AB", {}},
-      {"empty descriptor", "", "", "", {}},
       {"last entry followed by 8 bytes", word(0) + "P\r\n\\x\r\n" + word(0x20) + word(77), "", "P",
        {{"\\x", 0x20, 77, 0, 0, 0, 0}}},
       {"last entry without words", word(0) + "P\r\n\\x\r\n", "", "P", {{"\\x", 0, 0, 0, 0, 0, 0}}},
@@ -136,12 +135,17 @@ TEST(Descriptor, Limits) {
     DescriptorError result;
   } cases[] = {
       {"info length beyond the bytes that follow", word(4) + "abc", DescriptorError::kInfoTooLong},
-      {"info length exactly the bytes that follow", word(3) + "abc", DescriptorError::kNone},
+      {"info length exactly the bytes that follow", word(3) + "abcP", DescriptorError::kNone},
       {"info length 64,000", word(64000) + std::string(64000, 'i') + "P\r\n", DescriptorError::kInfoTooLong},
       {"info length 63,999", word(63999) + std::string(63999, 'i') + "P\r\n", DescriptorError::kNone},
       {"info length with the top bit set", word(0x80000004u) + "abcd", DescriptorError::kInfoTooLong},
       {"product line of 64,000 bytes", word(0) + std::string(64000, 'p'), DescriptorError::kLineTooLong},
-      {"product line of 63,999 bytes", word(0) + std::string(63999, 'p') + "\r\n", DescriptorError::kNone},
+      {"product line of 63,999 bytes", word(0) + std::string(63999, 'p') + "\r\n", DescriptorError::kBadProductName},
+      {"product name of 200 bytes", word(0) + std::string(200, 'p') + "\r\n", DescriptorError::kNone},
+      {"product name of 201 bytes", word(0) + std::string(201, 'p') + "\r\n", DescriptorError::kBadProductName},
+      {"empty descriptor", "", DescriptorError::kBadProductName},
+      {"empty product line", word(0) + "\r\n\\f\r\n" + entry, DescriptorError::kBadProductName},
+      {"product name that is a subkey path", word(0) + "..\\..\r\n", DescriptorError::kBadProductName},
       {"path line of 64,000 bytes", head + "\\" + std::string(63999, 'f') + "\r\n" + entry,
        DescriptorError::kLineTooLong},
       {"path line of 63,999 bytes", head + "\\" + std::string(63998, 'f') + "\r\n" + entry, DescriptorError::kNone},
@@ -162,6 +166,48 @@ TEST(Descriptor, Limits) {
     SCOPED_TRACE(c.name);
     Descriptor d;
     EXPECT_EQ(parse(c.bytes, d), c.result);
+  }
+}
+
+// The product name is a folder name and the last component of a registry
+// key: one plain name, nothing that reaches another folder or key.
+TEST(Descriptor, PlainProductNames) {
+  const struct {
+    std::string name;
+    bool plain;
+  } cases[] = {
+      {"P", true},
+      {"Example Game", true},
+      {"Caf\xE9 & Co. (v2)", true},
+      {"a.b", true},
+      {".hidden", true},
+      {"a  b", true},
+      {std::string(200, 'x'), true},
+      {"", false},
+      {std::string(201, 'x'), false},
+      {".", false},
+      {"..", false},
+      {"Tool.", false},
+      {" Tool", false},
+      {"Tool ", false},
+      {"\tTool", false},
+      {"Tool\t", false},
+      {"a\nb", false},
+      {std::string("a\0b", 3), false},
+      {"a\x1F", false},
+      {"a\x7F", false},
+      {"\\", false},
+      {"Software\\Other", false},
+      {"a/b", false},
+      {"C:", false},
+      {"a*", false},
+      {"a?", false},
+      {"\"a\"", false},
+      {"<a>", false},
+      {"a|b", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isPlainProductName(c.name), c.plain) << c.name;
   }
 }
 

@@ -122,11 +122,11 @@ TEST(UninstallRecordReaders, LineRules) {
        {"C:\\d"}, {"C:\\a"}, {"C:\\d"}},
       // The uninstaller trims spaces (a line of spaces ends a section); the
       // carry-over reader takes lines unchanged.
-      {"spaces", magic + "\r\n P \r\n  C:\\a b  \r\n   \r\nC:\\d \r\n", " P ", {"C:\\a b"}, {"C:\\d"},
+      {"spaces", magic + "\r\nP\r\n  C:\\a b  \r\n   \r\nC:\\d \r\n", "P", {"C:\\a b"}, {"C:\\d"},
        {"  C:\\a b  ", "   ", "C:\\d "}, {}},
       {"tabs stay", magic + "\r\nP\r\n\tC:\\a\r\n", "P", {"\tC:\\a"}, {}, {"\tC:\\a"}, {}},
-      {"only the magic line", magic + "\r\n", "", {}, {}, {}, {}},
-      {"only the magic, no line end", magic, "", {}, {}, {}, {}},
+      {"only the header", magic + "\r\nP\r\n", "P", {}, {}, {}, {}},
+      {"only the header, no line end", magic + "\r\nP", "P", {}, {}, {}, {}},
       {"ends after the file section", magic + "\r\nP\r\nC:\\a\r\n", "P", {"C:\\a"}, {}, {"C:\\a"}, {}},
       {"what follows the directory section is ignored", magic + "\r\nP\r\n\r\nC:\\d\r\n\r\nC:\\junk\r\n", "P", {},
        {"C:\\d"}, {}, {"C:\\d"}},
@@ -168,6 +168,35 @@ TEST(UninstallRecordReaders, MagicMustMatchExactly) {
     EXPECT_EQ(files, Lines{"kept"});
     EXPECT_TRUE(dirs.empty());
   }
+}
+
+// The uninstaller deletes the registry key that the product name ends and
+// the record lies in a folder users can write: a name that is no plain name
+// (the Uninstall key itself, a parent, another key) is refused by both of its
+// readers. The carry-over reader does not use the name.
+TEST(UninstallRecordReaders, ProductNameMustBePlain) {
+  const std::string rest = "\r\nC:\\a\r\n\r\nC:\\d\r\n";
+  const std::string names[] = {"", " P ", "P.", "..", "\\", "Other\\..\\..", "a/b", "a\tb",
+                               std::string(201, 'p')};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string text = "KVT-Ver1.0\r\n" + name + rest;
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
+    std::string product;
+    EXPECT_EQ(readRecordHeader(bytes.data(), bytes.size(), product), RecordRead::kBadProductName);
+    UninstallRecord record;
+    EXPECT_EQ(readUninstallRecord(bytes.data(), bytes.size(), record), RecordRead::kBadProductName);
+    EXPECT_TRUE(record.files.empty());
+    EXPECT_TRUE(record.dirs.empty());
+    Lines files, dirs;
+    EXPECT_TRUE(carryOverRecord(bytes.data(), bytes.size(), files, dirs));
+    EXPECT_EQ(files, Lines{"C:\\a"});
+  }
+  // Only the magic line: the empty name.
+  const std::string magicOnly = "KVT-Ver1.0\r\n";
+  std::string product;
+  EXPECT_EQ(readRecordHeader(reinterpret_cast<const uint8_t*>(magicOnly.data()), magicOnly.size(), product),
+            RecordRead::kBadProductName);
 }
 
 }  // namespace
