@@ -12,7 +12,6 @@
 #include "setup/progress.h"
 #include "setup/registration.h"
 #include "setup/rollback.h"
-#include "setup/wizard.h"
 #include "support/helpers.h"
 
 namespace onesetup {
@@ -76,9 +75,44 @@ const char* writeAll(TargetFile& target, const void* data, uint32_t size) {
   return fileWrite(target.file, data, size) == size ? nullptr : kCannotWrite;
 }
 
+// Moves the complete temporary file over the target. An earlier file's
+// attributes are cleared only now (a read-only file cannot be replaced) and
+// given back when the move fails, so that it stays exactly as it was.
+bool replaceTarget(const std::string& temp, const std::string& target, int32_t probe) {
+  const DWORD earlier = probe >= 0 ? GetFileAttributesA(target.c_str()) : INVALID_FILE_ATTRIBUTES;
+  if (earlier != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(target.c_str(), 0);
+  if (MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  if (earlier != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(target.c_str(), earlier);
+  return false;
+}
+
+// Writes `size` bytes as the file `target` (whose probe result is `probe`)
+// and puts it on the installed-files list. The content goes into a temporary
+// file in the target's folder first and replaces the target only once it is
+// complete: a write that fails (full disk) leaves an earlier file at the
+// target byte for byte as it was, and the temporary file is deleted.
+const char* placeFile(const std::string& target, int32_t probe, const void* data, uint32_t size) {
+  if (probe == -2) return kCannotCreate;  // a directory cannot become a file
+  const std::string temp = tempFileName(target.substr(0, target.rfind('\\') + 1).c_str());
+  if (temp.empty()) return kCannotCreate;
+  const char* error = nullptr;
+  {
+    TargetFile out;
+    error = fileCreateWrite(out.file, temp.c_str()) ? writeAll(out, data, size) : kCannotCreate;
+  }
+  if (!error && !replaceTarget(temp, target, probe)) error = kCannotCreate;
+  if (error) {
+    deleteFile(temp.c_str());
+    return error;
+  }
+  gInstalledFiles.push_back(target);
+  return nullptr;
+}
+
 // The content is unpacked before the target is touched, so a damaged record
 // leaves an existing file as it was.
-const char* installPacked(Package& package, const Entry& entry, const std::string& target) {
+const char* installPacked(Package& package, const Entry& entry, const std::string& target,
+                          int32_t probe) {
   setStatus("Unpack file:" + filePart(entry.path));
   const uint8_t* content = nullptr;
   {
@@ -87,23 +121,15 @@ const char* installPacked(Package& package, const Entry& entry, const std::strin
     content = unpackRecord(record.data, record.length);
   }
   if (!content) return unpackErrorText(unpackerStatus());
-  const char* error = nullptr;
-  {
-    TargetFile out;
-    if (!fileCreateWrite(out.file, target.c_str())) {
-      error = kCannotCreate;
-    } else {
-      gInstalledFiles.push_back(target);
-      error = writeAll(out, content, static_cast<uint32_t>(unpackedSize()));
-    }
-  }
+  const char* error = placeFile(target, probe, content, static_cast<uint32_t>(unpackedSize()));
   releaseResult();
   return error;
 }
 
 // The record is read before the target is touched, so that a package cut
 // short leaves an existing file as it was, as a damaged packed record does.
-const char* installAsIs(Package& package, const Entry& entry, const std::string& target) {
+const char* installAsIs(Package& package, const Entry& entry, const std::string& target,
+                        int32_t probe) {
   setStatus("Create file:" + filePart(entry.path));
   // An empty file travels as a record of length 0; it is installed empty.
   const bool empty = entry.dataEnd - entry.dataOffset + 1 == 0;
@@ -111,10 +137,7 @@ const char* installAsIs(Package& package, const Entry& entry, const std::string&
   if (!empty) {
     if (const char* error = readRecord(package, entry, record)) return error;
   }
-  TargetFile out;
-  if (!fileCreateWrite(out.file, target.c_str())) return kCannotCreate;
-  gInstalledFiles.push_back(target);
-  return empty ? nullptr : writeAll(out, record.data, record.length);
+  return placeFile(target, probe, record.data, empty ? 0 : record.length);
 }
 
 // Acts on one entry. Returns the error message that ends the run, or nullptr.
@@ -146,9 +169,8 @@ const char* installEntry(Package& package, const Entry& entry, const std::string
     return nullptr;
   }
 
-  if (probe >= 0) SetFileAttributesA(target.c_str(), 0);
-  const char* error = (entry.flags & kFlagAsIs) ? installAsIs(package, entry, target)
-                                                : installPacked(package, entry, target);
+  const char* error = (entry.flags & kFlagAsIs) ? installAsIs(package, entry, target, probe)
+                                                : installPacked(package, entry, target, probe);
   if (error) return error;
   SetFileAttributesA(target.c_str(), entry.attributes);
   setFileDate(target.c_str(), entry.date);
@@ -159,7 +181,6 @@ const char* installEntry(Package& package, const Entry& entry, const std::string
 
 void runInstall(Package& package, const std::string& dir, bool createGroup) {
   const Descriptor& descriptor = package.descriptor;
-  selectPage(3);
   enableStopFinish(true, false);
   setProgressRange(static_cast<int>(descriptor.entries.size()));
   setProgress(0);
@@ -198,7 +219,7 @@ void runInstall(Package& package, const std::string& dir, bool createGroup) {
       const std::string title = descriptor.product + " error";
       MessageBoxA(progressWindow(), error, title.c_str(), MB_OK);
     }
-    rollback(descriptor.product);
+    rollback();
     setStatus("Abort");
   }
   enableStopFinish(false, true);

@@ -9,15 +9,24 @@
 namespace onesetup {
 
 // Runs one installation into `dir` (absolute, no trailing backslash) on the
-// progress page, which it selects. Returns when the status line shows "Done"
+// progress page (bindProgressPage(), progress.h), which the caller has just
+// shown. Returns when the status line shows "Done"
 // or "Abort", with the stop button disabled and the finish button enabled.
+//
+// Each file is written under a temporary name ("~TQxxxx.TMP") in its target
+// folder and moved over the target only when its content is complete; then
+// it gets the entry's attributes and date. A failure deletes the temporary
+// file, so an earlier file at the target stays byte for byte and keeps its
+// attributes. The installed-files list names the target, once it is there.
 //
 // An entry that fails ends the run with the error box (title product +
 // " error") and the rollback: "Out of memory!" (no buffer for a data
-// record), "Can't create file!", "Can't read package!" (the package gave
-// fewer bytes than the record's length), "Can't write file!" (a write that
-// failed or wrote less than asked), or the unpacker's status text. A stop
-// confirmed by the user rolls back without a box.
+// record), "Can't create file!" (no temporary file in the target's folder,
+// or the target cannot be replaced, a directory for one), "Can't read
+// package!" (the package gave fewer bytes than the record's length), "Can't
+// write file!" (a write that failed or wrote less than asked), or the
+// unpacker's status text. A stop confirmed by the user rolls back without a
+// box.
 void runInstall(Package& package, const std::string& dir, bool createGroup);
 
 // The error text for an unpacker status (1 "CRC-Checksum-error", 2 "Out of

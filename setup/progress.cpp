@@ -56,21 +56,30 @@ void enableStopFinish(bool stopEnabled, bool finishEnabled) {
 }
 
 bool drainEventsForStop() {
+  // A stop request can arrive by a route that skips the queue: a close sent
+  // to the window is handled inside PeekMessage, which then may report an
+  // empty queue, and a close during the question reaches the window
+  // procedure from the message box's own loop. The flag keeps every one of
+  // them; each check asks at most once, so a request made while the question
+  // was open is asked about at the next check.
+  bool asked = false;
   MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
+  for (;;) {
+    const bool got = PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE;
+    if (got && msg.message == WM_QUIT) {
       // Not ours to consume: the event loop must still see it.
       PostQuitMessage(static_cast<int>(msg.wParam));
       return false;
     }
-    dispatch(msg);
-    if (gStopRequested) {
+    if (got) dispatch(msg);
+    if (gStopRequested && !asked) {
       gStopRequested = false;
+      asked = true;
       if (MessageBoxA(gGadgets.window, "Stop installation?", gProduct.c_str(), MB_YESNO) == IDYES)
         return true;
     }
+    if (!got) return false;
   }
-  return false;
 }
 
 void pumpOneEvent() {

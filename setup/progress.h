@@ -32,7 +32,7 @@ RunMode runMode();
 void setRunMode(RunMode mode);
 
 // Called by the window procedure for the stop button, Escape and the close
-// box while a run is installing; the question is asked by the next drain.
+// box while a run is installing; remembered until the next drain asks.
 void requestStop();
 
 // The wizard window: owner of the run's message boxes.
@@ -44,9 +44,12 @@ void setProgress(int position);
 int progressPosition();
 void enableStopFinish(bool stopEnabled, bool finishEnabled);
 
-// Takes every pending event without waiting. A stop request among them asks
-// "Stop installation?"; returns true on Yes (remaining events stay queued),
-// false once the queue is empty.
+// Takes every pending event without waiting. A stop request among them, or
+// one that arrived since the last check by any route (a close sent rather
+// than posted, a close while the question was open), asks "Stop
+// installation?" once per call; returns true on Yes (remaining events stay
+// queued), false once the queue is empty. A request made while the question
+// is open stays for the next call.
 bool drainEventsForStop();
 
 // Takes at most one pending event and dispatches it so that the window

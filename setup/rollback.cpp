@@ -6,7 +6,6 @@
 
 #include "setup/install_lists.h"
 #include "setup/progress.h"
-#include "setup/registry.h"
 
 namespace onesetup {
 
@@ -56,11 +55,10 @@ std::vector<std::string> filesToDelete() {
 
 }  // namespace
 
-void rollback(const std::string& product) {
+void rollback() {
   RunMode before = runMode();
   setRunMode(RunMode::kRollingBack);
 
-  const bool earlierInstallation = gCarriedFiles + gCarriedDirs > 0;
   const std::vector<std::string> files = filesToDelete();
   // This run's directories stand in front of the carried-over ones.
   size_t ownDirs = gCreatedDirs.size() - (gCarriedDirs < gCreatedDirs.size() ? gCarriedDirs
@@ -80,7 +78,6 @@ void rollback(const std::string& product) {
     RemoveDirectoryA(dir.c_str());
     pumpOneEvent();
   }
-  if (!earlierInstallation) regDeleteTree(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str());
   setProgress(0);
   setRunMode(before);
 }

@@ -10,14 +10,18 @@ namespace onesetup {
 // bar counts down from its position by one per element handled and ends at
 // 0. One pending window event is taken per element so the page repaints.
 //
-// A fresh installation removes every listed file and directory and then the
-// product's uninstall registry key. When an earlier installation's record
-// was carried over (gCarriedFiles/gCarriedDirs), only what this run added is
-// removed: files that this run wrote and the earlier record did not list
-// (compared without regard to case), and the directories this run created.
-// The earlier installation's files, record, uninstaller and registry key
-// stay, since a stopped run never reaches the registration.
-void rollback(const std::string& product);
+// A fresh installation removes every listed file and directory. When an
+// earlier installation's record was carried over (gCarriedFiles/gCarriedDirs),
+// only what this run added is removed: files that this run wrote and the
+// earlier record did not list (compared without regard to case), and the
+// directories this run created. The earlier installation's files, record and
+// uninstaller stay.
+//
+// The product's uninstall registry key is never touched: registration is the
+// run's last step and a rollback can only begin before it, so any key there
+// belongs to an earlier installation, in this directory or another, which
+// stays installed and must stay registered.
+void rollback();
 
 // The comparison form of a path: a-z and 0xE0-0xFF lowered by 0x20, as the
 // record writer compares names.

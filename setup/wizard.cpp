@@ -176,6 +176,7 @@ void installCheck() {
     MessageBoxA(g.window, text.c_str(), product.c_str(), MB_OK);
     return;
   }
+  selectPage(3);
   runInstall(*g.package, dir, createGroup);
 }
 

@@ -596,6 +596,93 @@ TEST_F(WizardTest, SecondInstallRollbackKeepsFirst) {
   }
 }
 
+// Registration is the run's last step, so a rollback never owns the uninstall
+// key: the key of an earlier installation stays, whether the stopped run
+// went into another directory or into the same one.
+TEST_F(WizardTest, RollbackKeepsTheUninstallKey) {
+  const std::string first = root_ + "\\A2";
+  installAll(packageOf({fileItem("\\a.txt", "a")}, "first.exe"), first);
+  const std::string registered = "\"" + first + "\\uninstall.EXE\"";
+  ASSERT_EQ(uninstallValue(product_, "UninstallString"), registered);
+
+  struct Case {
+    const char* name;
+    std::string dir;
+    bool stop;  // stopped by the user at the first entry; otherwise a failing entry
+  };
+  const Case cases[] = {{"other directory, stopped", root_ + "\\S1\\S2", true},
+                        {"same directory, failed", first, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CreateDirectoryA((first + "\\blocker").c_str(), nullptr);
+    SetupRun run;
+    ASSERT_TRUE(run.start(packageOf({fileItem("\\b.txt", "b"), fileItem("\\blocker", "x")}, "second.exe"),
+                          product_))
+        << lastDriverError();
+    ASSERT_TRUE(run.toPage2());
+    ASSERT_TRUE(run.install(c.dir));
+    if (c.stop) {
+      closeWindow(run.window);  // queued behind the install command: caught at the first entry
+      HWND box = waitMessageBox(product_, kRunMs);
+      ASSERT_TRUE(box) << lastDriverError();
+      EXPECT_EQ(messageBoxText(box), "Stop installation?");
+      pressMessageBoxButton(box, IDYES);
+    } else {
+      answerExisting();
+      expectErrorBox("Can't create file!");
+    }
+    ASSERT_TRUE(run.waitStatus("Abort")) << lastDriverError();
+    run.finish();
+    EXPECT_FALSE(exists(c.dir + "\\b.txt"));
+    EXPECT_EQ(uninstallValue(product_, "DisplayName"), product_);
+    EXPECT_EQ(uninstallValue(product_, "UninstallString"), registered);
+    EXPECT_EQ(readFile(first + "\\a.txt"), "a");
+    EXPECT_TRUE(exists(first + "\\Uninstall.exe"));
+  }
+  EXPECT_FALSE(exists(root_ + "\\S1"));
+}
+
+// A close request that reaches the wizard during the run by any route is
+// asked about once: one sent rather than posted, and those that come while
+// the question is open (asked again at the next check, once for all).
+TEST_F(WizardTest, StopRequestsAreNeverLost) {
+  std::vector<PackageItem> many;
+  for (int i = 0; i < 1500; ++i) many.push_back(fileItem("\\f" + std::to_string(i) + ".txt", "x", 0x21));
+  const std::string dir = root_ + "\\many";
+  SetupRun run;
+  ASSERT_TRUE(run.start(packageOf(many), product_)) << lastDriverError();
+  ASSERT_TRUE(run.toPage2());
+  ASSERT_TRUE(run.install(dir));
+  ASSERT_TRUE(waitFor([&] { return controlText(run.window, kStatus).rfind("Create file:f", 0) == 0; }))
+      << controlText(run.window, kStatus);
+
+  // Sent: handled inside the drain's peek, which may then find the queue empty.
+  SendNotifyMessageA(run.window, WM_CLOSE, 0, 0);
+  HWND box = waitMessageBox(product_, kRunMs);
+  ASSERT_TRUE(box) << "a sent close was dropped: " << lastDriverError();
+  EXPECT_EQ(messageBoxText(box), "Stop installation?");
+  // Two more while the question is open, one sent and one posted.
+  SendNotifyMessageA(run.window, WM_CLOSE, 0, 0);
+  closeWindow(run.window);
+  Sleep(300);
+  pressMessageBoxButton(box, IDNO);
+  ASSERT_TRUE(waitWindowGone(box));
+
+  HWND again = waitMessageBox(product_, kRunMs);
+  ASSERT_TRUE(again) << "a close during the question was dropped: " << lastDriverError();
+  EXPECT_EQ(messageBoxText(again), "Stop installation?");
+  const int position = progressPos(run.window, kBar);
+  pressMessageBoxButton(again, IDNO);
+  ASSERT_TRUE(waitWindowGone(again));
+
+  // Asked once for both: the run goes on to the end without a third question.
+  ASSERT_TRUE(run.waitStatus("Done")) << lastDriverError();
+  EXPECT_FALSE(FindWindowA("#32770", product_.c_str())) << "asked more than once";
+  EXPECT_LT(position, 1500) << "the second question came only after the last entry";
+  run.finish();
+  EXPECT_EQ(readFile(dir + "\\f1499.txt"), "x");
+}
+
 TEST_F(WizardTest, EntryErrorsRollBack) {
   Bytes damaged = makePackedRecord(bytesOf(repetitive("damaged ", 4000)));
   damaged[damaged.size() / 2] ^= 0x55;
@@ -669,6 +756,41 @@ TEST_F(WizardTest, FullDiskStopsWithWriteError) {
   EXPECT_FALSE(exists(dir));
 }
 
+// A second installation into the same directory that the full disk stops
+// leaves the first installation's file as it was: each file is written
+// under a temporary name and only a complete one replaces the target. Run
+// by the wizard_full_disk test, under a file-size limit of 4 MiB.
+TEST_F(WizardTest, FullDiskKeepsTheEarlierFile) {
+  if (!std::getenv("ONESETUP_FILE_SIZE_LIMITED")) GTEST_SKIP() << "needs the file-size limit";
+  const std::string dir = root_ + "\\app";
+  const std::string earlier = repetitive("first installation ", 1 << 20);
+  installAll(packageOf({fileItem("\\big.bin", earlier, 0x20, 1087307110, 0x2021)}, "first.exe"), dir);
+  const std::string firstRecord = record(dir);
+  ASSERT_EQ(readFile(dir + "\\big.bin"), earlier);
+  const DWORD attributes = GetFileAttributesA((dir + "\\big.bin").c_str());
+  EXPECT_EQ(attributes & 0xFF, 0x21u);
+
+  SetupRun run;
+  ASSERT_TRUE(run.start(packageOf({fileItem("\\small.txt", "s"),
+                                   fileItem("\\big.bin", std::string(8 << 20, 'b'))},
+                                  "second.exe"),
+                        product_))
+      << lastDriverError();
+  ASSERT_TRUE(run.toPage2());
+  ASSERT_TRUE(run.install(dir));
+  answerExisting();
+  expectErrorBox("Can't write file!");
+  ASSERT_TRUE(run.waitStatus("Abort")) << lastDriverError();
+  run.finish();
+
+  EXPECT_EQ(readFile(dir + "\\big.bin"), earlier) << "the earlier file was damaged";
+  EXPECT_EQ(GetFileAttributesA((dir + "\\big.bin").c_str()), attributes);
+  EXPECT_FALSE(exists(dir + "\\small.txt"));
+  EXPECT_EQ(listNames(dir, "~TQ*"), std::vector<std::string>{}) << "a temporary file stayed";
+  EXPECT_EQ(record(dir), firstRecord);
+  SetFileAttributesA((dir + "\\big.bin").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST_F(WizardTest, PresenceAndRemoveFlags) {
   const std::string dir = root_ + "\\flags";
   CreateDirectoryA(dir.c_str(), nullptr);
@@ -680,6 +802,8 @@ TEST_F(WizardTest, PresenceAndRemoveFlags) {
       {"\\present.txt", "old"},   {"\\absentfile.txt", "old"}, {"\\absentdir", nullptr},
       {"\\both.txt", "old"},      {"\\gone.txt", "old"},       {"\\full", nullptr},
       {"\\full\\stays.txt", "s"}, {"\\empty", nullptr},        {"\\known", nullptr},
+      {"\\rmpresent", nullptr}, {"\\rmabsent", nullptr},     {"\\keepme.txt", "old"},
+      {"\\dropme.txt", "old"},
   };
   for (const Pre& p : before) {
     if (p.content)
@@ -702,10 +826,16 @@ TEST_F(WizardTest, PresenceAndRemoveFlags) {
       dirItem("\\empty\\", 0x58),                 // removed
       dirItem("\\known\\"),                       // exists: not recorded
       fileItem("\\fresh.txt", "new", 0x24),       // only if absent, absent: written
+      dirItem("\\dirpresent\\", 0x12),             // only if present, missing: not made
+      dirItem("\\dirabsent\\", 0x14),              // only if absent, missing: made, recorded
+      dirItem("\\rmpresent\\", 0x5A),              // remove only if present: removed
+      dirItem("\\rmabsent\\", 0x5C),               // remove only if absent, there: stays
+      fileItem("\\keepme.txt", "", 0x2C),         // remove only if absent, there: stays
+      fileItem("\\dropme.txt", "", 0x2A),         // remove only if present: removed
   });
   SetupRun run;
   installInto(run, package, dir, "Done");
-  EXPECT_EQ(progressPos(run.window, kBar), 12);
+  EXPECT_EQ(progressPos(run.window, kBar), 18);
   run.finish();
 
   EXPECT_FALSE(exists(dir + "\\missing.txt"));
@@ -718,10 +848,16 @@ TEST_F(WizardTest, PresenceAndRemoveFlags) {
   EXPECT_TRUE(exists(dir + "\\full\\stays.txt"));
   EXPECT_FALSE(exists(dir + "\\empty"));
   EXPECT_EQ(readFile(dir + "\\fresh.txt"), "new");
+  EXPECT_FALSE(exists(dir + "\\dirpresent"));
+  EXPECT_TRUE(isDirectory(dir + "\\dirabsent"));
+  EXPECT_FALSE(exists(dir + "\\rmpresent"));
+  EXPECT_TRUE(isDirectory(dir + "\\rmabsent"));
+  EXPECT_EQ(readFile(dir + "\\keepme.txt"), "old");
+  EXPECT_FALSE(exists(dir + "\\dropme.txt"));
   // Only what this run wrote or created is recorded; the directory existed.
   EXPECT_EQ(record(dir), "KVT-Ver1.0\r\n" + product_ + "\r\n" + dir + "\\present.txt\r\n" + dir +
                              "\\fresh.txt\r\n" + dir + "\\Uninstall.exe\r\n" + dir +
-                             "\\Uninstall.inf\r\n\r\n");
+                             "\\Uninstall.inf\r\n\r\n" + dir + "\\dirabsent\r\n");
 }
 
 // Second installation merges the record; an installation elsewhere moves the
@@ -815,6 +951,42 @@ TEST_F(WizardTest, ProgramGroupOption) {
     EXPECT_EQ(record(dir).find(".lnk"), std::string::npos);
     EXPECT_NE(record(dir).find("Uninstall.exe"), std::string::npos);
     removeTree(dir);
+  }
+}
+
+// Started without an argument, the setup program reads its own file as the
+// package: here the setup program's image with a package appended.
+TEST_F(WizardTest, WithoutArgumentReadsItsOwnFile) {
+  PackageInput in = input({fileItem("\\own.txt", "from my own file")});
+  in.launcher = readBytes(windowsPath(ONESETUP_SETUP));
+  const std::string self = writePackage(assemblePackage(in), "selfsetup.exe");
+  const std::string dir = root_ + "\\own";
+  SetupRun run;
+  ASSERT_TRUE(run.start(self, product_, /*viaLauncher=*/true)) << lastDriverError();  // no argument
+  ASSERT_TRUE(run.toPage2());
+  ASSERT_TRUE(run.install(dir));
+  ASSERT_TRUE(run.waitStatus("Done")) << lastDriverError();
+  run.finish();
+  EXPECT_EQ(readFile(dir + "\\own.txt"), "from my own file");
+}
+
+// A product name that is no plain name could name the Uninstall key itself
+// or a folder outside the Programs folder: the package is refused as
+// corrupt before any window.
+TEST_F(WizardTest, ProductNameMustBePlain) {
+  for (const char* name : {"", "\\", "..", "..\\..\\x", "Tool."}) {
+    SCOPED_TRACE(name);
+    PackageInput in = input({fileItem("\\a.txt", "a")});
+    in.product = name;
+    const std::string path = writePackage(assemblePackage(in), "badname.exe");
+    ChildProcess process;
+    ASSERT_TRUE(process.start("\"" + windowsPath(ONESETUP_SETUP) + "\" \"" + path + "\""));
+    HWND box = waitMessageBox("error", kRunMs, process.pid());
+    ASSERT_TRUE(box) << lastDriverError();
+    EXPECT_EQ(messageBoxText(box), "Corrupt file!");
+    pressMessageBoxButton(box, IDOK);
+    ASSERT_TRUE(process.wait(kRunMs));
+    EXPECT_EQ(process.exitCode(), 0u);
   }
 }
 
