@@ -56,7 +56,7 @@ const char kUsage[] =
     "  0  success\n"
     "  1  verify found faults in the package (each printed)\n"
     "  2  wrong command line\n"
-    "  3  unusable input: project file, source folder, info file or launcher image\n"
+    "  3  unusable input: project file, product name, source folder, info file or launcher image\n"
     "  4  the output could not be written\n"
     "  5  list/extract: the package cannot be read, or an entry would land outside DIR\n";
 

@@ -2,6 +2,10 @@
 // installation leaves (see bench.h).
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "format/uninstall_record.h"
+
 #include "tests/win/driver/gui_driver.h"
 #include "tests/win/support/installed.h"
 #include "tests/win/uninstaller/bench.h"
@@ -278,56 +282,130 @@ TEST(UninstallerFlow, HookRunsFirstAndIsWaitedFor) {
   EXPECT_TRUE(b.waitTempEmpty());
 }
 
-// A record with an empty product name (the format allows it) must not take
-// the whole Uninstall key, and every other program's entry, with it.
-TEST(UninstallerFlow, EmptyProductNameDeletesNoOtherEntry) {
+// The record lies in a folder users can write, and the product name ends the
+// registry key that the uninstaller deletes. A name that is no plain name
+// (empty: the Uninstall key itself; "\\" or ".." elsewhere in the registry)
+// ends either stage with "Corrupted information." before anything goes.
+TEST(UninstallerFlow, RecordWithoutPlainNameRemovesNothing) {
   Bench other("OneSetup UT other product");
   other.registerProduct();
-  Bench b("");
-  b.placeUninstaller();
-  writeFile(b.path("game.exe"), "x");
-  b.writeRecord({b.path("game.exe")}, {});
+  struct Case {
+    const char* name;
+    const char* args;
+  };
+  const Case cases[] = {{"", ""}, {"\\", ""}, {"..", ""}, {"A\\..\\..", ""}, {" Pad", ""},
+                        {"", "/Uninstall 0"}, {"\\", "/Uninstall 0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.name + "\" " + c.args);
+    Bench b("OneSetup UT plain");
+    b.registerProduct();
+    b.placeUninstaller();
+    writeFile(b.path("game.exe"), "x");
+    writeFile(b.path("Uninstall.inf"),
+              onesetup::writeUninstallRecord(c.name, {b.path("game.exe")}, {b.installDir()}));
+    const DWORD pid = b.start(c.args);
+    HWND box = waitMessageBox("Uninstall", kDefaultWaitMs, pid);
+    ASSERT_TRUE(box) << lastDriverError();
+    EXPECT_EQ(messageBoxText(box), "Corrupted information.");
+    pressMessageBoxButton(box, IDOK);
+    EXPECT_TRUE(b.waitExit());
+    EXPECT_TRUE(exists(b.path("game.exe")));
+    EXPECT_TRUE(keyExists(other.product()));
+    EXPECT_TRUE(keyExists(b.product()));
+  }
+}
+
+// Copies keep the original's attributes; read-only copies in the temporary
+// directory would keep the batch file's "del" failing and its loop spinning.
+TEST(UninstallerFlow, ReadOnlyRecordAndUninstallerLeaveNothingBehind) {
+  Bench b("OneSetup UT read-only");
+  Installed inst(b);
+  SetFileAttributesA(b.path("Uninstall.inf").c_str(), FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesA(b.path("Uninstall.exe").c_str(), FILE_ATTRIBUTE_READONLY);
   const DWORD pid = b.start("");
-  HWND w = waitWindow("", kDefaultWaitMs, pid);
-  ASSERT_TRUE(w && waitControl(w, kYes)) << lastDriverError();
+  HWND w = waitConfirmation(b, pid);
+  ASSERT_TRUE(w) << lastDriverError();
   HWND removal = confirmAndFinishPass(b, pid, w);
   ASSERT_TRUE(removal) << lastDriverError();
-  EXPECT_FALSE(exists(b.path("game.exe")));
-  EXPECT_TRUE(keyExists(other.product()));
+  EXPECT_FALSE(exists(b.path("Uninstall.exe")));
+  EXPECT_FALSE(exists(b.path("Uninstall.inf")));
   EXPECT_TRUE(clickControl(removal, kOk));
-  EXPECT_TRUE(b.waitTempEmpty());
+  EXPECT_TRUE(waitWindowGone(removal));
+  const bool empty = b.waitTempEmpty(8000);
+  EXPECT_TRUE(empty) << "the batch file could not delete the copies";
+  if (!empty) {
+    // Let a spinning batch file end: the copies become deletable.
+    for (const std::string& name : listNames(b.tempDir()))
+      for (const std::string& inner : listNames(b.tempDir() + name))
+        SetFileAttributesA((b.tempDir() + name + "\\" + inner).c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
 }
 
 // Failures of the preparation stop before the uninstall key is deleted and
 // leave nothing in the temporary folder.
 TEST(UninstallerFlow, PreparationFailureStopsBeforeTheKeyGoes) {
+  enum Fault { kBadHook, kNoTempFolder, kRecordLocked, kBatchNameTaken };
   struct Case {
     const char* name;
-    bool badHook;
-    bool noTempFolder;
-    const char* message;
+    Fault fault;
+    const char* message;  // the start of the text; a "~TQ" name follows where it ends in the folder
   };
   const Case cases[] = {
-      {"hook cannot start", true, false, "Can't start BeforeUninstall.exe!"},
-      {"no temporary name", false, true, "Can't create a temporary folder!"},
+      {"hook cannot start", kBadHook, "Can't start BeforeUninstall.exe!"},
+      {"no temporary name", kNoTempFolder, "Can't create a temporary folder!"},
+      {"record cannot be copied", kRecordLocked, "Can't copy the uninstaller to "},
+      {"batch file cannot be created", kBatchNameTaken, "Can't create "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bench b("OneSetup UT prepare");
     Installed inst(b);
-    if (c.badHook) writeFile(b.path("BeforeUninstall.exe"), "not a program");
-    if (c.noTempFolder) RemoveDirectoryA(b.tempDir().c_str());
+    if (c.fault == kBadHook) writeFile(b.path("BeforeUninstall.exe"), "not a program");
+    if (c.fault == kNoTempFolder) RemoveDirectoryA(b.tempDir().c_str());
+    if (c.fault == kBatchNameTaken) {
+      // A long copy gives the watcher below time to see the temporary
+      // directory before the batch file is created beside it.
+      HANDLE exe = CreateFileA(b.path("Uninstall.exe").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+      ASSERT_NE(exe, INVALID_HANDLE_VALUE);
+      SetFilePointer(exe, 64 << 20, nullptr, FILE_END);
+      SetEndOfFile(exe);
+      CloseHandle(exe);
+    }
     const DWORD pid = b.start("");
     HWND w = waitConfirmation(b, pid);
     ASSERT_TRUE(w) << lastDriverError();
+    // The header has been read: from now on the record can be held.
+    HANDLE lock = INVALID_HANDLE_VALUE;
+    if (c.fault == kRecordLocked)
+      lock = CreateFileA(b.path("Uninstall.inf").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    // A directory standing where the batch file must go, made as soon as
+    // the temporary directory's name shows.
+    volatile bool watching = c.fault == kBatchNameTaken;
+    std::thread watcher([&] {
+      const DWORD begin = GetTickCount();
+      while (watching && GetTickCount() - begin < kDefaultWaitMs) {
+        for (const std::string& name : listNames(b.tempDir(), "~TQ*.TMP")) {
+          if (CreateDirectoryA((b.tempDir() + name + "-del.bat").c_str(), nullptr)) return;
+        }
+      }
+    });
     EXPECT_TRUE(clickControl(w, kYes));
     HWND box = waitMessageBox("Uninstall", kDefaultWaitMs, pid);
+    watching = false;
+    watcher.join();
+    if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
     ASSERT_TRUE(box) << lastDriverError();
-    EXPECT_EQ(messageBoxText(box), c.message);
+    const std::string text = messageBoxText(box);
+    EXPECT_EQ(text.rfind(c.message, 0), 0u) << text;
+    if (c.fault == kRecordLocked || c.fault == kBatchNameTaken)
+      EXPECT_EQ(text.rfind(std::string(c.message) + b.tempDir() + "~TQ", 0), 0u) << text;
     pressMessageBoxButton(box, IDOK);
     EXPECT_TRUE(b.waitExit());
     for (const std::string& f : inst.files) EXPECT_TRUE(exists(f)) << f;
     EXPECT_TRUE(keyExists(b.product()));
+    for (const std::string& blocker : listNames(b.tempDir(), "*-del.bat"))
+      EXPECT_TRUE(RemoveDirectoryA((b.tempDir() + blocker).c_str())) << "not the test's directory: " << blocker;
     EXPECT_TRUE(listNames(b.tempDir()).empty());
   }
 }
