@@ -38,7 +38,7 @@ std::string firstArgument(const char* commandLine) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  onesetup::restrictDllSearch();
+  onesetup::hardenDllLoading();
 
   std::string path = firstArgument(GetCommandLineA());
   if (path.empty()) path = onesetup::ownPath();

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/dll_safety.h"
 #include "platform/scoped_handle.h"
 
 namespace onesetup {
@@ -114,7 +115,15 @@ uintptr_t runProgram(const char* program, const char* params, const char* workDi
   info.lpParameters = params;
   info.lpDirectory = (workDir != nullptr && workDir[0] != '\0') ? workDir : derivedDir;
   info.nShow = (options & kRunHidden) ? SW_HIDE : SW_SHOWNORMAL;
-  if (!ShellExecuteExA(&info)) return 0;
+  // The shell comes by full path rather than as an import: the launcher
+  // imports KERNEL32 alone, so that no DLL beside a downloaded package can
+  // be mapped before its first instruction.
+  typedef BOOL(WINAPI * ShellExecuteExAFn)(SHELLEXECUTEINFOA*);
+  HMODULE shell = loadSystemLibrary("shell32.dll");
+  auto shellExecuteEx = shell ? reinterpret_cast<ShellExecuteExAFn>(reinterpret_cast<void*>(
+                                    GetProcAddress(shell, "ShellExecuteExA")))
+                              : nullptr;
+  if (shellExecuteEx == nullptr || !shellExecuteEx(&info)) return 0;
 
   if (info.hProcess == nullptr) {
     // Opened through an association that gave no process: the shell's

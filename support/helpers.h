@@ -47,9 +47,10 @@ enum RunOptions { kRunWait = 1, kRunHidden = 2 };
 // Runs `program` through the shell with the verb "Open". The working
 // directory is `workDir` when given and non-empty, otherwise the folder of
 // `program` (up to its last backslash, the first character not counted), or
-// the caller's when `program` has no such backslash. Returns 0 if the
-// program could not be started; otherwise the process handle (or a non-zero
-// value when the shell gives none). With kRunWait it returns after the
+// the caller's when `program` has no such backslash. The shell is loaded by
+// full path from the system directory. Returns 0 if the program could not
+// be started (or the shell could not be loaded); otherwise the process
+// handle (or a non-zero value when the shell gives none). With kRunWait it returns after the
 // program has ended, without a time-out. The handle is left open for the
 // caller (the programs never close it; it goes when they end). Never shows a
 // message, also not the shell's own error box for a missing program. The

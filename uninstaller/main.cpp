@@ -5,7 +5,7 @@
 #include "uninstaller/stages.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  onesetup::restrictDllSearch();
+  onesetup::hardenDllLoading();
   onesetup::uninstallerMain(GetCommandLineA());
   return 0;
 }
