@@ -9,8 +9,7 @@
 #include "platform/scoped_handle.h"
 #include "support/helpers.h"
 
-// No std::string here: it would link the C++ library's exception and string
-// code, several times the size of the launcher itself.
+// No std::string here, and no C runtime at all (see main.cpp).
 
 namespace onesetup {
 
@@ -31,23 +30,43 @@ bool writeSetupFile(const char* name, const uint8_t* content, int32_t size) {
   return true;
 }
 
+// Makes the reserved name T a folder of the launcher's own. The setup
+// program goes there rather than into the temporary folder itself, where
+// any program may have left DLLs that the system would load into it from
+// beside it. The name is reserved as a file first, so no other program
+// that asks the system for a temporary name can get it; between deleting
+// that file and creating the folder someone may take the name, and then
+// CreateDirectoryA fails rather than hand over a folder filled by others.
+bool makePrivateFolder(const char* name) {
+  deleteFile(name);
+  return CreateDirectoryA(name, nullptr) != 0;
+}
+
 }  // namespace
 
 int runLauncher(const uint8_t* record, size_t size) {
   crc32BuildTable();
 
-  // T reserves the name; the setup file is T with ".exe" added, so the two
-  // cannot collide with anything another program made.
+  char temp[kPathRoom];
+  tempFolder(temp);
   char folder[kPathRoom];
-  tempFolder(folder);
-  char tempName[kPathRoom];
-  size_t tempLen = tempFileName(folder, tempName);
-  // Without a reserved name the setup file would become ".exe" in whatever
-  // folder the launcher was started from; end quietly instead.
-  if (tempLen == 0) return 0;
-  char setupFile[kPathRoom + sizeof kSetupSuffix];
-  std::memcpy(setupFile, tempName, tempLen);
-  std::memcpy(setupFile + tempLen, kSetupSuffix, sizeof kSetupSuffix);
+  size_t folderLen = tempFileName(temp, folder);
+  // Without a reserved name the setup file would land in whatever folder
+  // the launcher was started from; end quietly instead. The same when the
+  // folder cannot be made: the name is then not the launcher's to clean up.
+  if (folderLen == 0 || !makePrivateFolder(folder)) return 0;
+
+  // The setup file is T's own name with ".exe" inside T. The room covers
+  // any T; a path too long for the system makes the create fail.
+  size_t baseStart = folderLen;
+  while (baseStart > 0 && folder[baseStart - 1] != '\\') --baseStart;
+  const char* baseName = folder + baseStart;
+  size_t baseLen = folderLen - baseStart;
+  char setupFile[2 * kPathRoom + sizeof kSetupSuffix];
+  std::memcpy(setupFile, folder, folderLen);
+  setupFile[folderLen] = '\\';
+  std::memcpy(setupFile + folderLen + 1, baseName, baseLen);
+  std::memcpy(setupFile + folderLen + 1 + baseLen, kSetupSuffix, sizeof kSetupSuffix);
 
   if (const uint8_t* content = unpackRecord(record, size)) {
     bool written = writeSetupFile(setupFile, content, unpackedSize());
@@ -55,7 +74,8 @@ int runLauncher(const uint8_t* record, size_t size) {
     if (written) {
       // The quotes keep a path with blanks one argument. The launcher's own
       // arguments are deliberately not passed on. No working directory: the
-      // setup file's folder, the temporary folder, becomes it.
+      // setup file's folder, the private folder, becomes it, so the current
+      // directory holds nothing planted either.
       char self[kPathRoom];
       size_t len = ownPath(self);
       char argument[kPathRoom + 2];
@@ -67,13 +87,13 @@ int runLauncher(const uint8_t* record, size_t size) {
     }
   }
 
-  // T goes only once nothing holds it; the setup file is tried each pass but
-  // not waited for (a setup program still running keeps it).
+  // The folder goes only once it is empty; the setup file goes once nothing
+  // runs it any more. Both are retried every pass until the folder is gone.
   do {
-    deleteFile(tempName);
     deleteFile(setupFile);
+    RemoveDirectoryA(folder);
     delay(kCleanupPollMs);
-  } while (probeFileSize(tempName) != -1);
+  } while (probeFileSize(folder) != -1);
   return 0;
 }
 

@@ -12,11 +12,13 @@ extern const unsigned kSetupRecordSize;
 namespace onesetup {
 
 // The whole run, in this order: CRC table; reserve a temporary name T in the
-// temporary folder; unpack `record` (`size` bytes); write it to T + ".exe";
-// run that with the own path in double quotes as its one argument, shown,
-// waiting without time-out; then delete T and T + ".exe" every 100 ms until
-// T is gone. A damaged record or a setup file that cannot be created skips
-// straight to the clean-up. When no temporary name can be made it returns
+// temporary folder and make T a new folder of the launcher's own; unpack
+// `record` (`size` bytes); write it to T\N.exe, N being T's own name; run
+// that with the own path in double quotes as its one argument, shown,
+// waiting without time-out (its current directory is T); then delete the
+// setup file and remove T every 100 ms until T is gone. A damaged record or
+// a setup file that cannot be created skips straight to the clean-up. When
+// no temporary name can be made, or T cannot be made a folder, it returns
 // at once, writing and starting nothing. Returns the exit code, always 0.
 int runLauncher(const uint8_t* record, size_t size);
 

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Static checks of the shipped i686 programs: PE32, GUI subsystem, only
 # DLLs that every Windows has, and their sizes; the launcher's resources
-# (icon group, version information, manifest) as well.
+# (icon group, version information, manifest) as well. The launcher must
+# import KERNEL32 alone: any other import is a DLL that the loader maps
+# before the launcher's first instruction, looked for first beside the
+# package (the launcher loads everything else by full path).
 set -uo pipefail
 dir=${1:-build/win32}
 allowed="KERNEL32.dll USER32.dll GDI32.dll ADVAPI32.dll SHELL32.dll OLE32.dll COMCTL32.dll msvcrt.dll"
@@ -15,14 +18,18 @@ for exe in "$dir/launcher/launcher.exe" "$dir/setup/setup.exe" "$dir/uninstaller
   esac
   magic=$(i686-w64-mingw32-objdump -p "$exe" | awk '/^Magic/ {print $2}')
   [ "$magic" = 010b ] || { echo "$exe: optional header magic $magic, want 010b"; rc=1; }
-  for dll in $(i686-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print $3}'); do
+  imports=$(i686-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print $3}')
+  for dll in $imports; do
     case " ${allowed,,} " in
       *" ${dll,,} "*) ;;
       *) echo "$exe: imports $dll, which not every Windows has"; rc=1 ;;
     esac
   done
+  if [ "$(basename "$exe")" = launcher.exe ] && [ "$(echo $imports | tr a-z A-Z)" != KERNEL32.DLL ]; then
+    echo "$exe: imports" $imports "- the launcher may import KERNEL32.dll alone"; rc=1
+  fi
   printf '%-40s %8d bytes  imports: %s\n' "$(basename "$exe")" "$(stat -c %s "$exe")" \
-    "$(i686-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {printf "%s ", $3}')"
+    "$(echo $imports)"
 done
 launcher="$dir/launcher/launcher.exe"
 if [ -f "$launcher" ]; then

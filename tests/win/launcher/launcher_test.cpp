@@ -45,15 +45,23 @@ TEST_F(Launcher, StartsSetupWithItsOwnPathOnlyAndCleansUp) {
   ChildProcess launcher;
   ASSERT_TRUE(launcher.start("\"" + package + "\" /S \"C:\\other path\"", dir_.path().c_str()));
 
-  // While the setup program runs, T and T + ".exe" lie side by side.
-  std::vector<std::string> during;
-  for (DWORD start = GetTickCount(); during.size() < 2 && GetTickCount() - start < 5000;) {
-    Sleep(20);
-    during = tempNames();
-  }
-  ASSERT_EQ(during.size(), 2u);
-  EXPECT_EQ(lstrcmpiA((during[0] + ".exe").c_str(), during[1].c_str()), 0)
-      << during[0] << " / " << during[1];
+  // While the setup program runs, the temporary folder holds T alone, a
+  // folder of the launcher's own with nothing but the setup file, T's name
+  // followed by ".exe".
+  std::vector<std::string> names, inside;
+  waitFor(
+      [&] {
+        names = tempNames();
+        inside = names.size() == 1 ? listNames(temp_ + names[0]) : std::vector<std::string>{};
+        return !inside.empty();
+      },
+      5000);
+  ASSERT_EQ(names.size(), 1u) << ::testing::PrintToString(names);
+  const std::string folder = temp_ + names[0];
+  EXPECT_TRUE(isDirectory(folder)) << folder;
+  ASSERT_EQ(inside.size(), 1u) << ::testing::PrintToString(inside);
+  EXPECT_EQ(lstrcmpiA((names[0] + ".exe").c_str(), inside[0].c_str()), 0)
+      << names[0] << " / " << inside[0];
 
   ASSERT_TRUE(launcher.wait(kRunMs)) << lastDriverError();
   EXPECT_EQ(launcher.exitCode(), 0u);
@@ -64,8 +72,9 @@ TEST_F(Launcher, StartsSetupWithItsOwnPathOnlyAndCleansUp) {
   EXPECT_EQ(report.commandLine.find("/S"), std::string::npos) << report.commandLine;
   EXPECT_EQ(report.commandLine.find("other path"), std::string::npos) << report.commandLine;
   EXPECT_NE(report.commandLine.find("\"" + package + "\""), std::string::npos) << report.commandLine;
-  EXPECT_EQ(lstrcmpiA(report.currentDir.c_str(), temp_.substr(0, temp_.size() - 1).c_str()), 0)
-      << report.currentDir;
+  // It runs in its own folder, not in the launcher's current directory nor
+  // in the temporary folder, where others may have left DLLs.
+  EXPECT_EQ(lstrcmpiA(report.currentDir.c_str(), folder.c_str()), 0) << report.currentDir;
   EXPECT_EQ(report.show, SW_SHOWNORMAL);
   EXPECT_TRUE(tempNames().empty());
 }
@@ -76,16 +85,20 @@ TEST_F(Launcher, KeepsRetryingWhileTheTemporaryNameIsHeld) {
   ChildProcess launcher;
   ASSERT_TRUE(launcher.start("\"" + package + "\""));
 
+  // T is first reserved as a file, then made a folder.
   std::vector<std::string> names;
-  for (DWORD start = GetTickCount(); names.empty() && GetTickCount() - start < 5000;) {
-    Sleep(10);
-    names = tempNames();
-  }
-  ASSERT_FALSE(names.empty());
-  // Held without delete sharing, T cannot go; the launcher must keep trying
-  // after the setup program has ended rather than give up.
-  HANDLE holder = CreateFileA((temp_ + names[0]).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                              0, nullptr);
+  waitFor(
+      [&] {
+        names = tempNames();
+        return names.size() == 1 && isDirectory(temp_ + names[0]);
+      },
+      5000);
+  ASSERT_EQ(names.size(), 1u) << ::testing::PrintToString(names);
+  // Held without delete sharing, the folder T cannot go; the launcher must
+  // keep trying after the setup program has ended rather than give up.
+  HANDLE holder = CreateFileA((temp_ + names[0]).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(readProbeReport(report_, kRunMs).present);
   EXPECT_FALSE(launcher.wait(700));
@@ -105,56 +118,25 @@ TEST_F(Launcher, DamagedRecordStartsNothingAndRemovesTheName) {
   EXPECT_TRUE(tempNames().empty());
 }
 
-// The system picks T by counting up from a number that follows the clock
-// (one a millisecond), skipping names in use. Asking for a name here gives
-// the count now. The setup file's name of every T of a span of seconds
-// ahead is held open by "another program"; the launcher is started as the
-// clock enters that span, so whichever T it gets, creating the setup file
-// fails.
-TEST_F(Launcher, HeldSetupFileStartsNothingRemovesTheNameAndLeavesThatFile) {
+// Nobody else can fill the launcher's fresh folder, so the setup file is
+// made to fail by its length: with a temporary folder of 235 characters, T
+// (11 more) is still a valid folder, but the setup file in it (27 more in
+// all) is longer than any ANSI path may be.
+TEST_F(Launcher, SetupFileThatCannotBeCreatedStartsNothingAndRemovesTheFolder) {
   std::string package = install("launcher_with_probe.exe");
-  char first[MAX_PATH] = "";
-  const DWORD start = GetTickCount();
-  const UINT now = GetTempFileNameA(temp_.c_str(), "~TQ", 0, first);
-  ASSERT_NE(now, 0u);
-  // Holding the names takes a few seconds under Wine; the span leaves the
-  // launcher ample time to reach the call.
-  constexpr UINT kLead = 8000, kSpan = 3000;
-  std::vector<HANDLE> held;
-  std::vector<std::string> setupFiles;
-  for (UINT step = kLead; step <= kLead + kSpan; ++step) {
-    UINT unique = (now + step) & 0xFFFF;
-    if (unique == 0) continue;
-    char name[MAX_PATH] = "";
-    GetTempFileNameA(temp_.c_str(), "~TQ", unique, name);  // the name only, made by nobody
-    const std::string setupFile = std::string(name) + ".exe";
-    ASSERT_TRUE(writeFile(setupFile, "another program's")) << setupFile;
-    HANDLE h = CreateFileA(setupFile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << setupFile;
-    held.push_back(h);
-    setupFiles.push_back(setupFile);
-  }
-  const DWORD ready = GetTickCount() - start;
-  if (ready >= kLead) {
-    for (HANDLE h : held) CloseHandle(h);
-    // A machine this slow cannot set the case up; that says nothing about the launcher.
-    GTEST_SKIP() << "holding the names took " << ready << " ms, longer than the lead";
-  }
-  Sleep(kLead - ready + 20);
+  constexpr size_t kTempLength = 235;
+  ASSERT_LT(dir_.path().size() + 1, kTempLength);
+  std::string deep = dir_.path() + std::string(kTempLength - dir_.path().size() - 1, 'd') + "\\";
+  ASSERT_EQ(deep.size(), kTempLength);
+  ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr)) << deep;
+  SetEnvironmentVariableA("TMP", deep.c_str());
+  SetEnvironmentVariableA("TEMP", deep.c_str());
   ChildProcess launcher;
   ASSERT_TRUE(launcher.start("\"" + package + "\""));
-  const bool ended = launcher.wait(kRunMs);
-  for (HANDLE h : held) CloseHandle(h);
-  ASSERT_TRUE(ended) << lastDriverError();
+  ASSERT_TRUE(launcher.wait(kRunMs)) << lastDriverError();
   EXPECT_EQ(launcher.exitCode(), 0u);
   EXPECT_FALSE(readProbeReport(report_, 300).present);
-  // Only the name asked for here is left besides the held files: T is gone.
-  std::vector<std::string> names = tempNames();
-  EXPECT_EQ(names.size(), setupFiles.size() + 1);
-  EXPECT_TRUE(exists(first));
-  for (const std::string& setupFile : setupFiles)
-    ASSERT_EQ(readFile(setupFile), "another program's") << setupFile;
+  EXPECT_TRUE(listNames(deep).empty()) << ::testing::PrintToString(listNames(deep));
 }
 
 TEST_F(Launcher, WithoutATemporaryNameEndsAtOnceWritingNothing) {
