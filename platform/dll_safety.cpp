@@ -19,8 +19,8 @@ bool gSearchRestricted = false;
 // them, and on some systems some are known DLLs that are never searched for;
 // loading those by full path does no harm.
 const char* const kLateLoadedDlls[] = {
-    "uxtheme.dll", "dwmapi.dll",  "version.dll",  "cryptbase.dll", "shcore.dll",
-    "imm32.dll",   "userenv.dll", "propsys.dll",  "apphelp.dll",   "oleacc.dll",
+    "uxtheme.dll", "dwmapi.dll",   "version.dll", "cryptbase.dll", "shcore.dll",
+    "imm32.dll",   "userenv.dll",  "propsys.dll", "apphelp.dll",   "oleacc.dll",
     "clbcatq.dll", "setupapi.dll", "profapi.dll", "ntmarta.dll",   "textshaping.dll",
 };
 

@@ -71,7 +71,8 @@ TEST_F(Launcher, StartsSetupWithItsOwnPathOnlyAndCleansUp) {
   // The launcher's own arguments stay behind.
   EXPECT_EQ(report.commandLine.find("/S"), std::string::npos) << report.commandLine;
   EXPECT_EQ(report.commandLine.find("other path"), std::string::npos) << report.commandLine;
-  EXPECT_NE(report.commandLine.find("\"" + package + "\""), std::string::npos) << report.commandLine;
+  EXPECT_NE(report.commandLine.find("\"" + package + "\""), std::string::npos)
+      << report.commandLine;
   // It runs in its own folder, not in the launcher's current directory nor
   // in the temporary folder, where others may have left DLLs.
   EXPECT_EQ(lstrcmpiA(report.currentDir.c_str(), folder.c_str()), 0) << report.currentDir;
@@ -96,9 +97,9 @@ TEST_F(Launcher, KeepsRetryingWhileTheTemporaryNameIsHeld) {
   ASSERT_EQ(names.size(), 1u) << ::testing::PrintToString(names);
   // Held without delete sharing, the folder T cannot go; the launcher must
   // keep trying after the setup program has ended rather than give up.
-  HANDLE holder = CreateFileA((temp_ + names[0]).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE holder =
+      CreateFileA((temp_ + names[0]).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(readProbeReport(report_, kRunMs).present);
   EXPECT_FALSE(launcher.wait(700));
