@@ -4,6 +4,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 #include <utime.h>
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -28,18 +34,25 @@ using namespace onesetup;
 
 namespace {
 
-const char kUsage[] =
+#ifndef ONESETUP_VERSION
+#define ONESETUP_VERSION "unknown"
+#endif
+
+const char kCommands[] =
     "usage:\n"
     "  onesetup build [PROJECT.ini] [options]   make a setup executable\n"
     "  onesetup list PACKAGE                    show the product and every entry\n"
     "  onesetup extract PACKAGE DIR             write the files and folders into DIR\n"
     "  onesetup verify PACKAGE                  check trailer, records and checksums\n"
-    "\n"
+    "  onesetup --version                       version and the stubs folder in use (also -V)\n"
+    "  onesetup --help                          this text; onesetup build --help: build options only\n";
+
+const char kBuildOptions[] =
     "build options (override the project file; list options add to it):\n"
     "  --source DIR          folder whose contents are installed\n"
     "  --product NAME        product name\n"
     "  --info FILE           info text shown on the first page\n"
-    "  --launcher FILE       launcher executable image (required here or as launcher=)\n"
+    "  --launcher FILE       launcher executable image (default: launcher.exe of the stubs folder)\n"
     "  -o, --output FILE     the setup executable to write\n"
     "  --shortcut PATH       file that gets a shortcut in the program group\n"
     "  --no-overwrite PATH   file that never replaces an existing one\n"
@@ -48,10 +61,19 @@ const char kUsage[] =
     "  --version KEY=VALUE   version value: file_version (A.B.C.D), special_build, comments,\n"
     "                        internal_name, original_filename, legal_copyright\n"
     "                        (ProductName, ProductVersion, CompanyName, FileDescription stay empty)\n"
-    "  --date SECONDS        stored date of every entry (local wall-clock seconds since 1970)\n"
+    "  --date SECONDS        stored date of every entry (wall-clock seconds since 1970)\n"
     "  -q, --quiet           no progress and no summary\n"
-    "Dates are the files' modification times in the local time zone (TZ); SOURCE_DATE_EPOCH caps them.\n"
-    "\n"
+    "  -h, --help            these options\n";
+
+const char kEnvironment[] =
+    "environment:\n"
+    "  ONESETUP_STUBS        folder of the launcher stubs; without it onesetup looks in\n"
+    "                        ../share/onesetup/stubs beside its own executable\n"
+    "  TZ                    dates are the files' modification times on this local clock\n"
+    "  SOURCE_DATE_EPOCH     caps the modification times, and dates are then counted as if\n"
+    "                        the local clock were UTC, so TZ no longer matters\n";
+
+const char kExitCodes[] =
     "exit codes:\n"
     "  0  success\n"
     "  1  verify found faults in the package (each printed)\n"
@@ -59,6 +81,69 @@ const char kUsage[] =
     "  3  unusable input: project file, product name, source folder, info file or launcher image\n"
     "  4  the output could not be written\n"
     "  5  list/extract: the package cannot be read, or an entry would land outside DIR\n";
+
+// The product's launcher stub in a stubs folder; the x86_64 one beside it
+// is only for running tests on 64-bit machines.
+const char kStubName[] = "launcher.exe";
+
+std::string ownExecutable() {
+#ifdef _WIN32
+  char buf[MAX_PATH * 2];
+  const DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
+  return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
+#else
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : self.string();
+#endif
+}
+
+// The stubs folder: ONESETUP_STUBS when set, else ../share/onesetup/stubs
+// beside the executable (which covers both an install prefix and /usr).
+// `found` tells whether the product stub is there; `how` says where the
+// folder came from.
+struct Stubs {
+  fs::path folder;
+  bool found = false;
+  std::string how;
+};
+
+Stubs findStubs() {
+  Stubs s;
+  const char* env = std::getenv("ONESETUP_STUBS");
+  if (env && *env) {
+    s.folder = fs::path(env);
+    s.how = "the folder ONESETUP_STUBS names";
+  } else {
+    const std::string self = ownExecutable();
+    if (self.empty()) {
+      s.how = "own executable not found";
+      return s;
+    }
+    s.folder = (fs::path(self).parent_path() / ".." / "share" / "onesetup" / "stubs").lexically_normal();
+    s.how = "the stubs folder beside " + self;
+  }
+  std::error_code ec;
+  s.found = fs::is_regular_file(s.folder / kStubName, ec);
+  return s;
+}
+
+std::string defaultLauncher() {
+  const Stubs s = findStubs();
+  if (s.found) return (s.folder / kStubName).string();
+  if (s.folder.empty()) throw CliError(kExitInput, std::string("no launcher image (--launcher or launcher=), and no stubs folder: ") + s.how);
+  throw CliError(kExitInput, "no launcher image (--launcher or launcher=), and no " + std::string(kStubName) + " in " +
+                                 s.folder.string() + " (" + s.how + "; ONESETUP_STUBS can name another)");
+}
+
+int printVersion() {
+  const Stubs s = findStubs();
+  std::printf("onesetup %s\n", ONESETUP_VERSION);
+  if (s.found) std::printf("stubs: %s (%s)\n", s.folder.string().c_str(), s.how.c_str());
+  else if (s.folder.empty()) std::printf("stubs: none (%s)\n", s.how.c_str());
+  else std::printf("stubs: none, no %s in %s (%s)\n", kStubName, s.folder.string().c_str(), s.how.c_str());
+  return kExitOk;
+}
 
 std::vector<uint8_t> readAll(const std::string& path, int code, const std::string& what) {
   std::ifstream in(path, std::ios::binary);
@@ -116,6 +201,10 @@ int build(int argc, char** argv) {
       quiet = true;
       continue;
     }
+    if (opt == "-h" || opt == "--help") {
+      std::printf("usage: onesetup build [PROJECT.ini] [options]\n\n%s", kBuildOptions);
+      return kExitOk;
+    }
     if (i + 1 >= argc) throw CliError(kExitUsage, "option " + opt + " needs a value (see onesetup --help)");
     const std::string value = argv[++i];
     if (opt == "--source") project.source = value;
@@ -143,8 +232,8 @@ int build(int argc, char** argv) {
   }
   if (project.source.empty()) throw CliError(kExitUsage, "no source folder (--source or source=)");
   if (project.product.empty()) throw CliError(kExitUsage, "no product name (--product or product=)");
-  if (project.launcher.empty()) throw CliError(kExitUsage, "no launcher image (--launcher or launcher=)");
   if (project.output.empty()) throw CliError(kExitUsage, "no output file (--output or output=)");
+  if (project.launcher.empty()) project.launcher = defaultLauncher();
 
   const auto start = std::chrono::steady_clock::now();
   crc32BuildTable();
@@ -353,9 +442,10 @@ int run(int argc, char** argv) {
   if (argc < 2) throw CliError(kExitUsage, "no command (see onesetup --help)");
   const std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
-    std::fputs(kUsage, stdout);
+    std::printf("%s\n%s\n%s\n%s", kCommands, kBuildOptions, kEnvironment, kExitCodes);
     return kExitOk;
   }
+  if (command == "--version" || command == "-V") return printVersion();
   if (command == "build") return build(argc - 2, argv + 2);
   if (command == "list" && argc == 3) return list(argv[2]);
   if (command == "extract" && argc == 4) return extract(argv[2], argv[3]);

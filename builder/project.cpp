@@ -183,7 +183,11 @@ uint32_t storedDate(int64_t mtime) {
   if (const char* sde = std::getenv("SOURCE_DATE_EPOCH")) {
     char* end = nullptr;
     const long long cap = std::strtoll(sde, &end, 10);
-    if (*sde && !*end && mtime > cap) mtime = cap;
+    if (*sde && !*end) {
+      // A reproducible build: the date must not depend on the build
+      // machine's time zone, so its clock is taken to be UTC.
+      return uint32_t(std::clamp<int64_t>(std::min<int64_t>(mtime, cap), 0, 0xFFFFFFFF));
+    }
   }
   const time_t t = time_t(mtime);
   struct tm local;

@@ -65,7 +65,7 @@ std::string toEntryPath(const std::string& path, bool directory);
 
 // Stored date of a file modified at `mtime` (seconds since 1970 UTC): the
 // wall-clock seconds of the build's local time zone. SOURCE_DATE_EPOCH, when
-// set, caps `mtime` first.
+// set, caps `mtime` and the date is counted as if the local clock were UTC.
 uint32_t storedDate(int64_t mtime);
 
 // The package items: remove entries first (contents before their folder),

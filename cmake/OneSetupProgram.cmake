@@ -1,14 +1,15 @@
 # onesetup_program(TARGET [NO_RUNTIME]) - flags of a shipped program:
 # windowed (GUI subsystem), static runtime, no exceptions or RTTI,
 # size-optimised and stripped, with a map file so that size changes can be
-# traced. NO_RUNTIME: the program links neither the C runtime nor the C++
-# library (the launcher), so there is nothing of theirs to trim.
+# traced. No link time stamp in the header, so that one commit always builds
+# the same bytes. NO_RUNTIME: the program links neither the C runtime nor the
+# C++ library (the launcher), so there is nothing of theirs to trim.
 function(onesetup_program target)
   if(NOT ARGN STREQUAL "NO_RUNTIME")
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/runtime_trim.cpp)
   endif()
   target_link_libraries(${target} PRIVATE onesetup_product_flags)
-  target_link_options(${target} PRIVATE -mwindows -s -Wl,--gc-sections
+  target_link_options(${target} PRIVATE -mwindows -s -Wl,--gc-sections -Wl,--no-insert-timestamp
     -Wl,-Map=$<TARGET_FILE_DIR:${target}>/${target}.map)
 endfunction()
 

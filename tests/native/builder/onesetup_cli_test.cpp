@@ -2,6 +2,7 @@
 // verify, extract, reproducibility, damage detection and hostile packages.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <utime.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,8 +30,10 @@ struct Result {
   std::string output;  // stdout and stderr
 };
 
-Result run(const std::string& args) {
-  const std::string cmd = std::string(ONESETUP_EXE) + " " + args + " 2>&1";
+// Runs onesetup (or `exe`) with `env` (NAME=VALUE ...) added to an
+// environment without ONESETUP_STUBS.
+Result run(const std::string& args, const std::string& env = "", const std::string& exe = ONESETUP_EXE) {
+  const std::string cmd = "env -u ONESETUP_STUBS " + env + " " + exe + " " + args + " 2>&1";
   Result r{-1, ""};
   FILE* p = popen(cmd.c_str(), "r");
   char buf[4096];
@@ -214,7 +217,7 @@ TEST_F(OnesetupCli, Errors) {
   const std::string project = (dir_ / "project.ini").string();
   const Case cases[] = {
       {"no command", "", 2, "no command"},
-      {"no launcher", "build " + project + " -o x.exe", 2, "no launcher"},
+      {"no launcher", "build " + project + " -o x.exe", 3, "no launcher image"},
       {"unknown option", "build " + project + " --frobnicate 1", 2, "unknown option"},
       {"data after the image", "build " + project + " --launcher " + (dir_ / "appended.exe").string() + " -o " +
                                    (dir_ / "y.exe").string(), 3, "after its last section"},
@@ -280,6 +283,96 @@ TEST_F(OnesetupCli, ProductNameMustBePlain) {
     EXPECT_NE(r.output.find("is not one plain name"), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(dir_ / "named.exe"));
     EXPECT_FALSE(fs::exists(dir_ / "named.exe.tmp"));
+  }
+}
+
+// Without --launcher the stub comes from ONESETUP_STUBS, else from
+// ../share/onesetup/stubs beside the executable, else the error says where
+// it looked.
+TEST_F(OnesetupCli, DefaultStubIsFound) {
+  const fs::path prefix = dir_ / "prefix";
+  const fs::path stubs = prefix / "share/onesetup/stubs";
+  fs::create_directories(prefix / "bin");
+  fs::copy_file(ONESETUP_EXE, prefix / "bin/onesetup");
+  const std::string installed = (prefix / "bin/onesetup").string();
+  const std::string args = "build " + (dir_ / "project.ini").string() + " --date 1000000000 -o " + (dir_ / "d.exe").string();
+
+  Result missing = run(args, "", installed);
+  EXPECT_EQ(missing.code, 3) << missing.output;
+  EXPECT_NE(missing.output.find("no launcher.exe in " + stubs.string() + " (the stubs folder beside " + installed),
+            std::string::npos) << missing.output;
+  Result v = run("--version", "", installed);
+  EXPECT_EQ(v.code, 0) << v.output;
+  EXPECT_NE(v.output.find("stubs: none"), std::string::npos) << v.output;
+
+  writeBytes(stubs / "launcher.exe", readBytes(FIXTURE_LAUNCHER));
+  Result b = run(args, "", installed);
+  ASSERT_EQ(b.code, 0) << b.output;
+  ASSERT_EQ(build("given.exe").code, 0);
+  EXPECT_TRUE(readBytes(dir_ / "d.exe") == readBytes(dir_ / "given.exe"));
+  v = run("-V", "", installed);
+  EXPECT_EQ(v.code, 0) << v.output;
+  EXPECT_EQ(v.output, "onesetup " ONESETUP_VERSION "\nstubs: " + stubs.string() + " (the stubs folder beside " +
+                          installed + ")\n");
+
+  // ONESETUP_STUBS wins, and is not passed over when it lacks the stub.
+  fs::create_directories(dir_ / "empty");
+  Result e = run(args, "ONESETUP_STUBS=" + (dir_ / "empty").string(), installed);
+  EXPECT_EQ(e.code, 3) << e.output;
+  EXPECT_NE(e.output.find("no launcher.exe in " + (dir_ / "empty").string() + " (the folder ONESETUP_STUBS names"),
+            std::string::npos) << e.output;
+  fs::remove(dir_ / "d.exe");
+  Result s = run(args, "ONESETUP_STUBS=" + stubs.string());
+  EXPECT_EQ(s.code, 0) << s.output;
+  EXPECT_TRUE(readBytes(dir_ / "d.exe") == readBytes(dir_ / "given.exe"));
+}
+
+TEST_F(OnesetupCli, HelpAndVersion) {
+  Result h = run("build --help");
+  EXPECT_EQ(h.code, 0) << h.output;
+  EXPECT_NE(h.output.find("--launcher FILE"), std::string::npos) << h.output;
+  EXPECT_EQ(h.output.find("exit codes"), std::string::npos) << h.output;
+  Result all = run("--help");
+  EXPECT_EQ(all.code, 0);
+  EXPECT_NE(all.output.find(h.output.substr(h.output.find("build options"))), std::string::npos) << all.output;
+  for (const char* part : {"onesetup --version", "SOURCE_DATE_EPOCH", "ONESETUP_STUBS", "exit codes"})
+    EXPECT_NE(all.output.find(part), std::string::npos) << part;
+  Result v = run("--version");
+  EXPECT_EQ(v.code, 0);
+  EXPECT_EQ(v.output.rfind("onesetup " ONESETUP_VERSION "\nstubs: ", 0), 0u) << v.output;
+}
+
+// Stored dates are wall-clock seconds of the build's time zone; with
+// SOURCE_DATE_EPOCH they are capped and counted as if that zone were UTC.
+TEST_F(OnesetupCli, DatesAndTimeZones) {
+  const int64_t mtime = 1400000000;
+  struct Case {
+    const char* env;
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {"TZ=UTC0", uint32_t(mtime)},
+      {"TZ=XXX-3", uint32_t(mtime + 3 * 3600)},  // three hours east of UTC
+      {"TZ=XXX-3 SOURCE_DATE_EPOCH=1500000000", uint32_t(mtime)},
+      {"TZ=XXX+5 SOURCE_DATE_EPOCH=1300000000", 1300000000u},
+      {"TZ=UTC0 SOURCE_DATE_EPOCH=1300000000", 1300000000u},
+  };
+  for (const auto& f : fs::recursive_directory_iterator(dir_ / "src")) {
+    const struct utimbuf times{time_t(mtime), time_t(mtime)};
+    ASSERT_EQ(::utime(f.path().c_str(), &times), 0) << f.path();
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env);
+    const fs::path out = dir_ / "dated.exe";
+    Result b = run("build " + (dir_ / "project.ini").string() + " --launcher " + FIXTURE_LAUNCHER + " -q -o " + out.string(),
+                   c.env);
+    ASSERT_EQ(b.code, 0) << b.output;
+    PackageView view;
+    std::string error;
+    const Bytes file = readBytes(out);
+    ASSERT_TRUE(readPackageDescriptor(file, view, error)) << error;
+    for (const Entry& e : view.descriptor.entries)
+      if (!(e.flags & kFlagRemove)) EXPECT_EQ(e.date, c.want) << e.path;
   }
 }
 
