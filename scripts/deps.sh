@@ -9,6 +9,7 @@ packages=(
   wine64 xvfb xauth x11-apps imagemagick
   clang libclang-rt-14-dev
   zlib1g-dev libinih-dev
+  help2man dpkg-dev
 )
 
 missing=()

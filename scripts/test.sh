@@ -10,7 +10,7 @@ root=$PWD
 log_dir=$root/build/logs
 mkdir -p "$log_dir"
 
-stages=${ONESETUP_STAGES:-"deps native native-asan fuzz win64 win32 screenshots"}
+stages=${ONESETUP_STAGES:-"deps native native-asan fuzz win64 win32 reproducible package screenshots"}
 declare -a summary=()
 declare -a failed_logs=()
 declare -a second_tries=()
@@ -96,6 +96,10 @@ stage native-asan build_and_test native-asan
 stage fuzz fuzz
 stage win64 win64
 stage win32 win32
+# The i686 programs linked twice are the same bytes.
+stage reproducible scripts/check-reproducible.sh build/win32
+# The Debian package, unpacked into a throwaway root, builds the example.
+stage package scripts/check-package.sh
 stage screenshots screenshots
 
 # The assertions that failed, first tries included, close to the end where a
