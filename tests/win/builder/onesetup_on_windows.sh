@@ -29,4 +29,8 @@ offset=$(( $(stat -c %s "$launcher") + 40 ))
 printf '\xff' | dd of="$work/bad.exe" bs=1 seek=$offset conv=notrunc status=none
 if win verify "$work/bad.exe" >"$work/bad.txt"; then echo "FAIL: verify accepted a damaged package"; exit 1; fi
 grep -q "^entry " "$work/bad.txt" || { echo "FAIL: verify named no entry"; cat "$work/bad.txt"; exit 1; }
-echo "onesetup.exe matches the Linux build: build, verify, list, extract"
+# --version finds the program's own path, from which the stubs folder is looked up.
+win --version | tr -d '\r' >"$work/version.txt"
+grep -q "^onesetup [0-9]" "$work/version.txt" && grep -q "^stubs: .*beside .*onesetup\.exe)$" "$work/version.txt" ||
+  { echo "FAIL: --version"; cat "$work/version.txt"; exit 1; }
+echo "onesetup.exe matches the Linux build: build, verify, list, extract, --version"
