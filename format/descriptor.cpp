@@ -44,14 +44,37 @@ struct Cursor {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-// The platform drops trailing dots and spaces from a path component, so a
-// component made of nothing else ("..", ". .", "...") can stand for the
-// parent directory. None of them names a real file either.
-bool isDotsAndSpaces(const std::string& path, size_t begin, size_t end) {
-  for (size_t i = begin; i < end; ++i) {
-    if (path[i] != '.' && path[i] != ' ') return false;
+// Names the platform opens as a device in any folder and with any
+// extension ("nul.txt", "CON .log"): the part before the first dot, blanks
+// at its end dropped, compared without regard to case. The superscript
+// digits are code page 1252's 0xB9, 0xB2 and 0xB3.
+bool isDeviceName(const std::string& path, size_t begin, size_t end) {
+  size_t stop = begin;
+  while (stop < end && path[stop] != '.') ++stop;
+  while (stop > begin && path[stop - 1] == ' ') --stop;
+  std::string base;
+  for (size_t i = begin; i < stop; ++i) {
+    const char c = path[i];
+    base += (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
   }
-  return true;
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" || base == "CONOUT$")
+    return true;
+  if (base.size() != 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0)) return false;
+  const unsigned char digit = static_cast<unsigned char>(base[3]);
+  return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+}
+
+// A component the platform cannot create under its own name: a control
+// character or one of <>"|?* anywhere, or a dot or blank at the end. The
+// platform drops trailing dots and blanks, so "a." would become "a", and a
+// component made of nothing else ("..", ". .", "...") can stand for the
+// parent directory.
+bool isCreatableName(const std::string& path, size_t begin, size_t end) {
+  for (size_t i = begin; i < end; ++i) {
+    const unsigned char c = static_cast<unsigned char>(path[i]);
+    if (c < 0x20 || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*') return false;
+  }
+  return path[end - 1] != '.' && path[end - 1] != ' ';
 }
 
 }  // namespace
@@ -66,7 +89,7 @@ bool isSafeEntryPath(const std::string& path) {
     size_t end = begin;
     while (end < path.size() && !isSeparator(path[end])) ++end;
     if (end == begin) return false;  // "\\" in the middle
-    if (isDotsAndSpaces(path, begin, end)) return false;
+    if (!isCreatableName(path, begin, end) || isDeviceName(path, begin, end)) return false;
     begin = end + 1;  // a single separator at the very end is a directory's
   }
   return true;

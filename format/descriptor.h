@@ -53,7 +53,8 @@ enum class DescriptorError {
   kLineTooLong,   // a line of 64,000 bytes or more
   kBadDataRange,  // a data record shorter than zero bytes (end + 1 < offset);
                   // end + 1 == offset is the empty record of an empty as-is file
-  kUnsafePath,    // an entry path that could leave the installation directory
+  kUnsafePath,    // an entry path that could leave the installation directory,
+                  // names a device or a file the platform cannot create
   kBadProductName,  // a product name that isPlainProductName() refuses
 };
 
@@ -76,7 +77,10 @@ bool isPlainProductName(const std::string& name);
 // (drives, streams); no empty component ("\\" anywhere, so no "\\server" or
 // "\\?\" form); no component made only of dots and spaces ("." and ".."
 // included). "/" counts as a separator, as it does for the platform. One
-// trailing "\" (a directory's) is allowed.
+// trailing "\" (a directory's) is allowed. Every component must also be a
+// name the platform can create as a file: no control character, none of
+// <>"|?*, no dot or blank at its end, and no device name (CON, PRN, AUX,
+// NUL, COM0-9, LPT0-9, CONIN$, CONOUT$, with or without an extension).
 bool isSafeEntryPath(const std::string& path);
 
 // Parses `size` bytes at `data`. Words missing at the end read as 0 without

@@ -219,7 +219,9 @@ TEST(Descriptor, SafeEntryPaths) {
       {"\\a", true},
       {"\\data\\maps\\first.map", true},
       {"\\data\\maps\\", true},
-      {"\\..a\\b..\\.c", true},
+      {"\\..a\\b..c\\.c", true},
+      {"\\CONFIG\\console.txt\\nul2\\COM10\\LPTX\\aux_", true},  // near device names
+      {"\\caf\xE9 \xB9", true},
       {"\\a b\\c", true},
       {"\\a/b", true},
       {"", false},
@@ -245,6 +247,30 @@ TEST(Descriptor, SafeEntryPaths) {
       {"\\ \\x", false},
       {"\\a\\\\b", false},
       {"\\a\\\\", false},
+      // Devices, in any folder and with any extension; the platform would
+      // open the device instead of creating a file.
+      {"\\CON", false},
+      {"\\nul.txt", false},
+      {"\\aux\\x", false},
+      {"\\a\\Prn\\", false},
+      {"\\com1.log", false},
+      {"\\LPT9", false},
+      {"\\x\\com\xB9", false},
+      {"\\NUL .txt", false},
+      {"\\conout$", false},
+      // Names the platform cannot create as given.
+      {"\\a\x01" "b", false},
+      {"\\a\\b\x1F", false},
+      {"\\tab\there", false},
+      {"\\a.\\b", false},
+      {"\\a\\b.", false},
+      {"\\a \\b", false},
+      {"\\a\\b \\", false},
+      {"\\a?", false},
+      {"\\a*b", false},
+      {"\\a<b>", false},
+      {"\\a|b", false},
+      {"\\\"a\"", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(isSafeEntryPath(c.path), c.safe) << c.path;
