@@ -1,9 +1,7 @@
 // onesetup: builds, lists, extracts and verifies packages. Errors are
 // thrown as CliError inside and turned into one line and an exit code here.
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
-#include <utime.h>
 #ifdef _WIN32
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -15,11 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "builder/file_io.h"
 #include "builder/package_reader.h"
 #include "builder/package_writer.h"
 #include "builder/portable_time.h"
@@ -62,6 +59,7 @@ const char kBuildOptions[] =
     "                        internal_name, original_filename, legal_copyright\n"
     "                        (ProductName, ProductVersion, CompanyName, FileDescription stay empty)\n"
     "  --date SECONDS        stored date of every entry (wall-clock seconds since 1970)\n"
+    "  --follow-links        also follow symbolic links that lead out of the source folder\n"
     "  -q, --quiet           no progress and no summary\n"
     "  -h, --help            these options\n";
 
@@ -76,7 +74,7 @@ const char kEnvironment[] =
 const char kExitCodes[] =
     "exit codes:\n"
     "  0  success\n"
-    "  1  verify found faults in the package (each printed)\n"
+    "  1  verify found faults in the package (each printed), or cannot read it\n"
     "  2  wrong command line\n"
     "  3  unusable input: project file, product name, source folder, info file or launcher image\n"
     "  4  the output could not be written\n"
@@ -145,35 +143,6 @@ int printVersion() {
   return kExitOk;
 }
 
-std::vector<uint8_t> readAll(const std::string& path, int code, const std::string& what) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw CliError(code, "cannot read " + what + " " + path);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw CliError(code, "cannot read " + what + " " + path);
-  return bytes;
-}
-
-// Writes through a temporary name and renames, so that a failed build never
-// leaves a half-written setup program behind.
-void writeAll(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out.flush()) {
-      std::remove(temp.c_str());
-      throw CliError(kExitOutput, "cannot write " + path);
-    }
-  }
-  // filesystem's rename replaces an existing file on Windows too.
-  std::error_code ec;
-  fs::rename(temp, path, ec);
-  if (ec) {
-    std::remove(temp.c_str());
-    throw CliError(kExitOutput, "cannot write " + path);
-  }
-}
-
 std::string crlfText(const std::vector<uint8_t>& bytes) {
   std::string out;
   for (size_t i = 0; i < bytes.size(); ++i) {
@@ -199,6 +168,10 @@ int build(int argc, char** argv) {
     const std::string opt = argv[i];
     if (opt == "-q" || opt == "--quiet") {
       quiet = true;
+      continue;
+    }
+    if (opt == "--follow-links") {
+      project.followLinks = true;
       continue;
     }
     if (opt == "-h" || opt == "--help") {
@@ -246,11 +219,13 @@ int build(int argc, char** argv) {
                                    "\" is not one plain name (1 to 200 bytes, no leading or trailing space, no "
                                    "trailing dot, no control character, none of \\ / : * ? \" < > |)");
   if (!project.infoFile.empty()) {
-    input.info = crlfText(readAll(project.infoFile, kExitInput, "info file"));
+    // Line ends only grow the text, so a file at the limit is refused unread.
+    input.info = crlfText(readWholeFile(project.infoFile, kExitInput, "info file", kMaxLine - 1));
     if (input.info.size() >= kMaxLine) throw CliError(kExitInput, "info text must stay below 64,000 bytes");
   }
 
-  input.launcher = readAll(project.launcher, kExitInput, "launcher image");
+  // Offsets in the package are 32-bit, so no launcher beyond 4 GiB can work.
+  input.launcher = readWholeFile(project.launcher, kExitInput, "launcher image", 0xFFFFFFFFu);
   try {
     if (peImageEnd(input.launcher) != input.launcher.size())
       throw ImageError("launcher image has data after its last section (a signature or an appended package?)");
@@ -284,7 +259,7 @@ int build(int argc, char** argv) {
   } catch (const std::runtime_error& e) {
     throw CliError(kExitInput, e.what());
   }
-  writeAll(project.output, package);
+  writeFileReplacing(project.output, package.data(), package.size());
   if (!quiet) {
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const uint64_t out = package.size() - input.launcher.size();
@@ -296,7 +271,7 @@ int build(int argc, char** argv) {
 }
 
 PackageView openPackage(const std::string& path, std::vector<uint8_t>& file) {
-  file = readAll(path, kExitPackage, "package");
+  file = readWholeFile(path, kExitPackage, "package");
   PackageView view;
   std::string error;
   if (!readPackageDescriptor(file, view, error)) throw CliError(kExitPackage, path + ": " + error);
@@ -358,16 +333,13 @@ fs::path targetOf(const fs::path& dir, const std::string& entryPath) {
   return normal;
 }
 
-void setStoredDate(const fs::path& path, uint32_t date) {
-  // The stored date is local wall-clock time: find the UTC second whose
-  // local reading is that date.
-  time_t wall = time_t(date);
+// The stored date is local wall-clock time: the UTC second whose local
+// reading is that date.
+time_t modificationTime(uint32_t date) {
   struct tm fields;
-  if (!utcFields(wall, fields)) return;
+  if (!utcFields(time_t(date), fields)) return time_t(date);
   fields.tm_isdst = -1;
-  const time_t utc = mktime(&fields);
-  struct utimbuf times{utc, utc};
-  utime(path.string().c_str(), &times);
+  return mktime(&fields);
 }
 
 int extract(const std::string& path, const std::string& dirArg) {
@@ -390,12 +362,12 @@ int extract(const std::string& path, const std::string& dirArg) {
       if (!fs::is_directory(targets[k])) throw CliError(kExitOutput, "cannot create folder " + targets[k].string());
       continue;
     }
-    std::vector<uint8_t> content;
+    Content content;
     std::string error;
     if (!readEntryContent(file, view, e, content, error)) throw CliError(kExitPackage, "entry " + e.path + ": " + error);
     fs::create_directories(targets[k].parent_path(), ec);
-    writeAll(targets[k].string(), content);
-    setStoredDate(targets[k], e.date);
+    const time_t modified = modificationTime(e.date);
+    writeFileReplacing(targets[k].string(), content.data(), content.size(), &modified);
     ++written;
   }
   std::printf("%zu files written to %s\n", written, dir.string().c_str());
@@ -403,7 +375,7 @@ int extract(const std::string& path, const std::string& dirArg) {
 }
 
 int verify(const std::string& path) {
-  std::vector<uint8_t> file = readAll(path, kExitPackage, "package");
+  std::vector<uint8_t> file = readWholeFile(path, kExitProblems, "package");
   PackageView view;
   std::string error;
   if (!readPackageDescriptor(file, view, error)) {
@@ -415,7 +387,7 @@ int verify(const std::string& path) {
   for (const Entry& e : view.descriptor.entries) {
     std::string why;
     if (isFileEntry(e)) {
-      std::vector<uint8_t> content;
+      Content content;
       if (!readEntryContent(file, view, e, content, why)) {
         // fall through to the report below
       } else if (dataRecordLength(e) > 0 && e.dataOffset < lastEnd) {

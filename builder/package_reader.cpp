@@ -17,49 +17,63 @@ const char* descriptorErrorText(DescriptorError e) {
     case DescriptorError::kInfoTooLong: return "info text longer than the descriptor or 64,000 bytes";
     case DescriptorError::kLineTooLong: return "a line of 64,000 bytes or more";
     case DescriptorError::kBadDataRange: return "an entry whose data end lies before its data offset";
-    case DescriptorError::kUnsafePath: return "an entry path that leaves the installation directory";
+    case DescriptorError::kUnsafePath:
+      return "an entry path that leaves the installation directory or names a file Windows cannot create";
     case DescriptorError::kBadProductName: return "a product name that is no plain name";
   }
   return "unknown error";
 }
 
-// Decodes one packed record completely, without the unpacker's global
-// state, so a reader can report precisely what failed.
-bool unpackChecked(const uint8_t* record, size_t available, std::vector<uint8_t>& out, std::string& error) {
+// Checks everything a packed record's two headers say before anything is
+// allocated: the magic, P against the record's length, the CRC, U, and for
+// a JC stream its mark, its size S against U and its content checksum.
+// Returns U, or 0 with `error` set.
+uint32_t checkRecordHeaders(const uint8_t* record, size_t available, std::string& error) {
   if (available < kRecordHeaderSize || readLe32(record) != kPackMagic) {
     error = "not a packed record (no \"pack\" magic)";
-    return false;
+    return 0;
   }
   const uint32_t p = readLe32(record + 4), u = readLe32(record + 8), crc = readLe32(record + 12);
   if (uint64_t(kRecordHeaderSize) + p != available) {
     error = "packed size " + std::to_string(p) + " does not match the record length " +
             std::to_string(available - kRecordHeaderSize);
-    return false;
+    return 0;
   }
   if (crc32(record + kRecordHeaderSize, p) != crc) {
     error = "CRC mismatch";
-    return false;
+    return 0;
   }
   if (u == 0 || u >= 0x80000000u) {
     error = "unpacked size " + std::to_string(u) + " cannot be unpacked";
-    return false;
+    return 0;
   }
-  out.assign(u, 0);
-  if (p == u) {
-    std::memcpy(out.data(), record + kRecordHeaderSize, u);
-    return true;
-  }
+  if (p == u) return u;
   const uint8_t* stream = record + kRecordHeaderSize;
-  if (p < kJcHeaderSize || readLe32(stream + 2) != u) {
+  if (p < kJcHeaderSize || stream[0] != 'J' || stream[1] != 'C' || readLe32(stream + 2) != u) {
     error = "JC stream header does not match the record";
-    return false;
+    return 0;
   }
   if (readLe32(stream + 6) == 0) {
     error = "JC stream without content checksum";
-    return false;
+    return 0;
   }
-  if (jcDecode(stream, p, out.data(), out.size()) != u) {
+  return u;
+}
+
+// Decodes one packed record whose headers passed checkRecordHeaders(),
+// without the unpacker's global state, so a reader can report precisely
+// what failed.
+bool unpackChecked(const uint8_t* record, uint32_t u, Content& out, std::string& error) {
+  const uint32_t p = readLe32(record + 4);
+  const uint8_t* bytes = record + kRecordHeaderSize;
+  if (p == u) {
+    out.assign(bytes, bytes + u);
+    return true;
+  }
+  out.resize(u);
+  if (jcDecode(bytes, p, out.data(), out.size()) != u) {
     error = "JC stream does not decode (content checksum or bit data wrong)";
+    out.clear();
     return false;
   }
   return true;
@@ -80,9 +94,11 @@ bool readPackageDescriptor(const std::vector<uint8_t>& file, PackageView& view, 
   }
   view.descriptorOffset = uint32_t(file.size() - 4 - trailer);
   view.descriptorPackedSize = trailer;
-  std::vector<uint8_t> bytes;
+  Content bytes;
   std::string why;
-  if (!unpackChecked(&file[view.descriptorOffset], trailer, bytes, why)) {
+  const uint8_t* record = &file[view.descriptorOffset];
+  const uint32_t u = checkRecordHeaders(record, trailer, why);
+  if (u == 0 || !unpackChecked(record, u, bytes, why)) {
     error = "descriptor record: " + why;
     return false;
   }
@@ -95,7 +111,7 @@ bool readPackageDescriptor(const std::vector<uint8_t>& file, PackageView& view, 
 }
 
 bool readEntryContent(const std::vector<uint8_t>& file, const PackageView& view, const Entry& entry,
-                      std::vector<uint8_t>& content, std::string& error) {
+                      Content& content, std::string& error) {
   content.clear();
   const uint64_t length = uint64_t(entry.dataEnd) + 1 - entry.dataOffset;
   if (entry.dataOffset == 0 || uint64_t(entry.dataEnd) + 1 < entry.dataOffset ||
@@ -105,17 +121,17 @@ bool readEntryContent(const std::vector<uint8_t>& file, const PackageView& view,
     return false;
   }
   const uint8_t* record = &file[entry.dataOffset];
+  const uint64_t size = (entry.flags & kFlagAsIs) ? length : checkRecordHeaders(record, size_t(length), error);
+  if (!(entry.flags & kFlagAsIs) && size == 0) return false;
+  if (size != entry.size) {
+    error = "size field " + std::to_string(entry.size) + " differs from the content size " + std::to_string(size);
+    return false;
+  }
   if (entry.flags & kFlagAsIs) {
     content.assign(record, record + length);
-  } else if (!unpackChecked(record, size_t(length), content, error)) {
-    return false;
+    return true;
   }
-  if (content.size() != entry.size) {
-    error = "size field " + std::to_string(entry.size) + " differs from the content size " +
-            std::to_string(content.size());
-    return false;
-  }
-  return true;
+  return unpackChecked(record, uint32_t(size), content, error);
 }
 
 uint32_t dataRecordLength(const Entry& entry) {

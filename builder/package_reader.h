@@ -3,12 +3,41 @@
 // reports every fault it finds by name.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "format/descriptor.h"
 
 namespace onesetup {
+
+// Makes a vector's new bytes without zeroing them. A record's content is
+// written by the decoder anyway, and a header may ask for up to 2 GiB:
+// zeroing that much first costs seconds and commits all of it even when
+// the stream fails after a few bytes.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <typename U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// The unpacked content of a record.
+using Content = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
 
 struct PackageView {
   Descriptor descriptor;
@@ -24,10 +53,12 @@ bool readPackageDescriptor(const std::vector<uint8_t>& file, PackageView& view, 
 // The data record of a file entry, checked: its range inside the package
 // and before the descriptor record; for a packed entry a valid record of
 // exactly that length (magic, CRC, and a JC stream that decodes to exactly U
-// bytes with its content checksum). Returns false and sets `error` naming
-// what is wrong; otherwise fills `content`.
+// bytes with its content checksum); a content size equal to the entry's size
+// field. Every header is checked before the content buffer is allocated, so
+// a record that fails them costs no memory. Returns false and sets `error`
+// naming what is wrong; otherwise fills `content`.
 bool readEntryContent(const std::vector<uint8_t>& file, const PackageView& view, const Entry& entry,
-                      std::vector<uint8_t>& content, std::string& error);
+                      Content& content, std::string& error);
 
 // Packed size and, for packed records, whether a JC stream was used; for
 // listing. Returns the data record's length (0 when the entry has none).

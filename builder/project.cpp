@@ -1,5 +1,6 @@
 #include "builder/project.h"
 
+#include "builder/file_io.h"
 #include "builder/ini_compat.h"
 #include "builder/portable_time.h"
 #include <sys/stat.h>
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 
@@ -90,14 +90,6 @@ const uint16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026
                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
                                   0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-std::vector<uint8_t> readFileBytes(const fs::path& path, const std::string& what) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw CliError(kExitInput, "cannot read " + what + " " + path.string());
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw CliError(kExitInput, "cannot read " + what + " " + path.string());
-  return bytes;
-}
 
 // Characters that no file name on the target platform may hold.
 bool isInstallableName(const std::string& name) {
@@ -196,6 +188,88 @@ uint32_t storedDate(int64_t mtime) {
   return uint32_t(std::clamp<int64_t>(wall, 0, 0xFFFFFFFF));
 }
 
+namespace {
+
+// A packed record holds at most 2^31 - 1 bytes (U is read as a signed size).
+constexpr uint64_t kMaxFileSize = 0x7FFFFFFF;
+
+bool isInside(const fs::path& path, const fs::path& folder) {
+  const fs::path rel = path.lexically_relative(folder);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+// Walks the source folder, following symbolic links, and hands every file
+// and folder to `add` with its path relative to the source folder. Folders
+// are told apart by their real (canonical) paths, so a link back to a folder
+// on the way down is found however it is spelled.
+class SourceWalk {
+ public:
+  SourceWalk(const Project& project, const fs::path& root)
+      : project_(project), root_(root), rootReal_(fs::canonical(root)) {}
+
+  template <typename Add>
+  void walk(const Add& add) {
+    stack_.push_back(rootReal_);
+    walkFolder(root_, fs::path(), add);
+  }
+
+ private:
+  template <typename Add>
+  void walkFolder(const fs::path& folder, const fs::path& rel, const Add& add) {
+    std::error_code ec;
+    const fs::directory_iterator end;
+    fs::directory_iterator it(folder, ec);
+    for (;; it.increment(ec)) {
+      // A folder that cannot be read ends the walk: the files after it
+      // would be missing from the package without a word.
+      if (ec) throw CliError(kExitInput, "cannot read folder " + folder.string() + ": " + ec.message());
+      if (it == end) break;
+      const fs::path path = it->path();
+      const fs::path childRel = rel / path.filename();
+      fs::path real;
+      const fs::file_type type = resolve(path, real);
+      if (type == fs::file_type::directory) {
+        if (std::find(stack_.begin(), stack_.end(), real) != stack_.end())
+          throw CliError(kExitInput, "symbolic link " + path.string() + " leads to a folder it is in (a loop)");
+        add(path, childRel, true);
+        stack_.push_back(real);
+        walkFolder(path, childRel, add);
+        stack_.pop_back();
+      } else if (type == fs::file_type::regular) {
+        add(path, childRel, false);
+      } else {
+        throw CliError(kExitInput, "not a regular file or folder: " + path.string());
+      }
+    }
+  }
+
+  // The type of what `path` is or leads to, and its real path.
+  fs::file_type resolve(const fs::path& path, fs::path& real) {
+    std::error_code ec;
+    const fs::file_status own = fs::symlink_status(path, ec);
+    if (ec) throw CliError(kExitInput, "cannot read " + path.string() + ": " + ec.message());
+    real = fs::canonical(path, ec);
+    if (ec) {
+      if (own.type() == fs::file_type::symlink)
+        throw CliError(kExitInput, "symbolic link " + path.string() + " leads nowhere: " + ec.message());
+      throw CliError(kExitInput, "cannot read " + path.string() + ": " + ec.message());
+    }
+    if (own.type() == fs::file_type::symlink && !project_.followLinks && !isInside(real, rootReal_))
+      throw CliError(kExitInput, "symbolic link " + path.string() + " leads out of the source folder to " +
+                                     real.string() + " (--follow-links takes it)");
+    const fs::file_status target = fs::status(path, ec);
+    if (ec) throw CliError(kExitInput, "cannot read " + path.string() + ": " + ec.message());
+    return target.type();
+  }
+
+  const Project& project_;
+  fs::path root_;
+  fs::path rootReal_;
+  std::vector<fs::path> stack_;  // real paths of the folders being walked
+};
+
+}  // namespace
+
 std::vector<PackageItem> collectItems(const Project& project) {
   std::error_code ec;
   const fs::path root(project.source);
@@ -203,27 +277,21 @@ std::vector<PackageItem> collectItems(const Project& project) {
 
   std::vector<PackageItem> content;
   std::map<std::string, std::string> seen;  // lower-case path -> path: names the platform would merge
-  fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
-  if (ec) throw CliError(kExitInput, "cannot read folder " + project.source + ": " + ec.message());
-  for (; it != end; it.increment(ec)) {
-    if (ec) throw CliError(kExitInput, "cannot read folder " + project.source + ": " + ec.message());
-    const fs::path rel = it->path().lexically_relative(root);
+  SourceWalk(project, root).walk([&](const fs::path& path, const fs::path& rel, bool isDir) {
     std::string entryPath;
     for (const fs::path& part : rel) {
       const std::string name = toCodePage1252(part.string(), "file name " + rel.string());
       if (!isInstallableName(name)) throw CliError(kExitInput, "file name cannot be installed: " + rel.string());
       entryPath += "\\" + name;
     }
-    const bool isDir = it->is_directory(ec);
-    if (!isDir && !it->is_regular_file(ec))
-      throw CliError(kExitInput, "not a regular file or folder: " + it->path().string());
     if (isDir) entryPath += "\\";
-    if (!isSafeEntryPath(entryPath)) throw CliError(kExitInput, "unsafe entry path " + entryPath);
+    if (!isSafeEntryPath(entryPath))
+      throw CliError(kExitInput, "file name cannot be installed (a device name?): " + rel.string());
     const auto [where, fresh] = seen.emplace(lower(entryPath), entryPath);
     if (!fresh) throw CliError(kExitInput, "names differ only in case: " + where->second + " and " + entryPath);
 
     struct stat st;
-    if (::stat(it->path().string().c_str(), &st) != 0) throw CliError(kExitInput, "cannot read " + it->path().string());
+    if (::stat(path.string().c_str(), &st) != 0) throw CliError(kExitInput, "cannot read " + path.string());
     PackageItem item;
     item.entry.path = entryPath;
     item.entry.date = project.haveDate ? project.date : storedDate(int64_t(st.st_mtime));
@@ -233,11 +301,10 @@ std::vector<PackageItem> collectItems(const Project& project) {
     } else {
       item.entry.flags = kFlagFileMark;
       item.entry.attributes = kFileAttributes;
-      item.content = readFileBytes(it->path(), "file");
-      if (item.content.size() >= 0x80000000u) throw CliError(kExitInput, "file too large: " + it->path().string());
+      item.content = readWholeFile(path.string(), kExitInput, "file", kMaxFileSize);
     }
     content.push_back(std::move(item));
-  }
+  });
 
   auto mark = [&](const std::vector<std::string>& paths, uint32_t flag, const char* what) {
     for (const std::string& given : paths) {

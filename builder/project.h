@@ -42,6 +42,7 @@ struct Project {
   bool versionGiven = false;  // any version value set
   bool haveDate = false;      // --date / date=: every entry gets `date`
   uint32_t date = 0;
+  bool followLinks = false;   // --follow-links: links may lead out of the source folder
 };
 
 // Reads an INI project file into `project`. Relative paths in it are taken
@@ -71,9 +72,13 @@ uint32_t storedDate(int64_t mtime);
 // The package items: remove entries first (contents before their folder),
 // then every directory and file of the source folder in byte order of their
 // entry paths (which puts each folder before what it holds), with flags,
-// dates, sizes, attributes and content. Throws CliError(kExitInput) for an
-// unreadable file, a name that cannot be installed, two names that differ
-// only in case, or a shortcut / no-overwrite path that names no file.
+// dates, sizes, attributes and content. Symbolic links are followed: what a
+// link leads to is packaged under the link's name. Throws
+// CliError(kExitInput) for an unreadable file or folder, a file of 2 GiB or
+// more, a name that cannot be installed, two names that differ only in
+// case, a shortcut / no-overwrite path that names no file, a broken link, a
+// link that leads to a folder it is in (a loop), or one that leads out of
+// the source folder unless `followLinks`.
 std::vector<PackageItem> collectItems(const Project& project);
 
 }  // namespace onesetup

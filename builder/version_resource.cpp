@@ -30,61 +30,81 @@ void need(bool ok, const char* what) {
   if (!ok) throw ImageError(what);
 }
 
+// Offsets come from the file and may be anything up to 2^32 - 1, so every
+// sum is formed in 64 bits and compared with the size before a byte is read:
+// in 32 bits e_lfanew = 0xFFFFFFF0 plus 24 wraps to 8 and passes.
+bool fits(const std::vector<uint8_t>& image, uint64_t offset, uint64_t length) {
+  return offset <= image.size() && length <= image.size() - offset;
+}
+
+// Reads inside the resource directory, whose every offset comes from the file.
+uint16_t read16(const std::vector<uint8_t>& image, uint64_t offset) {
+  need(fits(image, offset, 2), "launcher image has a bad resource directory");
+  return readLe16(&image[size_t(offset)]);
+}
+
+uint32_t read32(const std::vector<uint8_t>& image, uint64_t offset) {
+  need(fits(image, offset, 4), "launcher image has a bad resource directory");
+  return readLe32(&image[size_t(offset)]);
+}
+
 PeView parsePe(const std::vector<uint8_t>& image) {
-  const size_t n = image.size();
-  need(n >= 0x40 && image[0] == 'M' && image[1] == 'Z', "launcher image is not a PE file (no MZ header)");
-  const uint32_t pe = readLe32(&image[0x3C]);
-  need(pe + 24 <= n && std::memcmp(&image[pe], "PE\0\0", 4) == 0, "launcher image is not a PE file (no PE header)");
-  const uint32_t sectionCount = readLe16(&image[pe + 6]);
-  const uint32_t optionalSize = readLe16(&image[pe + 20]);
-  const size_t optional = pe + 24;
-  need(optional + optionalSize <= n && optionalSize >= 2, "launcher image has a cut-short optional header");
-  const uint16_t magic = readLe16(&image[optional]);
+  need(image.size() >= 0x40 && image[0] == 'M' && image[1] == 'Z', "launcher image is not a PE file (no MZ header)");
+  const uint64_t pe = readLe32(&image[0x3C]);
+  need(fits(image, pe, 24) && std::memcmp(&image[size_t(pe)], "PE\0\0", 4) == 0,
+       "launcher image is not a PE file (no PE header)");
+  const uint32_t sectionCount = readLe16(&image[size_t(pe + 6)]);
+  const uint32_t optionalSize = readLe16(&image[size_t(pe + 20)]);
+  const uint64_t optional = pe + 24;
+  need(fits(image, optional, optionalSize) && optionalSize >= 2, "launcher image has a cut-short optional header");
+  const uint16_t magic = readLe16(&image[size_t(optional)]);
   need(magic == 0x10B || magic == 0x20B, "launcher image has an unknown optional header");
-  const size_t countAt = optional + (magic == 0x10B ? 92 : 108);
-  const size_t dirs = countAt + 4;
+  const uint64_t countAt = optional + (magic == 0x10B ? 92 : 108);
+  const uint64_t dirs = countAt + 4;
+  const uint64_t optionalEnd = optional + optionalSize;
   PeView view;
-  if (countAt + 4 <= optional + optionalSize && readLe32(&image[countAt]) > 2 && dirs + 24 <= optional + optionalSize) {
-    view.resourceRva = readLe32(&image[dirs + 16]);
-    view.resourceSize = readLe32(&image[dirs + 20]);
+  if (dirs + 24 <= optionalEnd && readLe32(&image[size_t(countAt)]) > 2) {
+    view.resourceRva = readLe32(&image[size_t(dirs + 16)]);
+    view.resourceSize = readLe32(&image[size_t(dirs + 20)]);
   }
-  const size_t table = optional + optionalSize;
-  need(table + size_t(sectionCount) * 40 <= n, "launcher image has a cut-short section table");
+  need(fits(image, optionalEnd, uint64_t(sectionCount) * 40), "launcher image has a cut-short section table");
   for (uint32_t i = 0; i < sectionCount; ++i) {
-    const uint8_t* s = &image[table + i * 40];
+    const uint8_t* s = &image[size_t(optionalEnd + uint64_t(i) * 40)];
     Section sec{readLe32(s + 12), readLe32(s + 8), readLe32(s + 20), readLe32(s + 16)};
-    need(sec.rawSize == 0 || uint64_t(sec.rawOffset) + sec.rawSize <= n, "launcher image has a section past its end");
+    need(sec.rawSize == 0 || fits(image, sec.rawOffset, sec.rawSize), "launcher image has a section past its end");
     view.sections.push_back(sec);
   }
   return view;
 }
 
-// File offset of `size` bytes at `rva`, inside one section's raw data.
-size_t rvaToOffset(const PeView& view, uint32_t rva, uint32_t size) {
+// File offset of `size` bytes at `rva`, inside one section's raw data and
+// inside the image.
+uint64_t rvaToOffset(const std::vector<uint8_t>& image, const PeView& view, uint32_t rva, uint32_t size) {
   for (const Section& s : view.sections) {
-    if (rva >= s.virtualAddress && uint64_t(rva) + size <= uint64_t(s.virtualAddress) + s.rawSize)
-      return s.rawOffset + (rva - s.virtualAddress);
+    if (rva < s.virtualAddress || uint64_t(rva) + size > uint64_t(s.virtualAddress) + s.rawSize) continue;
+    const uint64_t offset = uint64_t(s.rawOffset) + (rva - s.virtualAddress);
+    if (fits(image, offset, size)) return offset;
   }
   throw ImageError("launcher image has a resource outside its sections");
 }
 
 // Offset of the data entry of the first RT_VERSION resource, or 0.
-size_t findVersionDataEntry(const std::vector<uint8_t>& image, const PeView& view, size_t* languageEntry) {
+uint64_t findVersionDataEntry(const std::vector<uint8_t>& image, const PeView& view, uint64_t* languageEntry) {
   if (view.resourceRva == 0 || view.resourceSize < 16) return 0;
-  const size_t base = rvaToOffset(view, view.resourceRva, 16);
-  const size_t limit = base + view.resourceSize;
+  const uint64_t base = rvaToOffset(image, view, view.resourceRva, 16);
+  const uint64_t limit = base + view.resourceSize;
   need(limit <= image.size(), "launcher image has a cut-short resource directory");
   // Walks one directory level: returns the offset field of the entry with
   // `id` (or of the first entry when id is ~0), or ~0 when there is none.
-  auto entry = [&](size_t dir, uint32_t id, size_t* at) -> uint32_t {
+  auto entry = [&](uint64_t dir, uint32_t id, uint64_t* at) -> uint32_t {
     need(dir + 16 <= limit, "launcher image has a bad resource directory");
-    const uint32_t count = uint32_t(readLe16(&image[dir + 12])) + readLe16(&image[dir + 14]);
-    need(dir + 16 + size_t(count) * 8 <= limit, "launcher image has a bad resource directory");
+    const uint32_t count = uint32_t(read16(image, dir + 12)) + read16(image, dir + 14);
+    need(dir + 16 + uint64_t(count) * 8 <= limit, "launcher image has a bad resource directory");
     for (uint32_t i = 0; i < count; ++i) {
-      const size_t e = dir + 16 + i * 8;
-      if (id == ~0u || readLe32(&image[e]) == id) {
+      const uint64_t e = dir + 16 + uint64_t(i) * 8;
+      if (id == ~0u || read32(image, e) == id) {
         if (at) *at = e;
-        return readLe32(&image[e + 4]);
+        return read32(image, e + 4);
       }
     }
     return ~0u;
@@ -96,7 +116,7 @@ size_t findVersionDataEntry(const std::vector<uint8_t>& image, const PeView& vie
   need(name != ~0u && (name & 0x80000000u), "launcher image has a bad version resource");
   const uint32_t lang = entry(base + (name & 0x7FFFFFFF), ~0u, languageEntry);
   need(lang != ~0u && !(lang & 0x80000000u), "launcher image has a bad version resource");
-  const size_t data = base + lang;
+  const uint64_t data = base + lang;
   need(data + 16 <= limit, "launcher image has a bad version resource");
   return data;
 }
@@ -229,30 +249,29 @@ void rewriteVersionResource(std::vector<uint8_t>& image, const VersionValues& va
   need(peImageEnd(image) == image.size(),
        "launcher image has data after its last section (a signature or an appended package?)");
   const PeView view = parsePe(image);
-  size_t languageEntry = 0;
-  const size_t dataEntry = findVersionDataEntry(image, view, &languageEntry);
+  uint64_t languageEntry = 0;
+  const uint64_t dataEntry = findVersionDataEntry(image, view, &languageEntry);
   need(dataEntry != 0, "launcher image has no version resource");
-  const uint32_t rva = readLe32(&image[dataEntry]);
-  const uint32_t oldSize = readLe32(&image[dataEntry + 4]);
-  const size_t at = rvaToOffset(view, rva, oldSize);
+  const uint32_t rva = read32(image, dataEntry);
+  const uint32_t oldSize = read32(image, dataEntry + 4);
+  const size_t at = size_t(rvaToOffset(image, view, rva, oldSize));
   const std::vector<uint8_t> info = buildVersionInfo(values);
   if (info.size() > oldSize)
     throw ImageError("version information needs " + std::to_string(info.size()) + " bytes, the launcher has room for " +
                      std::to_string(oldSize) + " (build it with longer placeholder texts)");
   std::memcpy(&image[at], info.data(), info.size());
   std::memset(&image[at + info.size()], 0, oldSize - info.size());
-  writeLe32(&image[dataEntry + 4], uint32_t(info.size()));
-  writeLe32(&image[languageEntry], kGerman);
+  writeLe32(&image[size_t(dataEntry + 4)], uint32_t(info.size()));
+  writeLe32(&image[size_t(languageEntry)], kGerman);
 }
 
 std::vector<std::pair<std::string, std::string>> readVersionStrings(const std::vector<uint8_t>& image) {
   std::vector<std::pair<std::string, std::string>> out;
   const PeView view = parsePe(image);
-  const size_t dataEntry = findVersionDataEntry(image, view, nullptr);
+  const uint64_t dataEntry = findVersionDataEntry(image, view, nullptr);
   if (dataEntry == 0) return out;
-  const uint32_t size = readLe32(&image[dataEntry + 4]);
-  const size_t at = rvaToOffset(view, readLe32(&image[dataEntry]), size);
-  const uint8_t* p = &image[at];
+  const uint32_t size = read32(image, dataEntry + 4);
+  const uint8_t* p = image.data() + rvaToOffset(image, view, read32(image, dataEntry), size);
   // Walk the tree generically: nodes of type 1 with a text value under the
   // string table are the pairs wanted.
   struct Walker {
@@ -260,6 +279,7 @@ std::vector<std::pair<std::string, std::string>> readVersionStrings(const std::v
     size_t size;
     std::vector<std::pair<std::string, std::string>>& out;
     void walk(size_t pos, size_t end, int depth) {
+      if (depth > 3) return;  // the texts sit at depth 3; nothing below matters
       while (pos + 6 <= end) {
         const uint16_t length = readLe16(base + pos);
         const uint16_t valueLength = readLe16(base + pos + 2);

@@ -1,8 +1,11 @@
 // The onesetup command end to end on a small fixture folder: build, list,
-// verify, extract, reproducibility, damage detection and hostile packages.
+// verify, extract, reproducibility, damage detection, hostile packages,
+// launcher images and source folders.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <utime.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +46,7 @@ Result run(const std::string& args, const std::string& env = "", const std::stri
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
+
 
 Bytes readBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -396,6 +400,307 @@ TEST(VersionResource, RewrittenValuesReadBack) {
   EXPECT_EQ(value("SpecialBuild"), "sb");
   EXPECT_EQ(value("ProductName"), "");
   EXPECT_EQ(strings.size(), 10u);
+}
+
+// Largest resident size of the commands run so far, in KiB.
+long childPeakKib() {
+  struct rusage usage;
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return usage.ru_maxrss;
+}
+
+Bytes packedRecordHeader(uint32_t packed, uint32_t unpacked, uint32_t crc) {
+  Bytes r(16);
+  writeLe32(&r[0], 0x6B636170);
+  writeLe32(&r[4], packed);
+  writeLe32(&r[8], unpacked);
+  writeLe32(&r[12], crc);
+  return r;
+}
+
+TEST_F(OnesetupCli, RecordHeadersAreCheckedBeforeAnythingIsAllocated) {
+  // A record of 16 bytes asks for 2 GiB; so does a JC stream whose header
+  // agrees with its record but whose bit data is rubbish.
+  const uint32_t huge = 0x7FFFFFF0;
+  Bytes stream = {'J', 'C'};
+  stream.resize(64, 0xA5);
+  writeLe32(&stream[2], huge);
+  Bytes lying = packedRecordHeader(uint32_t(stream.size()), huge, crc32(stream.data(), uint32_t(stream.size())));
+  lying.insert(lying.end(), stream.begin(), stream.end());
+
+  Bytes emptyDescriptor = Bytes(64, 'M');
+  emptyDescriptor.push_back(0);
+  const Bytes header = packedRecordHeader(0, huge, 0);  // the CRC of no bytes is 0
+  emptyDescriptor.insert(emptyDescriptor.end(), header.begin(), header.end());
+  emptyDescriptor.resize(emptyDescriptor.size() + 4);
+  writeLe32(&emptyDescriptor[emptyDescriptor.size() - 4], 16);
+  writeBytes(dir_ / "no_stream.exe", emptyDescriptor);
+
+  PackageInput input;
+  input.launcher = Bytes(64, 'M');
+  input.product = "Greedy";
+  for (int i = 0; i < 8; ++i) {
+    PackageItem item;
+    item.entry.path = "\\big" + std::to_string(i) + ".bin";
+    item.entry.flags = kFlagFileMark;
+    item.entry.size = huge;
+    item.rawRecord = true;
+    item.record = lying;
+    input.items.push_back(item);
+  }
+  writeBytes(dir_ / "lying.exe", assemblePackage(input));
+
+  Result l = run("list " + (dir_ / "no_stream.exe").string());
+  EXPECT_EQ(l.code, 5) << l.output;
+  EXPECT_NE(l.output.find("JC stream header does not match"), std::string::npos) << l.output;
+  Result v = run("verify " + (dir_ / "lying.exe").string());
+  EXPECT_EQ(v.code, 1) << v.output;
+  EXPECT_NE(v.output.find("entry \\big7.bin: JC stream does not decode"), std::string::npos) << v.output;
+  Result x = run("extract " + (dir_ / "lying.exe").string() + " " + (dir_ / "out").string());
+  EXPECT_EQ(x.code, 5) << x.output;
+  EXPECT_LT(childPeakKib(), 256 * 1024) << "a header that asks for 2 GiB got it";
+}
+
+TEST_F(OnesetupCli, SourceFileOverTheLimitIsRefusedUnread) {
+  // Sparse: 2 GiB that take no room on disk, and would take seconds and
+  // 2 GiB of memory to read.
+  const fs::path big = dir_ / "src/huge.bin";
+  std::ofstream(big).close();
+  fs::resize_file(big, 0x80000000ull);
+  Result b = build("setup.exe");
+  EXPECT_EQ(b.code, 3) << b.output;
+  EXPECT_NE(b.output.find("huge.bin is too large (2147483648 bytes"), std::string::npos) << b.output;
+  EXPECT_LT(childPeakKib(), 256 * 1024) << "the file was read";
+  EXPECT_FALSE(fs::exists(dir_ / "setup.exe"));
+}
+
+TEST_F(OnesetupCli, NothingIsWrittenThroughAPlantedLink) {
+  writeText(dir_ / "victim.cfg", "precious");
+  writeText(dir_ / "outside/Program.txt", "precious");
+  // Links under the names a temporary file would have, and at the final
+  // name of the build's output.
+  fs::create_symlink(dir_ / "victim.cfg", dir_ / "setup.exe.tmp");
+  fs::create_symlink(dir_ / "victim.cfg", dir_ / "linked.exe");
+  fs::create_directories(dir_ / "out");
+  fs::create_symlink(dir_ / "outside/Program.txt", dir_ / "out/Program.txt.tmp");
+
+  Result b = build("setup.exe");
+  ASSERT_EQ(b.code, 0) << b.output;
+  Result b2 = build("linked.exe");
+  ASSERT_EQ(b2.code, 0) << b2.output;
+  EXPECT_FALSE(fs::is_symlink(dir_ / "linked.exe"));  // the link is replaced, not followed
+  EXPECT_EQ(readBytes(dir_ / "linked.exe"), readBytes(dir_ / "setup.exe"));
+
+  Result x = run("extract " + (dir_ / "setup.exe").string() + " " + (dir_ / "out").string());
+  ASSERT_EQ(x.code, 0) << x.output;
+  EXPECT_EQ(readBytes(dir_ / "out/Program.txt"), readBytes(dir_ / "src/Program.txt"));
+
+  const Bytes precious = {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};
+  EXPECT_EQ(readBytes(dir_ / "victim.cfg"), precious);
+  EXPECT_EQ(readBytes(dir_ / "outside/Program.txt"), precious);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "setup.exe.tmp"));
+  // No temporary file is left behind, and outputs get the usual permissions.
+  for (const auto& e : fs::directory_iterator(dir_ / "out"))
+    EXPECT_TRUE(e.path().filename() == "Program.txt.tmp" || e.path().filename().string()[0] != '.') << e.path();
+  EXPECT_NE(fs::status(dir_ / "setup.exe").permissions() & fs::perms::others_read, fs::perms::none);
+}
+
+TEST_F(OnesetupCli, UnreadableSubfolderFailsTheBuild) {
+  // root reads any folder; without these two capabilities it obeys the mode
+  // bits like anybody else.
+  std::string prefix;
+  if (geteuid() == 0) {
+    if (std::system("setpriv --bounding-set=-dac_override,-dac_read_search true >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "running as root and setpriv cannot drop the capabilities that read any folder";
+    prefix = "setpriv --bounding-set=-dac_override,-dac_read_search ";
+  }
+  writeText(dir_ / "src/zzz_after.txt", "listed after the bad folder");
+  fs::permissions(dir_ / "src/sub", fs::perms::none);
+  Result b = run("build " + (dir_ / "project.ini").string() + " --launcher " + FIXTURE_LAUNCHER + " -o " +
+                     (dir_ / "setup.exe").string(),
+                 "", prefix + ONESETUP_EXE);
+  fs::permissions(dir_ / "src/sub", fs::perms::owner_all);
+  EXPECT_EQ(b.code, 3) << b.output;
+  EXPECT_NE(b.output.find("cannot read folder " + (dir_ / "src/sub").string()), std::string::npos) << b.output;
+  EXPECT_FALSE(fs::exists(dir_ / "setup.exe"));
+}
+
+TEST_F(OnesetupCli, SymbolicLinksInTheSourceFolder) {
+  writeText(dir_ / "elsewhere/far.txt", "far away");
+  struct Case {
+    const char* name;
+    const char* link;    // inside src
+    fs::path target;     // absolute
+    const char* option;
+    int code;
+    const char* expect;  // in the list output, or in the error
+  };
+  const Case cases[] = {
+      {"to a folder inside", "linked", dir_ / "src/sub", "", 0, "\\linked\\deeper\\notes.txt"},
+      {"to a file inside", "alias.txt", dir_ / "src/Program.txt", "", 0, "\\alias.txt"},
+      {"to a folder outside", "far", dir_ / "elsewhere", "", 3, "leads out of the source folder"},
+      {"to a file outside", "far.txt", dir_ / "elsewhere/far.txt", "", 3, "leads out of the source folder"},
+      {"outside, taken", "far", dir_ / "elsewhere", "--follow-links", 0, "\\far\\far.txt"},
+      {"loop", "sub/deeper/up", dir_ / "src/sub", "", 3, "(a loop)"},
+      {"loop, even when outside links are taken", "sub/deeper/up", dir_ / "src", "--follow-links", 3, "(a loop)"},
+      {"broken", "gone", dir_ / "nothing", "", 3, "leads nowhere"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_symlink(c.target, dir_ / "src" / c.link);
+    Result b = build("setup.exe", c.option);
+    fs::remove(dir_ / "src" / c.link);
+    ASSERT_EQ(b.code, c.code) << b.output;
+    if (c.code != 0) {
+      EXPECT_NE(b.output.find(c.expect), std::string::npos) << b.output;
+      continue;
+    }
+    Result l = run("list " + (dir_ / "setup.exe").string());
+    EXPECT_NE(l.output.find(c.expect), std::string::npos) << l.output;
+  }
+}
+
+TEST_F(OnesetupCli, NamesWindowsCannotCreateAreRefused) {
+  // The builder refuses them in the source folder and in remove paths;
+  // extract and verify refuse a package that holds them.
+  for (const char* name : {"CON", "nul.txt", "aux/x", "Prn .log", "com1"}) {
+    SCOPED_TRACE(name);
+    writeText(dir_ / "src" / name, "device");
+    Result b = build("setup.exe");
+    fs::remove_all(dir_ / "src" / fs::path(name).begin()->string());
+    EXPECT_EQ(b.code, 3) << b.output;
+    EXPECT_NE(b.output.find("cannot be installed"), std::string::npos) << b.output;
+  }
+  Result r = build("setup.exe", "--remove-file old/lpt1.txt");
+  EXPECT_EQ(r.code, 3) << r.output;
+
+  for (const char* path : {"\\CON", "\\nul.txt", "\\aux\\x", "\\a\x01", "\\dot.", "\\blank \\x", "\\a\\com9.txt"}) {
+    SCOPED_TRACE(path);
+    PackageInput input;
+    input.launcher = Bytes(64, 0x4D);
+    input.product = "Hostile";
+    PackageItem bad;
+    bad.entry.path = path;
+    bad.entry.flags = kFlagFileMark;
+    bad.content = {'x'};
+    input.items = {bad};
+    writeBytes(dir_ / "hostile.exe", assemblePackage(input));
+    Result x = run("extract " + (dir_ / "hostile.exe").string() + " " + (dir_ / "target").string());
+    EXPECT_EQ(x.code, 5) << x.output;
+    EXPECT_TRUE(!fs::exists(dir_ / "target") || fs::is_empty(dir_ / "target")) << x.output;
+    Result v = run("verify " + (dir_ / "hostile.exe").string());
+    EXPECT_EQ(v.code, 1) << v.output;
+    EXPECT_NE(v.output.find("cannot create"), std::string::npos) << v.output;
+  }
+}
+
+TEST_F(OnesetupCli, PackageArgumentThatIsNoFile) {
+  // A plain line each, with the code the command documents for an
+  // unreadable package: 5 for list and extract, 1 for verify.
+  struct Case {
+    std::string args;
+    int code;
+    const char* message;
+  };
+  const std::string folder = dir_.string(), missing = (dir_ / "missing.exe").string();
+  const Case cases[] = {
+      {"list " + folder, 5, "is a folder, not a file"},
+      {"verify " + folder, 1, "is a folder, not a file"},
+      {"extract " + folder + " " + (dir_ / "x").string(), 5, "is a folder, not a file"},
+      {"list " + missing, 5, "does not exist"},
+      {"verify " + missing, 1, "does not exist"},
+      {"extract " + missing + " " + (dir_ / "x").string(), 5, "does not exist"},
+  };
+  for (const Case& c : cases) {
+    Result r = run(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args << ": " << r.output;
+    EXPECT_EQ(r.output, "onesetup: package " + (c.args.find("missing") != std::string::npos ? missing : folder) + " " +
+                            c.message + "\n")
+        << c.args;
+  }
+}
+
+// Field offsets of the fixture launcher that the PE parser follows.
+struct PeFields {
+  size_t peHeader, optional, resourceDirectory, sectionTable, resourceRoot, versionTypeEntry;
+};
+
+PeFields findFields(const Bytes& image) {
+  PeFields f{};
+  f.peHeader = readLe32(&image[0x3C]);
+  f.optional = f.peHeader + 24;
+  f.resourceDirectory = f.optional + 96 + 2 * 8;  // PE32: data directory 2
+  f.sectionTable = f.optional + (image[f.peHeader + 20] | image[f.peHeader + 21] << 8);
+  const uint32_t rva = readLe32(&image[f.resourceDirectory]);
+  const size_t sections = image[f.peHeader + 6] | image[f.peHeader + 7] << 8;
+  for (size_t i = 0; i < sections; ++i) {
+    const uint8_t* s = &image[f.sectionTable + i * 40];
+    if (rva >= readLe32(s + 12) && rva < readLe32(s + 12) + readLe32(s + 16)) f.resourceRoot = readLe32(s + 20) + rva - readLe32(s + 12);
+  }
+  const size_t count = image[f.resourceRoot + 12] + image[f.resourceRoot + 14];
+  for (size_t i = 0; i < count; ++i)
+    if (readLe32(&image[f.resourceRoot + 16 + i * 8]) == 16) f.versionTypeEntry = f.resourceRoot + 16 + i * 8;
+  return f;
+}
+
+TEST(VersionResource, OffsetsNearTheTopOfTheRangeAreRefused) {
+  const Bytes fixture = readBytes(FIXTURE_LAUNCHER);
+  const PeFields f = findFields(fixture);
+  ASSERT_NE(f.resourceRoot, 0u);
+  ASSERT_NE(f.versionTypeEntry, 0u);
+  const struct {
+    const char* name;
+    size_t at;
+    uint32_t value;
+  } cases[] = {
+      {"e_lfanew", 0x3C, 0xFFFFFFF0},
+      {"e_lfanew at the end", 0x3C, uint32_t(fixture.size() - 4)},
+      {"section raw offset", f.sectionTable + 20, 0xFFFFFFF0},
+      {"section raw size", f.sectionTable + 16, 0xFFFFFFF0},
+      {"resource RVA", f.resourceDirectory, 0xFFFFFFF0},
+      {"resource size", f.resourceDirectory + 4, 0xFFFFFFF0},
+      {"version type subdirectory", f.versionTypeEntry + 4, 0xFFFFFFF0},
+      {"version type subdirectory, top bit only", f.versionTypeEntry + 4, 0x80000000u | 0x7FFFFFF0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes image = fixture;
+    writeLe32(&image[c.at], c.value);
+    // Each call either works or throws ImageError; none reads outside.
+    auto survives = [&](auto call) {
+      try {
+        call();
+      } catch (const ImageError&) {
+      }
+    };
+    survives([&] { peImageEnd(image); });
+    survives([&] { hasVersionResource(image); });
+    survives([&] { readVersionStrings(image); });
+    survives([&] { rewriteVersionResource(image, VersionValues()); });
+  }
+
+  Bytes image = fixture;
+  writeLe32(&image[0x3C], 0xFFFFFFF0);
+  EXPECT_THROW(peImageEnd(image), ImageError);
+}
+
+TEST_F(OnesetupCli, LauncherWithAHugePeOffset) {
+  Bytes image = readBytes(FIXTURE_LAUNCHER);
+  writeLe32(&image[0x3C], 0xFFFFFFF0);
+  writeBytes(dir_ / "bad.exe", image);
+  Result b = run("build " + (dir_ / "project.ini").string() + " --launcher " + (dir_ / "bad.exe").string() + " -o " +
+                 (dir_ / "setup.exe").string());
+  EXPECT_EQ(b.code, 3) << b.output;
+  EXPECT_NE(b.output.find("not a PE file"), std::string::npos) << b.output;
+
+  // A package whose launcher part has it still lists.
+  ASSERT_EQ(build("setup.exe").code, 0);
+  Bytes package = readBytes(dir_ / "setup.exe");
+  writeLe32(&package[0x3C], 0xFFFFFFF0);
+  writeBytes(dir_ / "setup.exe", package);
+  Result l = run("list " + (dir_ / "setup.exe").string());
+  EXPECT_EQ(l.code, 0) << l.output;
+  EXPECT_NE(l.output.find("Version: (launcher image not readable)"), std::string::npos) << l.output;
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+// Reading inputs and writing outputs of the onesetup command. Both refuse
+// what they cannot handle with a CliError naming the file, and neither
+// follows a symbolic link planted where it writes.
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace onesetup {
+
+// The whole content of the file at `path`. A missing file, a folder, a
+// file larger than `limit` (judged from its size, before anything is read)
+// or a read error throw CliError(code) whose text starts with `what` and
+// the path.
+std::vector<uint8_t> readWholeFile(const std::string& path, int code, const std::string& what,
+                                   uint64_t limit = std::numeric_limits<uint64_t>::max());
+
+// Writes `size` bytes at `data` as the file `path`, replacing whatever has
+// that name (a file, or a symbolic link, which is replaced and not followed).
+// The bytes go first into a fresh file in the same folder, created
+// exclusively under a random name, which is then renamed; so a failed write
+// leaves nothing behind and a link planted under a temporary name cannot
+// lead the write elsewhere. `modified`, when given, becomes the file's
+// modification time. Throws CliError(kExitOutput) naming `path`.
+void writeFileReplacing(const std::string& path, const uint8_t* data, size_t size, const time_t* modified = nullptr);
+
+}  // namespace onesetup
