@@ -103,6 +103,67 @@ RECORD_LINES = [
     b"C:\\WINDOWS\\Start Menu\\Programs\\Example Game", b"C:\\Games\\Example",
 ]
 
+def version_info():
+    """A VS_VERSIONINFO tree with a fixed part, two texts and a translation."""
+
+    def pad(b):
+        return b + b"\0" * (-len(b) % 4)
+
+    def node(key, value=b"", vtype=0, children=(), value_length=None):
+        head = struct.pack("<HHH", 0, 0, vtype) + (key + "\0").encode("utf-16-le")
+        body = pad(pad(head) + value) + b"".join(pad(c) for c in children)
+        length = value_length if value_length is not None else len(value)
+        return struct.pack("<HH", len(body), length) + body[4:]
+
+    def text(key, value):
+        return node(key, (value + "\0").encode("utf-16-le"), 1, value_length=len(value) + 1)
+
+    fixed = struct.pack("<13I", 0xFEEF04BD, 0x10000, 0x10000, 0, 0, 0, 0x3F, 0, 0x40004, 1, 0, 0, 0)
+    table = node("040904B0", vtype=1, children=[text("FileVersion", "1.0.0.0"), text("Comments", "." * 200)])
+    strings = node("StringFileInfo", vtype=1, children=[table])
+    var = node("VarFileInfo", vtype=1, children=[node("Translation", struct.pack("<HH", 0x409, 1200))])
+    return node("VS_VERSION_INFO", fixed, 0, [strings, var])
+
+
+def pe_image():
+    """A PE32 image with one section, .rsrc, that holds a version resource."""
+    info = version_info()
+    rva = 0x1000
+    rsrc = (struct.pack("<IIHHHH", 0, 0, 0, 0, 0, 1) + struct.pack("<II", 16, 0x80000018)
+            + struct.pack("<IIHHHH", 0, 0, 0, 0, 0, 1) + struct.pack("<II", 1, 0x80000030)
+            + struct.pack("<IIHHHH", 0, 0, 0, 0, 0, 1) + struct.pack("<II", 0x409, 0x48)
+            + struct.pack("<IIII", rva + 0x58, len(info), 0, 0)
+            + info)
+    raw = rsrc + b"\0" * (-len(rsrc) % 0x200)
+    dos = b"MZ" + b"\0" * 58 + struct.pack("<I", 0x40)
+    coff = b"PE\0\0" + struct.pack("<HHIIIHH", 0x14C, 1, 0, 0, 0, 0xE0, 0x102)
+    optional = bytearray(0xE0)
+    struct.pack_into("<H", optional, 0, 0x10B)
+    struct.pack_into("<I", optional, 92, 16)  # data directories
+    struct.pack_into("<II", optional, 96 + 16, rva, len(rsrc))  # the resource directory
+    section = b".rsrc\0\0\0" + struct.pack("<IIIIIIHHI", len(rsrc), rva, len(raw), 0x200, 0, 0, 0, 0, 0x40000040)
+    headers = dos + coff + bytes(optional) + section
+    return headers + b"\0" * (0x200 - len(headers)) + raw
+
+
+def package():
+    """A package around pe_image(): a stored, an as-is, a JC-packed and an
+    empty file, a directory and a remove entry; the descriptor stored."""
+    out = pe_image() + b"\0"
+    entries = [(b"\\old\\", (0x58, 0, 0, 0, 0, 0)), (b"\\data\\", (0x10, 1000, 0, 0, 0, 0x2010))]
+    for path, flags, content, data in [
+        (b"\\stored.txt", 0x120, b"stored content", record(b"stored content", 14)),
+        (b"\\data\\asis.txt", 0x25, b"as is", b"as is"),
+        (b"\\abc.txt", 0x20, b"abcabcabc", record(abc(), 9)),
+        (b"\\empty.txt", 0x21, b"", b""),
+    ]:
+        entries.append((path, (flags, 2000, len(content), len(out), len(out) + len(data) - 1, 0x2020)))
+        out += data
+    descriptor_bytes = descriptor(entries)
+    descriptor_record = record(descriptor_bytes, len(descriptor_bytes))
+    return out + descriptor_record + struct.pack("<I", len(descriptor_record))
+
+
 SEEDS = {
     "unpack": {
         "abc_stream": abc(),
@@ -111,6 +172,8 @@ SEEDS = {
         "every_code_stream": every_code(),
         "every_code_record": record(every_code(), 276),
     },
+    "package": {"small": package()},
+    "pe": {"version_resource": pe_image()},
     "descriptor": {
         "crlf": descriptor(ENTRIES),
         "lf": descriptor(ENTRIES, b"\n"),

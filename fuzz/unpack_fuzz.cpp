@@ -21,12 +21,25 @@ namespace {
 constexpr uint32_t kMaxOutput = 1u << 17;
 constexpr uint32_t kSmallOutput = 64;
 
+// A 16-byte record may ask for 2 GiB, which the unpacker rightly tries to
+// allocate and zero; at that size every run takes a second. Records that
+// ask for more than this are left out here, not in the unpacker.
+constexpr uint32_t kMaxRecordContent = 4u << 20;
+
+bool asksForLargeContent(const uint8_t* data, size_t size) {
+  if (size < kRecordHeaderSize || readLe32(data) != kPackMagic) return false;
+  const uint32_t unpacked = readLe32(data + 8);
+  return unpacked > kMaxRecordContent && int32_t(unpacked) > 0;  // the negative ones fail before allocating
+}
+
 [[noreturn]] void fail() { __builtin_trap(); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (const uint8_t* result = unpackRecord(data, size)) {
+  if (asksForLargeContent(data, size)) {
+    // left out, see above
+  } else if (const uint8_t* result = unpackRecord(data, size)) {
     if (unpackedSize() <= 0 || unpackerStatus() != kUnpackOk) fail();
     volatile uint8_t sink = result[unpackedSize() - 1];  // the whole buffer is there
     (void)sink;
