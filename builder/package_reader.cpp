@@ -70,7 +70,7 @@ bool unpackChecked(const uint8_t* record, uint32_t u, Content& out, std::string&
     out.assign(bytes, bytes + u);
     return true;
   }
-  out.resize(u);
+  out.allocate(u);
   if (jcDecode(bytes, p, out.data(), out.size()) != u) {
     error = "JC stream does not decode (content checksum or bit data wrong)";
     out.clear();

@@ -2,42 +2,43 @@
 // Unlike the setup program, this reader checks everything it can and
 // reports every fault it finds by name.
 #pragma once
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "format/descriptor.h"
 
 namespace onesetup {
 
-// Makes a vector's new bytes without zeroing them. A record's content is
-// written by the decoder anyway, and a header may ask for up to 2 GiB:
-// zeroing that much first costs seconds and commits all of it even when
-// the stream fails after a few bytes.
-template <typename T>
-struct UninitializedAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = UninitializedAllocator<U>;
-  };
-  UninitializedAllocator() = default;
-  template <typename U>
-  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-  template <typename U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
+// The unpacked content of a record. Its bytes are not zeroed when it is
+// made: the decoder writes them anyway, and a header may ask for up to
+// 2 GiB, which zeroing would commit in full (and take seconds for) even
+// when the stream fails after a few bytes.
+class Content {
+ public:
+  void allocate(size_t size) {
+    bytes_.reset(new uint8_t[size]);
+    size_ = size;
   }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  void assign(const uint8_t* begin, const uint8_t* end) {
+    allocate(size_t(end - begin));
+    std::copy(begin, end, bytes_.get());
   }
-};
+  void clear() {
+    bytes_.reset();
+    size_ = 0;
+  }
+  uint8_t* data() { return bytes_.get(); }
+  const uint8_t* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
 
-// The unpacked content of a record.
-using Content = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
+ private:
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t size_ = 0;
+};
 
 struct PackageView {
   Descriptor descriptor;
