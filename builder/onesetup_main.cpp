@@ -7,12 +7,17 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#else
+#include <langinfo.h>
 #endif
 
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -39,10 +44,18 @@ const char kCommands[] =
     "usage:\n"
     "  onesetup build [PROJECT.ini] [options]   make a setup executable\n"
     "  onesetup list PACKAGE                    show the product and every entry\n"
-    "  onesetup extract PACKAGE DIR             write the files and folders into DIR\n"
-    "  onesetup verify PACKAGE                  check trailer, records and checksums\n"
+    "  onesetup extract [--strict] PACKAGE DIR  write the files and folders into DIR\n"
+    "  onesetup verify [--strict] PACKAGE       check trailer, records and checksums\n"
     "  onesetup --version                       version and the stubs folder in use (also -V)\n"
-    "  onesetup --help                          this text; onesetup build --help: build options only\n";
+    "  onesetup --help                          this text; onesetup build --help: build options only\n"
+    "\n"
+    "verify and extract report faults (what would make an install fail or write wrong bytes)\n"
+    "and notes (what the setup program installs but onesetup build never writes: a stream\n"
+    "without content checksum, a size field that differs, spare bytes, shared or reordered\n"
+    "records). Notes are printed as \"note: ...\" and leave the exit code alone;\n"
+    "  --strict              counts notes as faults\n"
+    "extract reads and checks every entry before it writes anything; a new DIR is made\n"
+    "beside it under a temporary name and renamed when complete.\n";
 
 const char kBuildOptions[] =
     "build options (override the project file; list options add to it):\n"
@@ -78,7 +91,7 @@ const char kExitCodes[] =
     "  2  wrong command line\n"
     "  3  unusable input: project file, product name, source folder, info file or launcher image\n"
     "  4  the output could not be written\n"
-    "  5  list/extract: the package cannot be read, or an entry would land outside DIR\n";
+    "  5  list/extract: the package cannot be read, has a fault, or an entry would land outside DIR\n";
 
 // The product's launcher stub in a stubs folder; the x86_64 one beside it
 // is only for running tests on 64-bit machines.
@@ -278,38 +291,94 @@ PackageView openPackage(const std::string& path, std::vector<uint8_t>& file) {
   return view;
 }
 
+// Names and texts in a package are code page 1252; they are shown as they
+// are unless the output takes UTF-8 (the locale's character set, or the
+// console's output code page on Windows).
+bool outputIsUtf8() {
+#ifdef _WIN32
+  return GetConsoleOutputCP() == CP_UTF8;
+#else
+  if (!std::setlocale(LC_CTYPE, "")) return false;
+  const std::string codeset = nl_langinfo(CODESET);
+  return codeset == "UTF-8" || codeset == "utf8";
+#endif
+}
+
+// A stored date as its wall-clock reading; it has no time zone.
+std::string dateText(uint32_t date) {
+  struct tm f;
+  if (!utcFields(time_t(date), f)) return "-";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", f.tm_year + 1900, f.tm_mon + 1, f.tm_mday, f.tm_hour,
+                f.tm_min, f.tm_sec);
+  return buf;
+}
+
 int list(const std::string& path) {
   std::vector<uint8_t> file;
   const PackageView view = openPackage(path, file);
-  std::printf("Product: %s\n", view.descriptor.product.c_str());
+  const bool utf8 = outputIsUtf8();
+  auto text = [utf8](const std::string& s) { return utf8 ? fromCodePage1252(s) : s; };
+  std::printf("Product: %s\n", text(view.descriptor.product).c_str());
   std::printf("Info text: %zu bytes\n", view.descriptor.info.size());
   try {
     for (const auto& kv : readVersionStrings(file))
-      if (!kv.second.empty()) std::printf("Version %s: %s\n", kv.first.c_str(), kv.second.c_str());
+      if (!kv.second.empty()) std::printf("Version %s: %s\n", kv.first.c_str(), text(kv.second).c_str());
   } catch (const ImageError&) {
     std::printf("Version: (launcher image not readable)\n");
   }
-  std::printf("%-32s %10s %10s %7s  %s\n", "flags", "size", "packed", "ratio", "path");
+  std::printf("%-32s %10s %10s %7s  %-19s  %-6s  %s\n", "flags", "size", "packed", "ratio", "date", "attrib", "path");
   for (const Entry& e : view.descriptor.entries) {
     const uint32_t packed = dataRecordLength(e);
-    char flags[64];
+    char flags[64], attributes[16];
     std::snprintf(flags, sizeof flags, "%s", describeFlags(e.flags).c_str());
+    std::snprintf(attributes, sizeof attributes, "0x%04X", e.attributes);
+    const std::string stamp = dateText(e.date);
     if (isFileEntry(e))
-      std::printf("%-32s %10u %10u %7s  %s\n", flags, e.size, packed, percent(packed, e.size).c_str(), e.path.c_str());
+      std::printf("%-32s %10u %10u %7s  %-19s  %-6s  %s\n", flags, e.size, packed, percent(packed, e.size).c_str(),
+                  stamp.c_str(), attributes, text(e.path).c_str());
     else
-      std::printf("%-32s %10s %10s %7s  %s\n", flags, "-", "-", "-", e.path.c_str());
+      std::printf("%-32s %10s %10s %7s  %-19s  %-6s  %s\n", flags, "-", "-", "-", stamp.c_str(), attributes,
+                  text(e.path).c_str());
   }
+  for (const std::string& note : view.notes) std::printf("note: %s\n", note.c_str());
   std::printf("%zu entries, descriptor record %u bytes\n", view.descriptor.entries.size(), view.descriptorPackedSize);
   return kExitOk;
 }
 
-// The target of an entry path inside `dir`, or an error when it would leave
+// Reads every entry as the setup program would and reports each fault and
+// each note, in entry order, as one line ("entry PATH: what", notes with
+// "note: " in front) through `report`; with `strict` a note is reported as
+// a fault. Hands the content of each file entry that reads without fault
+// to `use`.
+void checkPackage(const std::vector<uint8_t>& file, const PackageView& view, bool strict,
+                  const std::function<void(bool fault, const std::string& line)>& report,
+                  const std::function<void(size_t entry, Content& content)>& use) {
+  for (const std::string& note : view.notes) report(strict, strict ? note : "note: " + note);
+  const std::vector<EntryNote> layout = layoutNotes(view);
+  size_t next = 0;  // into layout
+  for (size_t k = 0; k < view.descriptor.entries.size(); ++k) {
+    const Entry& e = view.descriptor.entries[k];
+    const std::string name = "entry " + e.path + ": ";
+    std::vector<std::string> notes;
+    for (; next < layout.size() && layout[next].entry == k; ++next) notes.push_back(layout[next].text);
+    if (isFileEntry(e)) {
+      Content content;
+      std::string error;
+      if (!readEntryContent(file, view, e, content, error, notes)) report(true, name + error);
+      else use(k, content);
+    }
+    for (const std::string& note : notes) report(strict, (strict ? "" : "note: ") + name + note);
+  }
+}
+
+// Where an entry lands, relative to `dir`, or an error when it would leave
 // it: the format's own rule first, then a check of the joined path itself,
 // since a "/" inside a component means nothing to the installer but a lot
 // to this platform.
 fs::path targetOf(const fs::path& dir, const std::string& entryPath) {
   if (!isSafeEntryPath(entryPath) || entryPath.find('/') != std::string::npos)
-    throw CliError(kExitPackage, "entry " + entryPath + " would land outside the target folder; nothing more extracted");
+    throw CliError(kExitPackage, "entry " + entryPath + " would land outside the target folder; nothing extracted");
   fs::path target = dir;
   size_t begin = 1;
   while (begin < entryPath.size()) {
@@ -318,19 +387,19 @@ fs::path targetOf(const fs::path& dir, const std::string& entryPath) {
     target /= entryPath.substr(begin, end - begin);
     begin = end + 1;
   }
-  const fs::path normal = target.lexically_normal();
-  const fs::path rel = normal.lexically_relative(dir.lexically_normal());
+  const fs::path rel = target.lexically_normal().lexically_relative(dir);
   if (rel.empty() || *rel.begin() == "..")
-    throw CliError(kExitPackage, "entry " + entryPath + " would land outside the target folder; nothing more extracted");
+    throw CliError(kExitPackage, "entry " + entryPath + " would land outside the target folder; nothing extracted");
   // A symbolic link already in DIR could lead a write elsewhere.
   fs::path walk = dir;
   for (const fs::path& part : rel) {
     walk /= part;
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(walk, ec)))
-      throw CliError(kExitPackage, "entry " + entryPath + " passes through the symbolic link " + walk.string());
+      throw CliError(kExitPackage, "entry " + entryPath + " passes through the symbolic link " + walk.string() +
+                                       "; nothing extracted");
   }
-  return normal;
+  return rel;
 }
 
 // The stored date is local wall-clock time: the UTC second whose local
@@ -342,39 +411,97 @@ time_t modificationTime(uint32_t date) {
   return mktime(&fields);
 }
 
-int extract(const std::string& path, const std::string& dirArg) {
+// A fresh folder beside `dir`, created under a random name that nobody can
+// have planted (creating fails on any existing name, a link included).
+fs::path makeFolderBeside(const fs::path& dir) {
+  std::random_device seed;
+  std::mt19937 random(seed());
+  const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = "." + dir.filename().string() + ".";
+    for (int i = 0; i < 8; ++i) name += letters[random() % (sizeof letters - 1)];
+    std::error_code ec;
+    if (fs::create_directory(dir.parent_path() / name, ec)) return dir.parent_path() / name;
+  }
+  throw CliError(kExitOutput, "cannot create a folder beside " + dir.string());
+}
+
+// Contents kept in memory between checking and writing, up to this many
+// bytes in all; the rest is read again when it is written.
+constexpr uint64_t kKeptContent = 256ull << 20;
+
+int extract(const std::string& path, const std::string& dirArg, bool strict) {
   std::vector<uint8_t> file;
   const PackageView view = openPackage(path, file);
-  const fs::path dir = fs::absolute(dirArg);
+  const std::vector<Entry>& entries = view.descriptor.entries;
+  fs::path dir = fs::absolute(dirArg).lexically_normal();
+  if (dir.filename().empty()) dir = dir.parent_path();  // "out/"
   std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (!fs::is_directory(dir)) throw CliError(kExitOutput, "cannot create folder " + dir.string());
-  // Every path is checked before anything is written, so that a hostile
-  // package leaves no partial output.
+  const bool existed = fs::exists(dir, ec);
+  if (existed && !fs::is_directory(dir, ec)) throw CliError(kExitOutput, dir.string() + " exists and is not a folder");
+
+  // Every path and every entry is checked before anything is written, so a
+  // package with a fault leaves DIR as it was.
   std::vector<fs::path> targets;
-  for (const Entry& e : view.descriptor.entries) targets.push_back(targetOf(dir, e.path));
+  for (const Entry& e : entries) targets.push_back(targetOf(dir, e.path));
+  std::vector<Content> kept(entries.size());
+  std::vector<bool> isKept(entries.size());
+  uint64_t keptBytes = 0;
+  checkPackage(
+      file, view, strict,
+      [](bool fault, const std::string& line) {
+        if (fault) throw CliError(kExitPackage, line + "; nothing extracted");
+        std::printf("%s\n", line.c_str());
+      },
+      [&](size_t k, Content& content) {
+        if (keptBytes + content.size() > kKeptContent) return;
+        keptBytes += content.size();
+        std::swap(kept[k], content);
+        isKept[k] = true;
+      });
+
+  // A new DIR is filled under another name and renamed when complete, so a
+  // failed write leaves nothing either.
+  if (!existed) {
+    fs::create_directories(dir.parent_path(), ec);
+    if (!fs::is_directory(dir.parent_path())) throw CliError(kExitOutput, "cannot create folder " + dir.parent_path().string());
+  }
+  const fs::path root = existed ? dir : makeFolderBeside(dir);
   size_t written = 0;
-  for (size_t k = 0; k < view.descriptor.entries.size(); ++k) {
-    const Entry& e = view.descriptor.entries[k];
-    if (e.flags & kFlagRemove) continue;  // acts on an installed product only
-    if (e.flags & kFlagDirectory) {
-      fs::create_directories(targets[k], ec);
-      if (!fs::is_directory(targets[k])) throw CliError(kExitOutput, "cannot create folder " + targets[k].string());
-      continue;
+  try {
+    for (size_t k = 0; k < entries.size(); ++k) {
+      const Entry& e = entries[k];
+      const fs::path target = root / targets[k];
+      if (e.flags & kFlagRemove) continue;  // acts on an installed product only
+      if (e.flags & kFlagDirectory) {
+        fs::create_directories(target, ec);
+        if (!fs::is_directory(target)) throw CliError(kExitOutput, "cannot create folder " + (dir / targets[k]).string());
+        continue;
+      }
+      Content content;
+      std::swap(content, kept[k]);
+      std::string error;
+      std::vector<std::string> notes;
+      if (!isKept[k] && !readEntryContent(file, view, e, content, error, notes))
+        throw CliError(kExitPackage, "entry " + e.path + ": " + error);
+      fs::create_directories(target.parent_path(), ec);
+      const time_t modified = modificationTime(e.date);
+      writeFileReplacing(target.string(), content.data(), content.size(), &modified);
+      ++written;
     }
-    Content content;
-    std::string error;
-    if (!readEntryContent(file, view, e, content, error)) throw CliError(kExitPackage, "entry " + e.path + ": " + error);
-    fs::create_directories(targets[k].parent_path(), ec);
-    const time_t modified = modificationTime(e.date);
-    writeFileReplacing(targets[k].string(), content.data(), content.size(), &modified);
-    ++written;
+    if (!existed) {
+      fs::rename(root, dir, ec);
+      if (ec) throw CliError(kExitOutput, "cannot create folder " + dir.string() + ": " + ec.message());
+    }
+  } catch (...) {
+    if (!existed) fs::remove_all(root, ec);
+    throw;
   }
   std::printf("%zu files written to %s\n", written, dir.string().c_str());
   return kExitOk;
 }
 
-int verify(const std::string& path) {
+int verify(const std::string& path, bool strict) {
   std::vector<uint8_t> file = readWholeFile(path, kExitProblems, "package");
   PackageView view;
   std::string error;
@@ -382,31 +509,21 @@ int verify(const std::string& path) {
     std::printf("%s: %s\n", path.c_str(), error.c_str());
     return kExitProblems;
   }
-  size_t problems = 0;
-  uint64_t lastEnd = 0;  // records must not overlap; the builder writes them in order
-  for (const Entry& e : view.descriptor.entries) {
-    std::string why;
-    if (isFileEntry(e)) {
-      Content content;
-      if (!readEntryContent(file, view, e, content, why)) {
-        // fall through to the report below
-      } else if (dataRecordLength(e) > 0 && e.dataOffset < lastEnd) {
-        why = "data record overlaps the one before";
-      }
-      if (dataRecordLength(e) > 0) lastEnd = uint64_t(e.dataEnd) + 1;
-    } else if (e.dataOffset != 0 || e.dataEnd != 0 || e.size != 0) {
-      why = "directory or remove entry with a size or data offsets";
-    }
-    if (!why.empty()) {
-      std::printf("entry %s: %s\n", e.path.c_str(), why.c_str());
-      ++problems;
-    }
-  }
-  if (problems) {
-    std::printf("%s: %zu faulty entries\n", path.c_str(), problems);
+  size_t faults = 0, notes = 0;
+  checkPackage(
+      file, view, strict,
+      [&](bool fault, const std::string& line) {
+        ++(fault ? faults : notes);
+        std::printf("%s\n", line.c_str());
+      },
+      [](size_t, Content&) {});
+  if (faults) {
+    std::printf("%s: %zu faults%s\n", path.c_str(), faults, strict ? " (notes count as faults with --strict)" : "");
     return kExitProblems;
   }
-  std::printf("%s: OK, %zu entries\n", path.c_str(), view.descriptor.entries.size());
+  std::printf("%s: OK, %zu entries", path.c_str(), view.descriptor.entries.size());
+  if (notes) std::printf(", %zu notes", notes);
+  std::printf("\n");
   return kExitOk;
 }
 
@@ -419,9 +536,15 @@ int run(int argc, char** argv) {
   }
   if (command == "--version" || command == "-V") return printVersion();
   if (command == "build") return build(argc - 2, argv + 2);
-  if (command == "list" && argc == 3) return list(argv[2]);
-  if (command == "extract" && argc == 4) return extract(argv[2], argv[3]);
-  if (command == "verify" && argc == 3) return verify(argv[2]);
+  std::vector<std::string> args(argv + 2, argv + argc);
+  bool strict = false;
+  if ((command == "extract" || command == "verify") && !args.empty() && args[0] == "--strict") {
+    strict = true;
+    args.erase(args.begin());
+  }
+  if (command == "list" && args.size() == 1) return list(args[0]);
+  if (command == "extract" && args.size() == 2) return extract(args[0], args[1], strict);
+  if (command == "verify" && args.size() == 1) return verify(args[0], strict);
   throw CliError(kExitUsage, "unknown command or wrong arguments: " + command + " (see onesetup --help)");
 }
 

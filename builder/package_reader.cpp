@@ -1,5 +1,6 @@
 #include "builder/package_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -25,18 +26,24 @@ const char* descriptorErrorText(DescriptorError e) {
 }
 
 // Checks everything a packed record's two headers say before anything is
-// allocated: the magic, P against the record's length, the CRC, U, and for
-// a JC stream its mark, its size S against U and its content checksum.
-// Returns U, or 0 with `error` set.
-uint32_t checkRecordHeaders(const uint8_t* record, size_t available, std::string& error) {
-  if (available < kRecordHeaderSize || readLe32(record) != kPackMagic) {
+// allocated, as the setup program's unpacker does: the magic, P against the
+// bytes the record may use, the CRC, U, and for a JC stream its mark and its
+// size S against U. Bytes after the P packed bytes and a JC stream without
+// content checksum are accepted with a note. Returns U, or 0 with `error` set.
+uint32_t checkRecordHeaders(const uint8_t* record, size_t available, std::string& error,
+                            std::vector<std::string>& notes) {
+  if (available < 4 || readLe32(record) != kPackMagic) {
     error = "not a packed record (no \"pack\" magic)";
     return 0;
   }
+  if (available < kRecordHeaderSize) {
+    error = "packed record cut short (" + std::to_string(available) + " bytes, the header alone has 16)";
+    return 0;
+  }
   const uint32_t p = readLe32(record + 4), u = readLe32(record + 8), crc = readLe32(record + 12);
-  if (uint64_t(kRecordHeaderSize) + p != available) {
-    error = "packed size " + std::to_string(p) + " does not match the record length " +
-            std::to_string(available - kRecordHeaderSize);
+  const uint64_t room = available - kRecordHeaderSize;
+  if (p > room) {
+    error = "packed size " + std::to_string(p) + " reaches past the record length " + std::to_string(room);
     return 0;
   }
   if (crc32(record + kRecordHeaderSize, p) != crc) {
@@ -47,22 +54,26 @@ uint32_t checkRecordHeaders(const uint8_t* record, size_t available, std::string
     error = "unpacked size " + std::to_string(u) + " cannot be unpacked";
     return 0;
   }
+  if (p < room) notes.push_back(std::to_string(room - p) + " spare bytes after the packed record");
   if (p == u) return u;
   const uint8_t* stream = record + kRecordHeaderSize;
-  if (p < kJcHeaderSize || stream[0] != 'J' || stream[1] != 'C' || readLe32(stream + 2) != u) {
-    error = "JC stream header does not match the record";
+  if (p < kJcHeaderSize || stream[0] != 'J' || stream[1] != 'C') {
+    error = "JC stream header does not match the record (no \"JC\" mark, and P differs from U)";
     return 0;
   }
-  if (readLe32(stream + 6) == 0) {
-    error = "JC stream without content checksum";
+  if (readLe32(stream + 2) != u) {
+    error = "JC stream header does not match the record (stream size " + std::to_string(readLe32(stream + 2)) +
+            ", unpacked size " + std::to_string(u) + ")";
     return 0;
   }
+  if (readLe32(stream + 6) == 0) notes.push_back("JC stream without content checksum (its content is not checked)");
   return u;
 }
 
 // Decodes one packed record whose headers passed checkRecordHeaders(),
 // without the unpacker's global state, so a reader can report precisely
-// what failed.
+// what failed: a checksum that is set and wrong, or bit data that does not
+// give the stream's size.
 bool unpackChecked(const uint8_t* record, uint32_t u, Content& out, std::string& error) {
   const uint32_t p = readLe32(record + 4);
   const uint8_t* bytes = record + kRecordHeaderSize;
@@ -71,72 +82,151 @@ bool unpackChecked(const uint8_t* record, uint32_t u, Content& out, std::string&
     return true;
   }
   out.allocate(u);
-  if (jcDecode(bytes, p, out.data(), out.size()) != u) {
-    error = "JC stream does not decode (content checksum or bit data wrong)";
-    out.clear();
-    return false;
+  if (jcDecode(bytes, p, out.data(), out.size()) == u) return true;
+  // Decoding again without the checksum tells the two faults apart; only a
+  // failing record pays for the copy.
+  const uint32_t checksum = readLe32(bytes + 6);
+  std::vector<uint8_t> unchecked(bytes, bytes + p);
+  writeLe32(&unchecked[6], 0);
+  if (checksum != 0 && jcDecode(unchecked.data(), p, out.data(), out.size()) == u) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "content checksum 0x%08X is wrong (the content gives 0x%08X)", checksum,
+                  jcContentChecksum(out.data(), u));
+    error = buf;
+  } else {
+    error = "JC stream does not decode to its " + std::to_string(u) + " bytes (bit data damaged)";
   }
-  return true;
+  out.clear();
+  return false;
 }
 
 }  // namespace
 
 bool readPackageDescriptor(const std::vector<uint8_t>& file, PackageView& view, std::string& error) {
   crc32BuildTable();
+  view.notes.clear();
   if (file.size() < 4 + kRecordHeaderSize) {
-    error = "file too short to be a package";
+    error = "not a OneSetup package: too short (" + std::to_string(file.size()) + " bytes)";
     return false;
   }
   const uint32_t trailer = readLe32(&file[file.size() - 4]);
   if (trailer < kRecordHeaderSize || uint64_t(trailer) + 4 > file.size()) {
-    error = "trailer " + std::to_string(trailer) + " does not point at a descriptor record";
+    error = "not a OneSetup package: no descriptor trailer (the last 4 bytes give " + std::to_string(trailer) +
+            ", not the length of a record before them)";
     return false;
   }
   view.descriptorOffset = uint32_t(file.size() - 4 - trailer);
   view.descriptorPackedSize = trailer;
+  const uint8_t* record = &file[view.descriptorOffset];
+  if (readLe32(record) != kPackMagic) {
+    error = "not a OneSetup package: no descriptor record where the trailer points (no \"pack\" magic at offset " +
+            std::to_string(view.descriptorOffset) + ")";
+    return false;
+  }
   Content bytes;
   std::string why;
-  const uint8_t* record = &file[view.descriptorOffset];
-  const uint32_t u = checkRecordHeaders(record, trailer, why);
+  std::vector<std::string> notes;
+  const uint32_t u = checkRecordHeaders(record, trailer, why, notes);
   if (u == 0 || !unpackChecked(record, u, bytes, why)) {
-    error = "descriptor record: " + why;
+    error = "damaged OneSetup package: descriptor record: " + why;
     return false;
   }
   const DescriptorError e = parseDescriptor(bytes.data(), bytes.size(), view.descriptor);
   if (e != DescriptorError::kNone) {
-    error = std::string("descriptor: ") + descriptorErrorText(e);
+    error = std::string("damaged OneSetup package: descriptor: ") + descriptorErrorText(e);
     return false;
   }
+  for (const std::string& note : notes) view.notes.push_back("descriptor record: " + note);
   return true;
 }
 
+namespace {
+
+// The data area: from the byte after the first up to the descriptor record.
+bool insideDataArea(const PackageView& view, uint64_t offset, uint64_t length) {
+  return offset != 0 && offset + length <= view.descriptorOffset;
+}
+
+}  // namespace
+
 bool readEntryContent(const std::vector<uint8_t>& file, const PackageView& view, const Entry& entry,
-                      Content& content, std::string& error) {
+                      Content& content, std::string& error, std::vector<std::string>& notes) {
   content.clear();
-  const uint64_t length = uint64_t(entry.dataEnd) + 1 - entry.dataOffset;
-  if (entry.dataOffset == 0 || uint64_t(entry.dataEnd) + 1 < entry.dataOffset ||
-      uint64_t(entry.dataOffset) + length > view.descriptorOffset) {
+  const uint64_t length = dataRecordLength(entry);
+  // An empty as-is record reads nothing, wherever its offsets point.
+  if ((entry.flags & kFlagAsIs) && length == 0) {
+    if (entry.size != 0) notes.push_back("size field " + std::to_string(entry.size) + " differs from the content size 0");
+    return true;
+  }
+  if (!insideDataArea(view, entry.dataOffset, length)) {
     error = "data offsets " + std::to_string(entry.dataOffset) + ".." + std::to_string(entry.dataEnd) +
             " outside the data area";
     return false;
   }
   const uint8_t* record = &file[entry.dataOffset];
-  const uint64_t size = (entry.flags & kFlagAsIs) ? length : checkRecordHeaders(record, size_t(length), error);
-  if (!(entry.flags & kFlagAsIs) && size == 0) return false;
-  if (size != entry.size) {
-    error = "size field " + std::to_string(entry.size) + " differs from the content size " + std::to_string(size);
-    return false;
+  std::vector<std::string> found;
+  const uint64_t size = (entry.flags & kFlagAsIs) ? length : checkRecordHeaders(record, size_t(length), error, found);
+  if (size == 0) return false;
+  if (size != entry.size)
+    found.push_back("size field " + std::to_string(entry.size) + " differs from the content size " +
+                    std::to_string(size));
+  if (entry.flags & kFlagAsIs) content.assign(record, record + length);
+  else if (!unpackChecked(record, uint32_t(size), content, error)) return false;
+  notes.insert(notes.end(), found.begin(), found.end());
+  return true;
+}
+
+std::vector<EntryNote> layoutNotes(const PackageView& view) {
+  const std::vector<Entry>& entries = view.descriptor.entries;
+  std::vector<EntryNote> notes;
+  std::vector<size_t> records;  // file entries with a data record
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const Entry& e = entries[k];
+    if (!isFileEntry(e)) {
+      if (e.dataOffset != 0 || e.dataEnd != 0 || e.size != 0)
+        notes.push_back({k, "directory or remove entry with a size or data offsets (not used)"});
+    } else if (dataRecordLength(e) != 0) {
+      records.push_back(k);
+    } else if (!insideDataArea(view, e.dataOffset, 0)) {
+      notes.push_back({k, "empty file whose data offsets point outside the data area (not used)"});
+    }
   }
-  if (entry.flags & kFlagAsIs) {
-    content.assign(record, record + length);
-    return true;
+  // In entry order, each record must start after the one before it.
+  std::vector<bool> shared(entries.size());
+  std::vector<size_t> byPlace = records;
+  std::stable_sort(byPlace.begin(), byPlace.end(), [&](size_t a, size_t b) {
+    return entries[a].dataOffset != entries[b].dataOffset ? entries[a].dataOffset < entries[b].dataOffset
+                                                          : entries[a].dataEnd < entries[b].dataEnd;
+  });
+  size_t first = 0, reach = 0;  // first entry of a shared record; the record reaching furthest so far
+  for (size_t i = 0; i < byPlace.size(); ++i) {
+    const Entry& e = entries[byPlace[i]];
+    if (i > 0 && e.dataOffset == entries[byPlace[i - 1]].dataOffset && e.dataEnd == entries[byPlace[i - 1]].dataEnd) {
+      notes.push_back({byPlace[i], "shares its data record with " + entries[first].path});
+      shared[byPlace[i]] = true;
+      continue;
+    }
+    first = byPlace[i];
+    if (i > 0 && e.dataOffset <= entries[reach].dataEnd) {
+      const size_t later = std::max(byPlace[i], reach), earlier = std::min(byPlace[i], reach);
+      notes.push_back({later, "data record overlaps that of " + entries[earlier].path});
+    }
+    if (i == 0 || e.dataEnd > entries[reach].dataEnd) reach = byPlace[i];
   }
-  return unpackChecked(record, uint32_t(size), content, error);
+  size_t before = entries.size();
+  for (size_t k : records) {
+    if (shared[k]) continue;
+    if (before < entries.size() && entries[k].dataOffset < entries[before].dataOffset)
+      notes.push_back({k, "data record stored before that of " + entries[before].path + " (records out of entry order)"});
+    before = k;
+  }
+  std::stable_sort(notes.begin(), notes.end(), [](const EntryNote& a, const EntryNote& b) { return a.entry < b.entry; });
+  return notes;
 }
 
 uint32_t dataRecordLength(const Entry& entry) {
   if (!isFileEntry(entry) || uint64_t(entry.dataEnd) + 1 < entry.dataOffset) return 0;
-  return entry.dataEnd + 1 - entry.dataOffset;
+  return uint32_t(uint64_t(entry.dataEnd) + 1 - entry.dataOffset);
 }
 
 std::string describeFlags(uint32_t flags) {

@@ -1,6 +1,14 @@
 // Reading a package back, for `onesetup list`, `extract` and `verify`.
-// Unlike the setup program, this reader checks everything it can and
-// reports every fault it finds by name.
+// The reader accepts exactly what the setup program installs, and sorts
+// what it finds into two kinds, each reported by name:
+//  * faults: what would make an install fail or write wrong bytes (a CRC
+//    mismatch, a JC stream that does not decode to its size, a content
+//    checksum that is set and wrong, data offsets outside the data area, an
+//    unsafe path, a descriptor the setup program refuses);
+//  * notes: what the setup program installs correctly but `onesetup build`
+//    never writes (a JC stream without content checksum, a size field that
+//    differs from the content, spare bytes after a record, data records
+//    shared by two entries or stored in another order than the entries).
 #pragma once
 #include <algorithm>
 #include <cstddef>
@@ -44,22 +52,41 @@ struct PackageView {
   Descriptor descriptor;
   uint32_t descriptorOffset = 0;  // first byte of the descriptor record
   uint32_t descriptorPackedSize = 0;
+  std::vector<std::string> notes;  // on the descriptor record, each starting "descriptor record: "
 };
 
 // Finds and parses the descriptor of the package `file`. Returns false and
 // sets `error` when the trailer, the descriptor record or the descriptor is
-// unusable; the package then has nothing more to check.
+// unusable; the package then has nothing more to check. The error begins
+// with "not a OneSetup package: " when the file holds no package at all
+// (too short, no trailer, no packed record where the trailer points) and
+// with "damaged OneSetup package: " otherwise, the detail following.
 bool readPackageDescriptor(const std::vector<uint8_t>& file, PackageView& view, std::string& error);
 
-// The data record of a file entry, checked: its range inside the package
-// and before the descriptor record; for a packed entry a valid record of
-// exactly that length (magic, CRC, and a JC stream that decodes to exactly U
-// bytes with its content checksum); a content size equal to the entry's size
-// field. Every header is checked before the content buffer is allocated, so
-// a record that fails them costs no memory. Returns false and sets `error`
-// naming what is wrong; otherwise fills `content`.
+// The data record of a file entry, checked as the setup program meets it:
+// its range inside the data area (after the first byte, before the
+// descriptor record); for a packed entry a record of at most that length
+// (magic, CRC, and a JC stream that decodes to exactly U bytes, with its
+// content checksum when one is set). Every header is checked before the
+// content buffer is allocated, so a record that fails them costs no
+// memory. Returns false and sets `error` naming the fault; otherwise fills
+// `content` and adds the entry's notes (without the entry's name).
 bool readEntryContent(const std::vector<uint8_t>& file, const PackageView& view, const Entry& entry,
-                      Content& content, std::string& error);
+                      Content& content, std::string& error, std::vector<std::string>& notes);
+
+// A note on one entry of the descriptor.
+struct EntryNote {
+  size_t entry;  // index into the descriptor's entries
+  std::string text;
+};
+
+// Notes on where the data records lie, which the setup program never looks
+// at: a record shared by two entries, one that overlaps another, records in
+// another order than their entries, an empty file whose offsets point
+// outside the data area, and directory or remove entries that carry a size
+// or offsets. Records stored in entry order, each after the one before, as
+// `onesetup build` writes them, give none. The notes come in entry order.
+std::vector<EntryNote> layoutNotes(const PackageView& view);
 
 // Packed size and, for packed records, whether a JC stream was used; for
 // listing. Returns the data record's length (0 when the entry has none).

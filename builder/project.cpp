@@ -160,6 +160,25 @@ std::string toCodePage1252(const std::string& text, const std::string& what) {
   return out;
 }
 
+std::string fromCodePage1252(const std::string& text) {
+  std::string out;
+  for (const char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    const uint32_t cp = c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c;
+    if (cp < 0x80) {
+      out += char(cp);
+    } else if (cp < 0x800) {
+      out += char(0xC0 | cp >> 6);
+      out += char(0x80 | (cp & 0x3F));
+    } else {
+      out += char(0xE0 | cp >> 12);
+      out += char(0x80 | ((cp >> 6) & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
 std::string toEntryPath(const std::string& path, bool directory) {
   std::string p = path;
   std::replace(p.begin(), p.end(), '/', '\\');

@@ -60,6 +60,10 @@ bool setVersionValue(Project& project, const std::string& key, const std::string
 // character has no code page 1252 form.
 std::string toCodePage1252(const std::string& text, const std::string& what);
 
+// Code page 1252 text to UTF-8 (the five unassigned bytes become U+0081,
+// U+008D, U+008F, U+0090 and U+009D, as the platform maps them).
+std::string fromCodePage1252(const std::string& text);
+
 // Normalises a relative path given by the user ("a/b", "\a\b", "./a/b") to
 // an entry path ("\a\b"); `directory` adds the trailing "\".
 std::string toEntryPath(const std::string& path, bool directory);

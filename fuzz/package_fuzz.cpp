@@ -30,6 +30,13 @@ bool looksLikeRecord(const std::vector<uint8_t>& file, uint64_t offset, uint64_t
          readLe32(&file[offset + 4]) + uint64_t(kRecordHeaderSize) == length;
 }
 
+// True when the `length` bytes at `offset` start a packed record whose
+// content is larger than kMaxContent (spare bytes after it allowed).
+bool asksTooMuch(const std::vector<uint8_t>& file, uint64_t offset, uint64_t length) {
+  return length >= kRecordHeaderSize && offset + length <= file.size() && readLe32(&file[offset]) == kPackMagic &&
+         readLe32(&file[offset + 8]) > kMaxContent;
+}
+
 void fixCrc(std::vector<uint8_t>& file, uint64_t offset, uint64_t length) {
   if (!looksLikeRecord(file, offset, length)) return;
   const uint32_t packed = uint32_t(length - kRecordHeaderSize);
@@ -48,10 +55,7 @@ bool descriptorRecord(const std::vector<uint8_t>& file, uint64_t& offset, uint64
 
 void readAll(const std::vector<uint8_t>& file) {
   uint64_t offset, length;
-  if (descriptorRecord(file, offset, length) && looksLikeRecord(file, offset, length) &&
-      readLe32(&file[offset + 8]) > kMaxContent) {
-    return;
-  }
+  if (descriptorRecord(file, offset, length) && asksTooMuch(file, offset, length)) return;
   PackageView view;
   std::string error;
   if (readPackageDescriptor(file, view, error)) {
@@ -59,11 +63,15 @@ void readAll(const std::vector<uint8_t>& file) {
     for (const Entry& e : view.descriptor.entries) {
       if (!isSafeEntryPath(e.path)) fail();
       describeFlags(e.flags);
-      if (!isFileEntry(e) || e.size > kMaxContent) continue;
+      const uint32_t length = dataRecordLength(e);
+      const bool asIs = e.flags & kFlagAsIs;
+      if (!isFileEntry(e) || (asIs ? length > kMaxContent : asksTooMuch(file, e.dataOffset, length))) continue;
       Content content;
       std::string why;
-      if (readEntryContent(file, view, e, content, why)) {
-        if (content.size() != e.size || (dataRecordLength(e) == 0 && e.size != 0)) fail();
+      std::vector<std::string> notes;
+      if (readEntryContent(file, view, e, content, why, notes)) {
+        // The content is the record's U (the size field is only noted).
+        if (content.size() != (asIs ? length : readLe32(&file[e.dataOffset + 8]))) fail();
       } else if (why.empty()) {
         fail();
       }
