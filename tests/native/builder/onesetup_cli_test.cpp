@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "builder/version_resource.h"
 #include "format/bytes.h"
 #include "format/crc32.h"
+#include "tests/native/builder/package_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -95,8 +97,10 @@ TEST_F(OnesetupCli, BuildListVerifyExtractRoundTrip) {
   ASSERT_EQ(b.code, 0) << b.output;
   const fs::path pkg = dir_ / "setup.exe";
 
-  Result v = run("verify " + pkg.string());
+  // What the builder writes carries no note, so --strict passes it too.
+  Result v = run("verify --strict " + pkg.string());
   EXPECT_EQ(v.code, 0) << v.output;
+  EXPECT_EQ(v.output.find("note"), std::string::npos) << v.output;
 
   Result l = run("list " + pkg.string());
   ASSERT_EQ(l.code, 0) << l.output;
@@ -143,11 +147,165 @@ TEST_F(OnesetupCli, BuildListVerifyExtractRoundTrip) {
   }
   EXPECT_EQ(next, view.descriptorOffset);
 
-  Result x = run("extract " + pkg.string() + " " + (dir_ / "out").string());
+  Result x = run("extract --strict " + pkg.string() + " " + (dir_ / "out").string());
   ASSERT_EQ(x.code, 0) << x.output;
+  EXPECT_EQ(x.output.find("note"), std::string::npos) << x.output;
   for (const char* f : {"Program.txt", "sub/deeper/notes.txt", "sub/settings.ini", "empty.dat", "bin/data.bin"})
     EXPECT_EQ(readBytes(dir_ / "out" / f), readBytes(dir_ / "src" / f)) << f;
   EXPECT_TRUE(fs::exists(dir_ / "out/empty.dat"));
+}
+
+// Packages made by the test's own writer: every kind that the setup
+// program installs is read, verified with its note and extracted byte for
+// byte; every fault fails verify with 1 and extract with 5, and extract
+// then leaves the target folder as it was.
+TEST_F(OnesetupCli, PackagesOfAnIndependentWriter) {
+  using test::Checksum;
+  using test::FixtureEntry;
+  const Bytes alpha = {'a', 'l', 'p', 'h', 'a', ' ', 'f', 'i', 'l', 'e', '\r', '\n'};
+  const Bytes beta = {'b', 'e', 't', 'a'};  // stored: P = U
+  const Bytes gamma = {'r', 'a', 'w', 0, 1, 2};
+  const uint32_t kDate = 1000000000;  // 2001-09-09 01:46:40
+  auto base = [&] {
+    test::PackageFixture f;
+    f.product = "Table Product";
+    f.info = "Hello\r\n";
+    f.records = {test::jcRecord(alpha), test::storedRecord(beta), gamma};
+    FixtureEntry remove{"\\old.txt", 0x28};
+    FixtureEntry folder{"\\dir\\", 0x10, kDate, 0, 0x2010};
+    FixtureEntry a{"\\a.txt", 0x20, kDate, uint32_t(alpha.size()), 0x2020, 0};
+    FixtureEntry b{"\\dir\\b.bin", 0x24, kDate, uint32_t(beta.size()), 0x2020, 1};
+    FixtureEntry c{"\\Caf\xE9.raw", 0x21, kDate, uint32_t(gamma.size()), 0x2021, 2};
+    FixtureEntry empty{"\\empty.dat", 0x21, kDate, 0, 0x2020, -1, true, 65, 64};
+    f.entries = {remove, folder, a, b, c, empty};
+    return f;
+  };
+  const std::vector<std::pair<fs::path, Bytes>> files = {
+      {"a.txt", alpha}, {"dir/b.bin", beta}, {"Caf\xE9.raw", gamma}, {"empty.dat", {}}};
+
+  struct Case {
+    const char* name;
+    std::function<void(test::PackageFixture&)> change;
+    int list, verify, extract;  // exit codes; a fault row's extract writes nothing
+    const char* finding;        // in verify's output (a note when verify gives 0)
+  };
+  const Case cases[] = {
+      {"as the format describes it", [](test::PackageFixture&) {}, 0, 0, 0, nullptr},
+      {"stream without content checksum",
+       [&](test::PackageFixture& f) { f.records[0] = test::jcRecord(alpha, Checksum::kZero); }, 0, 0, 0,
+       "note: entry \\a.txt: JC stream without content checksum"},
+      {"descriptor stream without content checksum",
+       [](test::PackageFixture& f) { f.descriptorChecksum = Checksum::kZero; }, 0, 0, 0,
+       "note: descriptor record: JC stream without content checksum"},
+      {"size field differs", [](test::PackageFixture& f) { f.entries[2].size = 99; }, 0, 0, 0,
+       "note: entry \\a.txt: size field 99 differs from the content size 12"},
+      {"spare bytes after a data record", [](test::PackageFixture& f) { f.records[0].resize(f.records[0].size() + 3); },
+       0, 0, 0, "note: entry \\a.txt: 3 spare bytes after the packed record"},
+      {"spare bytes in the descriptor record", [](test::PackageFixture& f) { f.descriptorSpare = 2; }, 0, 0, 0,
+       "note: descriptor record: 2 spare bytes after the packed record"},
+      {"two entries share a record",
+       [&](test::PackageFixture& f) {
+         f.entries.push_back({"\\dir\\copy.txt", 0x20, kDate, uint32_t(alpha.size()), 0x2020, 0});
+       },
+       0, 0, 0, "note: entry \\dir\\copy.txt: shares its data record with \\a.txt"},
+      {"records in another order than the entries",
+       [](test::PackageFixture& f) {
+         std::swap(f.records[0], f.records[1]);
+         f.entries[2].record = 1;
+         f.entries[3].record = 0;
+       },
+       0, 0, 0, "note: entry \\dir\\b.bin: data record stored before that of \\a.txt"},
+      {"CRC mismatch", [](test::PackageFixture& f) { f.records[0][20] ^= 0x40; }, 0, 1, 5,
+       "entry \\a.txt: CRC mismatch"},
+      {"content checksum set and wrong",
+       [&](test::PackageFixture& f) { f.records[0] = test::jcRecord(alpha, Checksum::kWrong); }, 0, 1, 5,
+       "entry \\a.txt: content checksum 0x"},
+      {"stream that stops short of its size",
+       [&](test::PackageFixture& f) { f.records[0] = test::jcRecord(alpha, Checksum::kZero, 1); }, 0, 1, 5,
+       "entry \\a.txt: JC stream does not decode to its 12 bytes"},
+      {"data offsets in the descriptor record",
+       [](test::PackageFixture& f) {
+         f.entries[3].fixedOffsets = true;
+         f.entries[3].dataOffset = 65 + uint32_t(f.records[0].size() + f.records[1].size() + f.records[2].size());
+         f.entries[3].dataEnd = f.entries[3].dataOffset + 19;
+       },
+       0, 1, 5, "entry \\dir\\b.bin: data offsets"},
+      {"unsafe path", [](test::PackageFixture& f) { f.entries[2].path = "\\..\\a.txt"; }, 5, 1, 5,
+       "damaged OneSetup package: descriptor: an entry path that leaves"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::PackageFixture f = base();
+    c.change(f);
+    const fs::path pkg = dir_ / "table.exe", out = dir_ / "out", kept = dir_ / "kept";
+    writeBytes(pkg, test::writePackage(f));
+
+    Result l = runCommand(std::string("LC_ALL=C.UTF-8 ") + ONESETUP_EXE + " list " + pkg.string());
+    EXPECT_EQ(l.code, c.list) << l.output;
+    if (c.list == 0) {
+      EXPECT_NE(l.output.find("2001-09-09 01:46:40  0x2021  \\Caf\xC3\xA9.raw"), std::string::npos) << l.output;
+      EXPECT_NE(l.output.find("Product: Table Product"), std::string::npos) << l.output;
+    }
+    Result v = run("verify " + pkg.string());
+    EXPECT_EQ(v.code, c.verify) << v.output;
+    if (c.finding) EXPECT_NE(v.output.find(c.finding), std::string::npos) << v.output;
+    else EXPECT_EQ(v.output.find("note"), std::string::npos) << v.output;
+
+    fs::remove_all(out);
+    fs::remove_all(kept);
+    writeText(kept / "mine.txt", "mine");
+    Result x = run("extract " + pkg.string() + " " + out.string());
+    Result xk = run("extract " + pkg.string() + " " + kept.string());
+    EXPECT_EQ(x.code, c.extract) << x.output;
+    EXPECT_EQ(xk.code, c.extract) << xk.output;
+    if (c.extract == 0) {
+      for (const auto& file : files) {
+        EXPECT_EQ(readBytes(out / file.first), file.second) << file.first;
+        EXPECT_EQ(readBytes(kept / file.first), file.second) << file.first;
+      }
+      if (c.finding) EXPECT_NE(x.output.find(c.finding), std::string::npos) << x.output;
+      // A note turns into a fault when asked.
+      if (c.finding) {
+        fs::remove_all(out);
+        EXPECT_EQ(run("verify --strict " + pkg.string()).code, 1);
+        EXPECT_EQ(run("extract --strict " + pkg.string() + " " + out.string()).code, 5);
+        EXPECT_FALSE(fs::exists(out));
+      }
+    } else {
+      if (c.list == 0) EXPECT_NE(x.output.find("nothing extracted"), std::string::npos) << x.output;
+      EXPECT_FALSE(fs::exists(out)) << x.output;
+      size_t inKept = 0;
+      for (const auto& e : fs::recursive_directory_iterator(kept)) inKept += e.path().filename() == "mine.txt" ? 1 : 100;
+      EXPECT_EQ(inKept, 1u) << xk.output;
+    }
+    // No temporary folder stays beside the target.
+    for (const auto& e : fs::directory_iterator(dir_))
+      EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+  }
+}
+
+TEST_F(OnesetupCli, WhatIsNoPackageIsSaidFirst) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* message;
+  };
+  Bytes noRecord(64, 'x');
+  writeLe32(&noRecord[60], 20);  // a trailer pointing at no "pack" magic
+  const Case cases[] = {
+      {"too short", Bytes(10, 'x'), "not a OneSetup package: too short (10 bytes)"},
+      {"text file", Bytes(100, 'x'), "not a OneSetup package: no descriptor trailer (the last 4 bytes give"},
+      {"trailer to no record", noRecord, "not a OneSetup package: no descriptor record where the trailer points"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBytes(dir_ / "plain.bin", c.file);
+    for (const char* command : {"list ", "verify "}) {
+      Result r = run(command + (dir_ / "plain.bin").string());
+      EXPECT_NE(r.code, 0);
+      EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    }
+  }
 }
 
 TEST_F(OnesetupCli, SameInputsGiveIdenticalOutput) {
