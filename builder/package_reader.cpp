@@ -86,9 +86,13 @@ bool unpackChecked(const uint8_t* record, uint32_t u, Content& out, std::string&
   // Decoding again without the checksum tells the two faults apart; only a
   // failing record pays for the copy.
   const uint32_t checksum = readLe32(bytes + 6);
-  std::vector<uint8_t> unchecked(bytes, bytes + p);
-  writeLe32(&unchecked[6], 0);
-  if (checksum != 0 && jcDecode(unchecked.data(), p, out.data(), out.size()) == u) {
+  bool onlyChecksum = false;
+  if (checksum != 0) {
+    std::vector<uint8_t> unchecked(bytes, bytes + p);
+    writeLe32(&unchecked[6], 0);
+    onlyChecksum = jcDecode(unchecked.data(), p, out.data(), out.size()) == u;
+  }
+  if (onlyChecksum) {
     char buf[96];
     std::snprintf(buf, sizeof buf, "content checksum 0x%08X is wrong (the content gives 0x%08X)", checksum,
                   jcContentChecksum(out.data(), u));
