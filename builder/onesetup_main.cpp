@@ -11,6 +11,7 @@
 #include <langinfo.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -538,9 +539,10 @@ int run(int argc, char** argv) {
   if (command == "build") return build(argc - 2, argv + 2);
   std::vector<std::string> args(argv + 2, argv + argc);
   bool strict = false;
-  if ((command == "extract" || command == "verify") && !args.empty() && args[0] == "--strict") {
+  const auto option = std::find(args.begin(), args.end(), "--strict");
+  if ((command == "extract" || command == "verify") && option != args.end()) {
     strict = true;
-    args.erase(args.begin());
+    args.erase(option);
   }
   if (command == "list" && args.size() == 1) return list(args[0]);
   if (command == "extract" && args.size() == 2) return extract(args[0], args[1], strict);

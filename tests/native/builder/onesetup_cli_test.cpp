@@ -245,6 +245,8 @@ TEST_F(OnesetupCli, PackagesOfAnIndependentWriter) {
     if (c.list == 0) {
       EXPECT_NE(l.output.find("2001-09-09 01:46:40  0x2021  \\Caf\xC3\xA9.raw"), std::string::npos) << l.output;
       EXPECT_NE(l.output.find("Product: Table Product"), std::string::npos) << l.output;
+      Result raw = runCommand(std::string("LC_ALL=C ") + ONESETUP_EXE + " list " + pkg.string());
+      EXPECT_NE(raw.output.find("  \\Caf\xE9.raw\n"), std::string::npos) << raw.output;
     }
     Result v = run("verify " + pkg.string());
     EXPECT_EQ(v.code, c.verify) << v.output;
