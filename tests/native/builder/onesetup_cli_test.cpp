@@ -49,7 +49,6 @@ Result run(const std::string& args, const std::string& env = "", const std::stri
   return r;
 }
 
-
 Bytes readBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -240,12 +239,12 @@ TEST_F(OnesetupCli, PackagesOfAnIndependentWriter) {
     const fs::path pkg = dir_ / "table.exe", out = dir_ / "out", kept = dir_ / "kept";
     writeBytes(pkg, test::writePackage(f));
 
-    Result l = runCommand(std::string("LC_ALL=C.UTF-8 ") + ONESETUP_EXE + " list " + pkg.string());
+    Result l = run("list " + pkg.string(), "LC_ALL=C.UTF-8");
     EXPECT_EQ(l.code, c.list) << l.output;
     if (c.list == 0) {
       EXPECT_NE(l.output.find("2001-09-09 01:46:40  0x2021  \\Caf\xC3\xA9.raw"), std::string::npos) << l.output;
       EXPECT_NE(l.output.find("Product: Table Product"), std::string::npos) << l.output;
-      Result raw = runCommand(std::string("LC_ALL=C ") + ONESETUP_EXE + " list " + pkg.string());
+      Result raw = run("list " + pkg.string(), "LC_ALL=C");
       EXPECT_NE(raw.output.find("  \\Caf\xE9.raw\n"), std::string::npos) << raw.output;
     }
     Result v = run("verify " + pkg.string());
