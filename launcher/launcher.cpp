@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "format/crc32.h"
@@ -17,6 +18,63 @@ namespace {
 
 constexpr unsigned kCleanupPollMs = 100;
 constexpr char kSetupSuffix[] = ".exe";
+constexpr int kExitCannotStart = 3;
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The launcher's own arguments: its command line behind its own name
+// (quoted or not) and the blanks after it.
+const char* ownArguments() {
+  const char* p = GetCommandLineA();
+  bool quoted = false;
+  for (; *p && (quoted || !isBlank(*p)); ++p)
+    if (*p == '"') quoted = !quoted;
+  while (isBlank(*p)) ++p;
+  return p;
+}
+
+// True when the arguments hold "/S" (either case) as an argument of its own
+// before any "/D=", which takes the rest of the line.
+bool asksSilent(const char* p) {
+  while (*p) {
+    const char* start = p;
+    bool quoted = false;
+    for (; *p && (quoted || !isBlank(*p)); ++p)
+      if (*p == '"') quoted = !quoted;
+    const size_t len = static_cast<size_t>(p - start);
+    if (len >= 3 && start[0] == '/' && (start[1] | 0x20) == 'd' && start[2] == '=') return false;
+    if (len == 2 && start[0] == '/' && (start[1] | 0x20) == 's') return true;
+    while (isBlank(*p)) ++p;
+  }
+  return false;
+}
+
+// The setup program's parameters: the own path in double quotes (the quotes
+// keep a path with blanks one argument), then the launcher's own arguments
+// as they were given. From the process heap; nullptr when there is none.
+char* setupParameters(const char* arguments) {
+  char self[kPathRoom];
+  size_t len = ownPath(self);
+  size_t argLen = std::strlen(arguments);
+  char* text = static_cast<char*>(calloc(len + argLen + 4, 1));
+  if (text == nullptr) return nullptr;
+  text[0] = '"';
+  std::memcpy(text + 1, self, len);
+  text[len + 1] = '"';
+  if (argLen != 0) {
+    text[len + 2] = ' ';
+    std::memcpy(text + len + 3, arguments, argLen);
+  }
+  return text;
+}
+
+// The exit code of the ended process behind `handle`, or `fallback` when
+// there is none to read.
+int exitCodeOf(uintptr_t handle, int fallback) {
+  DWORD code = 0;
+  if (handle == 0 || !GetExitCodeProcess(reinterpret_cast<HANDLE>(handle), &code)) return fallback;
+  return static_cast<int>(code);
+}
 
 // Writes the setup program where the shell can start it. Only the handle is
 // kept: a short write is not detected, the file as written is started (and
@@ -46,6 +104,10 @@ bool makePrivateFolder(const char* name) {
 
 int runLauncher(const uint8_t* record, size_t size) {
   crc32BuildTable();
+  const char* arguments = ownArguments();
+  // Nothing changes for a plain start: whatever fails, the exit code is 0.
+  // An unattended caller learns from 3 that the setup program never ran.
+  const int notStarted = asksSilent(arguments) ? kExitCannotStart : 0;
 
   char temp[kPathRoom];
   tempFolder(temp);
@@ -54,7 +116,7 @@ int runLauncher(const uint8_t* record, size_t size) {
   // Without a reserved name the setup file would land in whatever folder
   // the launcher was started from; end quietly instead. The same when the
   // folder cannot be made: the name is then not the launcher's to clean up.
-  if (folderLen == 0 || !makePrivateFolder(folder)) return 0;
+  if (folderLen == 0 || !makePrivateFolder(folder)) return notStarted;
 
   // The setup file is T's own name with ".exe" inside T. The room covers
   // any T; a path too long for the system makes the create fail.
@@ -68,22 +130,16 @@ int runLauncher(const uint8_t* record, size_t size) {
   std::memcpy(setupFile + folderLen + 1, baseName, baseLen);
   std::memcpy(setupFile + folderLen + 1 + baseLen, kSetupSuffix, sizeof kSetupSuffix);
 
+  int exitCode = notStarted;
   if (const uint8_t* content = unpackRecord(record, size)) {
     bool written = writeSetupFile(setupFile, content, unpackedSize());
     releaseResult();
-    if (written) {
-      // The quotes keep a path with blanks one argument. The launcher's own
-      // arguments are deliberately not passed on. No working directory: the
-      // setup file's folder, the private folder, becomes it, so the current
-      // directory holds nothing planted either.
-      char self[kPathRoom];
-      size_t len = ownPath(self);
-      char argument[kPathRoom + 2];
-      argument[0] = '"';
-      std::memcpy(argument + 1, self, len);
-      argument[len + 1] = '"';
-      argument[len + 2] = '\0';
-      runProgram(setupFile, argument, "", kRunWait);
+    char* parameters = written ? setupParameters(arguments) : nullptr;
+    if (parameters != nullptr) {
+      // No working directory: the setup file's folder, the private folder,
+      // becomes it, so the current directory holds nothing planted either.
+      exitCode = exitCodeOf(runProgram(setupFile, parameters, "", kRunWait), notStarted);
+      free(parameters);
     }
   }
 
@@ -94,7 +150,7 @@ int runLauncher(const uint8_t* record, size_t size) {
     RemoveDirectoryA(folder);
     delay(kCleanupPollMs);
   } while (probeFileSize(folder) != -1);
-  return 0;
+  return exitCode;
 }
 
 }  // namespace onesetup

@@ -1,4 +1,5 @@
-// The launcher program: no window, no message, exit code 0 in every case.
+// The launcher program: no window, no message; it ends with the setup
+// program's exit code (see launcher.h).
 //
 // It runs without the C runtime: this function is its entry point and
 // runtime.cpp holds the few library functions it uses, so that its file

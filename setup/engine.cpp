@@ -13,6 +13,7 @@
 #include "setup/registration.h"
 #include "setup/rollback.h"
 #include "support/helpers.h"
+#include "support/run_log.h"
 
 namespace onesetup {
 
@@ -179,13 +180,14 @@ const char* installEntry(Package& package, const Entry& entry, const std::string
 
 }  // namespace
 
-void runInstall(Package& package, const std::string& dir, bool createGroup) {
+bool runInstall(Package& package, const std::string& dir, bool createGroup) {
   const Descriptor& descriptor = package.descriptor;
   enableStopFinish(true, false);
   setProgressRange(static_cast<int>(descriptor.entries.size()));
   setProgress(0);
   setRunMode(RunMode::kInstalling);
 
+  logLine("Directory: " + dir);
   clearInstallLists();
   carryOverEarlierRecord(dir);
   setStatus("Create directory:" + dir);
@@ -217,13 +219,15 @@ void runInstall(Package& package, const std::string& dir, bool createGroup) {
   } else {
     if (error) {
       const std::string title = descriptor.product + " error";
-      MessageBoxA(progressWindow(), error, title.c_str(), MB_OK);
+      showMessage(progressWindow(), error, title, MB_OK);
     }
     rollback();
     setStatus("Abort");
   }
+  logLine(completed ? "Result: installed" : error ? "Result: failed, rolled back" : "Result: stopped, rolled back");
   enableStopFinish(false, true);
   setRunMode(RunMode::kWizard);
+  return completed;
 }
 
 }  // namespace onesetup

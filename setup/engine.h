@@ -27,7 +27,10 @@ namespace onesetup {
 // write file!" (a write that failed or wrote less than asked), or the
 // unpacker's status text. A stop confirmed by the user rolls back without a
 // box.
-void runInstall(Package& package, const std::string& dir, bool createGroup);
+// Returns true for "Done". Every status text, the directory, the error
+// message and the result also go to the run's log (support/run_log.h); in
+// silent mode the error box is not shown and there is no window at all.
+bool runInstall(Package& package, const std::string& dir, bool createGroup);
 
 // The error text for an unpacker status (1 "CRC-Checksum-error", 2 "Out of
 // Memory", 3, 5, 6, anything else "Unknow pack error").

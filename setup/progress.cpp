@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include "support/run_log.h"
+
 namespace onesetup {
 
 namespace {
@@ -40,7 +42,10 @@ void requestStop() {
 
 HWND progressWindow() { return gGadgets.window; }
 
-void setStatus(const std::string& text) { SetWindowTextA(gGadgets.status, text.c_str()); }
+void setStatus(const std::string& text) {
+  logLine(text);
+  SetWindowTextA(gGadgets.status, text.c_str());
+}
 
 void setProgressRange(int entries) {
   SendMessageA(gGadgets.bar, PBM_SETRANGE32, 0, entries);
@@ -75,7 +80,7 @@ bool drainEventsForStop() {
     if (gStopRequested && !asked) {
       gStopRequested = false;
       asked = true;
-      if (MessageBoxA(gGadgets.window, "Stop installation?", gProduct.c_str(), MB_YESNO) == IDYES)
+      if (showMessage(gGadgets.window, "Stop installation?", gProduct, MB_YESNO, IDNO) == IDYES)
         return true;
     }
     if (!got) return false;

@@ -89,8 +89,9 @@ void registerUninstall(const std::string& dir, const std::string& product) {
 
   const std::string key = uninstallKey(product);
   regWrite(HKEY_LOCAL_MACHINE, key.c_str(), "DisplayName", product.c_str());
-  regWrite(HKEY_LOCAL_MACHINE, key.c_str(), "UninstallString",
-           ("\"" + dir + "\\uninstall.EXE\"").c_str());
+  const std::string command = "\"" + dir + "\\uninstall.EXE\"";
+  regWrite(HKEY_LOCAL_MACHINE, key.c_str(), "UninstallString", command.c_str());
+  regWrite(HKEY_LOCAL_MACHINE, key.c_str(), "QuietUninstallString", (command + " /S").c_str());
 }
 
 }  // namespace onesetup

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "support/run_log.h"
+
 namespace onesetup {
 
 namespace {
@@ -92,7 +94,7 @@ int regSet(HKEY root, const char* key, const char* value, const char* text) {
   if (!k.open(root, key)) {
     // Task-modal: every window of the program is disabled while it shows,
     // also when none of them is in front to own it.
-    MessageBoxA(ownForegroundWindow(), "Ein Fehler ist aufgetreten", "Fehler", MB_OK | MB_TASKMODAL);
+    showMessage(ownForegroundWindow(), "Ein Fehler ist aufgetreten", "Fehler", MB_OK | MB_TASKMODAL);
     return 0;
   }
   // The terminator is part of the stored text; a refused write is not reported.

@@ -11,6 +11,7 @@
 #include "setup/progress.h"
 #include "setup/registry.h"
 #include "support/helpers.h"
+#include "support/run_log.h"
 
 namespace onesetup {
 
@@ -170,10 +171,10 @@ void installCheck() {
   int32_t probe = probeFileSize(dir.c_str());
   if (probe == -2) {
     std::string text = "Path already exist:\n" + dir + "\nInstall in this directory?";
-    if (MessageBoxA(g.window, text.c_str(), product.c_str(), MB_YESNO) != IDYES) return;
+    if (showMessage(g.window, text, product, MB_YESNO) != IDYES) return;
   } else if (probe >= 0) {
     std::string text = "Can't create Directory!\n" + dir;
-    MessageBoxA(g.window, text.c_str(), product.c_str(), MB_OK);
+    showMessage(g.window, text, product, MB_OK);
     return;
   }
   selectPage(3);

@@ -7,6 +7,7 @@
 #include "setup/folders.h"
 #include "setup/registry.h"
 #include "support/helpers.h"
+#include "support/run_log.h"
 #include "uninstaller/batch_file.h"
 #include "uninstaller/command_line.h"
 #include "uninstaller/stages.h"
@@ -108,11 +109,11 @@ void discardTemporaryCopy(const Startup& s, const std::string& tempDir) {
 
 }  // namespace
 
-void runConfirmationStage(const Startup& s) {
+int runConfirmationStage(const Startup& s, bool purge, const std::string& logFile) {
   std::string record;
   if (!loadWholeFile(s.ownDir + s.recordName, record)) {
     uninstallMessage("Can't find " + s.recordName + "!");
-    return;
+    return kExitCannotStart;
   }
   // A wrong magic line and a product name that is no plain name (which could
   // name the Uninstall key itself or another program's key) alike.
@@ -120,11 +121,12 @@ void runConfirmationStage(const Startup& s) {
   if (readRecordHeader(reinterpret_cast<const uint8_t*>(record.data()), record.size(), product) !=
       RecordRead::kOk) {
     uninstallMessage("Corrupted information.");
-    return;
+    return kExitCannotStart;
   }
 
-  int keepNewFiles = 1;
-  if (!askUser(product, keepNewFiles)) return;
+  logLine("Uninstall: " + product);
+  int keepNewFiles = purge ? 0 : 1;
+  if (!isSilent() && !askUser(product, keepNewFiles)) return kExitRemoved;
 
   const std::string hook = s.ownDir + kHookName;
   if (probeFileSize(hook.c_str()) > 0 &&
@@ -132,7 +134,7 @@ void runConfirmationStage(const Startup& s) {
     // The hook exists to save what the removal would destroy; going on
     // without it could lose exactly that.
     uninstallMessage(std::string("Can't start ") + kHookName + "!");
-    return;
+    return kExitCannotStart;
   }
 
   // Every failure from here on stops before the registry key is deleted and
@@ -143,12 +145,12 @@ void runConfirmationStage(const Startup& s) {
     // Without a name, the copy and the batch file would land in the
     // installation directory, which the removal stage deletes.
     uninstallMessage("Can't create a temporary folder!");
-    return;
+    return kExitCannotStart;
   }
   deleteFile(tempName.c_str());
   if (!CreateDirectoryA(tempName.c_str(), nullptr)) {
     uninstallMessage("Can't create a temporary folder!");
-    return;
+    return kExitCannotStart;
   }
   const std::string tempDir = withBackslash(tempName);
 
@@ -156,7 +158,7 @@ void runConfirmationStage(const Startup& s) {
       !CopyFileA(s.ownPath.c_str(), (tempDir + s.ownFile).c_str(), FALSE)) {
     discardTemporaryCopy(s, tempDir);
     uninstallMessage("Can't copy the uninstaller to " + tempDir + "!");
-    return;
+    return kExitCannotStart;
   }
   // A copy keeps the original's attributes; a read-only copy would make the
   // batch file's "del" fail and its loop spin for as long as the machine runs.
@@ -166,23 +168,36 @@ void runConfirmationStage(const Startup& s) {
   if (!writeSelfDeletionBatch(tempDir, s.ownFile, s.recordName)) {
     discardTemporaryCopy(s, tempDir);
     uninstallMessage("Can't create " + batchFileName(tempDir) + "!");
-    return;
+    return kExitCannotStart;
   }
 
   // The copy starts before the key goes, so that a copy that cannot start
   // leaves the product fully registered. The removal stage needs nothing
   // from the key, and the key is gone a moment later.
   const std::string copy = tempDir + s.ownFile;
-  const std::string params = removalStageParameters(keepNewFiles != 0, s.ownDir);
-  if (runProgram(copy.c_str(), params.c_str(), tempDir.c_str(), 0) == 0) {
+  std::string params = removalStageParameters(keepNewFiles != 0, s.ownDir);
+  // Silent: the removal stage runs without a window and writes to the same
+  // log, which this stage lets go of meanwhile; the caller learns from the
+  // exit code when everything is removed.
+  if (isSilent()) params += " /S";
+  if (!logFile.empty()) params += " \"/LOG=" + logFile + "\"";
+  closeRunLog();
+  const uintptr_t removal =
+      runProgram(copy.c_str(), params.c_str(), tempDir.c_str(), isSilent() ? kRunWait : 0);
+  if (!logFile.empty()) openRunLog(logFile, true);
+  if (removal == 0) {
     discardTemporaryCopy(s, tempDir);
     uninstallMessage("Can't start " + copy + "!");
-    return;
+    return kExitCannotStart;
   }
 
   // The header reader let only a plain name through, so this is the
   // product's own key and never the Uninstall key or another product's.
   regDeleteTree(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str());
+  DWORD code = kExitRemoved;
+  if (isSilent() && !GetExitCodeProcess(reinterpret_cast<HANDLE>(removal), &code))
+    code = kExitNotAllRemoved;
+  return static_cast<int>(code);
 }
 
 }  // namespace onesetup

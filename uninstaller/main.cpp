@@ -6,6 +6,5 @@
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   onesetup::hardenDllLoading();
-  onesetup::uninstallerMain(GetCommandLineA());
-  return 0;
+  return onesetup::uninstallerMain(GetCommandLineA());
 }

@@ -6,6 +6,7 @@
 #include "format/uninstall_record.h"
 #include "setup/folders.h"
 #include "support/helpers.h"
+#include "support/run_log.h"
 #include "uninstaller/batch_file.h"
 #include "uninstaller/removal.h"
 #include "uninstaller/stages.h"
@@ -50,9 +51,28 @@ class ListBoxLog final : public RemovalLog {
   HWND list_;
 };
 
+// Counts the files that could not be removed and copies every line to the
+// run's log, around the window's list box or, silent, in its place.
+class CountingLog final : public RemovalLog {
+ public:
+  void show(RemovalLog* shown) { shown_ = shown; }
+  void line(const std::string& text) override {
+    if (text.compare(0, std::char_traits<char>::length(kNotRemovedPrefix), kNotRemovedPrefix) == 0)
+      ++notRemoved_;
+    logLine(text);
+    if (shown_) shown_->line(text);
+  }
+  int notRemoved() const { return notRemoved_; }
+
+ private:
+  RemovalLog* shown_ = nullptr;
+  int notRemoved_ = 0;
+};
+
 // Runs the pass in its window and waits for OK or a close request. Does
 // nothing when the window cannot be made.
-void removeWithLog(const UninstallRecord& record, int32_t keepNewFiles, const RecordScope& scope) {
+void removeWithLog(const UninstallRecord& record, int32_t keepNewFiles, const RecordScope& scope,
+                   CountingLog& counted) {
   gRemovalDone = false;
   // No system menu, hence no close box: the pass must not be cut short.
   HWND window = createCentredWindow("OneSetupUninstallLog", removalProc, WS_OVERLAPPED | WS_CAPTION,
@@ -67,8 +87,10 @@ void removeWithLog(const UninstallRecord& record, int32_t keepNewFiles, const Re
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
 
-  ListBoxLog log(list);
-  removalPass(record.files, record.dirs, keepNewFiles, scope, log);
+  ListBoxLog shown(list);
+  counted.show(&shown);
+  removalPass(record.files, record.dirs, keepNewFiles, scope, counted);
+  counted.show(nullptr);
 
   // Keys and clicks that arrived while the pass ran were meant for a window
   // that could not take them; a queued Return must not close the log the
@@ -93,11 +115,11 @@ void removeWithLog(const UninstallRecord& record, int32_t keepNewFiles, const Re
 
 }  // namespace
 
-void runRemovalStage(const Startup& s, int32_t keepNewFiles, const std::string& installDir) {
+int runRemovalStage(const Startup& s, int32_t keepNewFiles, const std::string& installDir) {
   std::string content;
   if (!loadWholeFile(s.ownDir + s.recordName, content)) {
     uninstallMessage("Fatal error with " + s.recordName + "!");
-    return;
+    return kExitCannotStart;
   }
   // Refused like the confirmation stage's header: a wrong magic line or a
   // product name that is no plain name, before anything is removed.
@@ -105,18 +127,23 @@ void runRemovalStage(const Startup& s, int32_t keepNewFiles, const std::string& 
   if (readUninstallRecord(reinterpret_cast<const uint8_t*>(content.data()), content.size(),
                           record) != RecordRead::kOk) {
     uninstallMessage("Corrupted information.");
-    return;
+    return kExitCannotStart;
   }
 
   // Program groups live in a Programs folder, this user's or all users'.
   const RecordScope scope(
       longPathOf(installDir), {specialFolder(kFolderPrograms), specialFolder(kFolderCommonPrograms)},
       isAnsiLeadByte);
-  removeWithLog(record, keepNewFiles, scope);
+  CountingLog counted;
+  if (isSilent())
+    removalPass(record.files, record.dirs, keepNewFiles, scope, counted);
+  else
+    removeWithLog(record, keepNewFiles, scope, counted);
 
   // No working directory: the batch file runs in its own folder, outside the
   // temporary directory that it removes.
   runProgram(batchFileName(s.ownDir).c_str(), "", nullptr, kRunHidden);
+  return counted.notRemoved() == 0 ? kExitRemoved : kExitNotAllRemoved;
 }
 
 }  // namespace onesetup

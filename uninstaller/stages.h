@@ -12,6 +12,11 @@ extern const char kUninstallTitle[];
 // The optional program run before anything is removed.
 extern const char kHookName[];  // "BeforeUninstall.exe"
 
+// Exit codes of a silent run (an interactive one always ends with 0).
+constexpr int kExitRemoved = 0;
+constexpr int kExitNotAllRemoved = 2;  // some files could not be removed
+constexpr int kExitCannotStart = 3;    // nothing was removed
+
 // Values both stages compute first.
 struct Startup {
   std::string ownPath;     // full path of the running executable
@@ -28,18 +33,22 @@ Startup determineStartup();
 // the removal stage for a first argument of exactly "/Uninstall", with the
 // second parameter as its keep-new-files flag and the third as the
 // installation directory (see removalInstallDir()); the confirmation stage
-// for anything else.
-void uninstallerMain(const char* commandLine);
+// for anything else. The switches "/S", "/PURGE" and "/LOG=FILE" follow the
+// positional arguments (support/run_log.h). Returns the exit code.
+int uninstallerMain(const char* commandLine);
 
 // Confirmation stage: asks, runs the hook, prepares the temporary copy and
-// the batch file, starts the copy and deletes the uninstall key.
-void runConfirmationStage(const Startup& startup);
+// the batch file, starts the copy and deletes the uninstall key. Silent: asks
+// nothing (new files are kept unless `purge`), waits for the removal stage
+// and returns its exit code.
+int runConfirmationStage(const Startup& startup, bool purge, const std::string& logFile);
 
 // Removal stage: removes what the record lists (keepNewFiles != 0 keeps
 // directories that hold files nobody listed) as far as it lies inside
 // `installDir` or in a program group, shows the log, and on OK starts the
-// self-deletion batch file.
-void runRemovalStage(const Startup& startup, int32_t keepNewFiles, const std::string& installDir);
+// self-deletion batch file. Silent: no window, each line goes to the log;
+// returns kExitNotAllRemoved when a file could not be removed.
+int runRemovalStage(const Startup& startup, int32_t keepNewFiles, const std::string& installDir);
 
 // The whole content of a file; false when it cannot be opened or read.
 bool loadWholeFile(const std::string& name, std::string& content);

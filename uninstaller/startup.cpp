@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "support/helpers.h"
+#include "support/run_log.h"
 #include "uninstaller/command_line.h"
 #include "uninstaller/file_handle.h"
 #include "uninstaller/stages.h"
@@ -21,13 +22,44 @@ Startup determineStartup() {
   return s;
 }
 
-void uninstallerMain(const char* commandLine) {
+namespace {
+
+// The switches behind the first `positional` arguments.
+Switches switchesAfter(const char* commandLine, int positional) {
+  const char* rest = afterProgramName(commandLine);
+  for (int i = 0; i < positional; ++i) takeArgument(rest, rest);
+  return parseSwitches(rest);
+}
+
+// A relative log name means the caller's current directory, which the
+// start-up is about to change.
+std::string fullPathOf(const std::string& name) {
+  if (name.empty()) return name;
+  char full[MAX_PATH];
+  DWORD len = GetFullPathNameA(name.c_str(), sizeof full, full, nullptr);
+  return len > 0 && len < sizeof full ? std::string(full, len) : name;
+}
+
+}  // namespace
+
+int uninstallerMain(const char* commandLine) {
+  const bool removal = isRemovalStageArgument(trimSpaces(commandParameter(commandLine, 1)));
+  Switches switches = switchesAfter(commandLine, removal ? 3 : 0);
+  switches.log = fullPathOf(switches.log);
   Startup startup = determineStartup();
-  if (isRemovalStageArgument(trimSpaces(commandParameter(commandLine, 1))))
-    runRemovalStage(startup, parseDecimal(commandParameter(commandLine, 2)),
-                    removalInstallDir(commandLine, startup.ownDir));
-  else
-    runConfirmationStage(startup);
+  setSilent(switches.silent);
+  // The removal stage adds to the log that the confirmation stage began.
+  if (!switches.log.empty()) openRunLog(switches.log, removal);
+  if (switches.silent && !removal && !switches.unknown.empty()) {
+    logLine("Unknown argument: " + switches.unknown);
+    return kExitCannotStart;
+  }
+  int code = removal ? runRemovalStage(startup, parseDecimal(commandParameter(commandLine, 2)),
+                                       removalInstallDir(commandLine, startup.ownDir))
+                     : runConfirmationStage(startup, switches.purge, switches.log);
+  if (!switches.silent) return 0;
+  if (!removal) logLine("Exit code " + std::to_string(code));
+  return code;
 }
 
 bool loadWholeFile(const std::string& name, std::string& content) {

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "support/run_log.h"
 #include "uninstaller/stages.h"
 
 namespace onesetup {
@@ -14,7 +15,7 @@ constexpr int kIconId = 1;
 }  // namespace
 
 void uninstallMessage(const std::string& text) {
-  MessageBoxA(nullptr, text.c_str(), kUninstallTitle, MB_OK);
+  showMessage(nullptr, text, kUninstallTitle, MB_OK);
 }
 
 HWND createCentredWindow(const char* className, WNDPROC proc, DWORD style, const std::string& title,

@@ -6,7 +6,8 @@
 
 namespace onesetup {
 
-// One modal message box of the uninstaller: title "Uninstall", OK, no icon.
+// One modal message box of the uninstaller: title "Uninstall", OK, no icon;
+// logged, and not shown in silent mode.
 void uninstallMessage(const std::string& text);
 
 // Registers (once) a window class for `proc` with the program's icon and
