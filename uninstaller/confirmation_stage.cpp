@@ -101,6 +101,9 @@ std::string withBackslash(const std::string& path) {
 // Takes back what the preparation put into the temporary folder, for a
 // confirmation stage that stops before the removal stage could take over.
 void discardTemporaryCopy(const Startup& s, const std::string& tempDir) {
+  // A silent run's own file went there instead of a copy: it goes back.
+  if (probeFileSize(s.ownPath.c_str()) == -1)
+    MoveFileA((tempDir + s.ownFile).c_str(), s.ownPath.c_str());
   deleteFile((tempDir + s.ownFile).c_str());
   deleteFile((tempDir + s.recordName).c_str());
   RemoveDirectoryA(tempDir.c_str());
@@ -154,8 +157,16 @@ int runConfirmationStage(const Startup& s, bool purge, const std::string& logFil
   }
   const std::string tempDir = withBackslash(tempName);
 
+  // Silent, this stage waits for the removal stage, so its own file would
+  // still be in use when the removal stage came to it. A running program's
+  // file can be renamed, though: it moves to where the copy would go, both
+  // stages run from it, and the batch file deletes it once both have ended.
+  // Where it cannot move (the temporary folder on another drive), a copy
+  // is made as usual and the removal stage reports the own file as kept.
+  const std::string copy = tempDir + s.ownFile;
   if (!CopyFileA((s.ownDir + s.recordName).c_str(), (tempDir + s.recordName).c_str(), FALSE) ||
-      !CopyFileA(s.ownPath.c_str(), (tempDir + s.ownFile).c_str(), FALSE)) {
+      !((isSilent() && MoveFileA(s.ownPath.c_str(), copy.c_str())) ||
+        CopyFileA(s.ownPath.c_str(), copy.c_str(), FALSE))) {
     discardTemporaryCopy(s, tempDir);
     uninstallMessage("Can't copy the uninstaller to " + tempDir + "!");
     return kExitCannotStart;
@@ -174,7 +185,6 @@ int runConfirmationStage(const Startup& s, bool purge, const std::string& logFil
   // The copy starts before the key goes, so that a copy that cannot start
   // leaves the product fully registered. The removal stage needs nothing
   // from the key, and the key is gone a moment later.
-  const std::string copy = tempDir + s.ownFile;
   std::string params = removalStageParameters(keepNewFiles != 0, s.ownDir);
   // Silent: the removal stage runs without a window and writes to the same
   // log, which this stage lets go of meanwhile; the caller learns from the
@@ -182,6 +192,9 @@ int runConfirmationStage(const Startup& s, bool purge, const std::string& logFil
   if (isSilent()) params += " /S";
   if (!logFile.empty()) params += " \"/LOG=" + logFile + "\"";
   closeRunLog();
+  // A folder that is a running program's current directory cannot be
+  // removed; the waiting stage must not keep the installation's.
+  if (isSilent()) SetCurrentDirectoryA(specialFolder(kFolderTemp).c_str());
   const uintptr_t removal =
       runProgram(copy.c_str(), params.c_str(), tempDir.c_str(), isSilent() ? kRunWait : 0);
   if (!logFile.empty()) openRunLog(logFile, true);

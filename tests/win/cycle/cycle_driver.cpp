@@ -2,6 +2,10 @@
 
 #include "tests/win/driver/gui_driver.h"
 
+#include <tlhelp32.h>
+
+#include <set>
+
 namespace onesetup::cycle {
 
 namespace {
@@ -121,7 +125,8 @@ bool installThroughWizard(const std::string& package, const std::string& product
                           const InstallChoice& choice, InstallOutcome& outcome,
                           std::string& error) {
   ChildProcess launcher;
-  if (!launcher.start("\"" + package + "\"")) {
+  const std::string arguments = choice.arguments.empty() ? "" : " " + choice.arguments;
+  if (!launcher.start("\"" + package + "\"" + arguments)) {
     error = "cannot start " + package;
     return false;
   }
@@ -191,6 +196,7 @@ bool installThroughWizard(const std::string& package, const std::string& product
     error = "setup program or launcher did not end";
     return false;
   }
+  outcome.exitCode = launcher.exitCode();
   if (outcome.status != "Done") {
     error = "install run ended with \"" + outcome.status + "\"";
     return false;
@@ -256,6 +262,70 @@ bool uninstallThroughWindows(const std::string& product, bool keepNewFiles,
     error = "removal stage did not end after OK";
     return false;
   }
+  return true;
+}
+
+namespace {
+
+// Adds to `tree` every process whose parent is in it. A process whose
+// parent ended before it was seen is missed; the polling is frequent
+// enough that the programs here are always seen while their starter waits.
+void addDescendants(std::set<DWORD>& tree) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return;
+  std::vector<PROCESSENTRY32> all;
+  PROCESSENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+    all.push_back(entry);
+  CloseHandle(snapshot);
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const PROCESSENTRY32& p : all)
+      if (tree.count(p.th32ParentProcessID) && tree.insert(p.th32ProcessID).second) grew = true;
+  }
+}
+
+struct WindowSearch {
+  const std::set<DWORD>* tree;
+  std::vector<std::string>* found;
+};
+
+BOOL CALLBACK noteVisibleWindow(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<WindowSearch*>(param);
+  DWORD pid = windowPid(window);
+  if (!search->tree->count(pid) || !IsWindowVisible(window)) return TRUE;
+  char title[256] = "";
+  GetWindowTextA(window, title, sizeof title);
+  std::string seen = std::string(title) + " (pid " + std::to_string(pid) + ")";
+  for (const std::string& s : *search->found)
+    if (s == seen) return TRUE;
+  search->found->push_back(seen);
+  return TRUE;
+}
+
+}  // namespace
+
+bool runWatched(const std::string& commandLine, WatchedRun& run, std::string& error) {
+  ChildProcess program;
+  if (!program.start(commandLine)) {
+    error = "cannot start " + commandLine;
+    return false;
+  }
+  std::set<DWORD> tree = {program.pid()};
+  WindowSearch search{&tree, &run.windows};
+  const DWORD start = GetTickCount();
+  for (;;) {
+    addDescendants(tree);
+    EnumWindows(noteVisibleWindow, reinterpret_cast<LPARAM>(&search));
+    if (program.wait(10)) break;
+    if (GetTickCount() - start > kRunMs) {
+      TerminateProcess(program.handle(), 1);
+      error = "did not end: " + commandLine;
+      return false;
+    }
+  }
+  run.exitCode = program.exitCode();
   return true;
 }
 

@@ -40,15 +40,17 @@ bool waitUninstallerGone(const std::string& tempDir, DWORD ms = 20000);
 struct InstallChoice {
   std::string directory;  // typed into the path field; empty = keep the proposal
   bool programGroup = true;
+  std::string arguments;  // given to the package after its own path
 };
 
 struct InstallOutcome {
   std::string proposed;   // the path field as the wizard opened page 2
   std::string directory;  // the installation directory, as typed and confirmed
   std::string status;     // the status line at the end ("Done" or "Abort")
+  DWORD exitCode = STILL_ACTIVE;  // the launcher's
 };
 
-// Starts `package` (a launcher with its package) with no arguments, clicks
+// Starts `package` (a launcher with its package) with choice.arguments, clicks
 // Next, types the directory, sets the program-group box, clicks Install,
 // answers Yes to "Path already exist:" when the directory exists, waits for
 // "Done" (or "Abort"), clicks Finish and waits until the launcher has
@@ -73,5 +75,18 @@ struct UninstallOutcome {
 // still runs on failure is ended.
 bool uninstallThroughWindows(const std::string& product, bool keepNewFiles,
                              UninstallOutcome& outcome, std::string& error);
+
+// A run that must show nothing: the program, everything it starts and
+// everything those start are watched until the program has ended.
+struct WatchedRun {
+  DWORD exitCode = STILL_ACTIVE;
+  // "title (pid N)" of every visible top-level window that any process of
+  // the tree showed while it was polled (every 10 ms).
+  std::vector<std::string> windows;
+};
+// Starts `commandLine` (the program path quoted by the caller) and polls
+// until it has ended. False with `error` when it did not start or did not
+// end within a minute (it is then ended).
+bool runWatched(const std::string& commandLine, WatchedRun& run, std::string& error);
 
 }  // namespace onesetup::cycle

@@ -39,9 +39,10 @@ class Launcher : public ::testing::Test {
   std::string report_;
 };
 
-TEST_F(Launcher, StartsSetupWithItsOwnPathOnlyAndCleansUp) {
+TEST_F(Launcher, StartsSetupWithItsOwnPathAndArgumentsAndCleansUp) {
   std::string package = install("launcher_with_probe.exe");
   SetEnvironmentVariableA("ONESETUP_PROBE_DELAY_MS", "600");
+  SetEnvironmentVariableA("ONESETUP_PROBE_EXIT", "7");
   ChildProcess launcher;
   ASSERT_TRUE(launcher.start("\"" + package + "\" /S \"C:\\other path\"", dir_.path().c_str()));
 
@@ -64,15 +65,16 @@ TEST_F(Launcher, StartsSetupWithItsOwnPathOnlyAndCleansUp) {
       << names[0] << " / " << inside[0];
 
   ASSERT_TRUE(launcher.wait(kRunMs)) << lastDriverError();
-  EXPECT_EQ(launcher.exitCode(), 0u);
+  SetEnvironmentVariableA("ONESETUP_PROBE_EXIT", nullptr);
+  // The setup program's exit code is the launcher's.
+  EXPECT_EQ(launcher.exitCode(), 7u);
   ProbeReport report = readProbeReport(report_, 0);
   ASSERT_TRUE(report.present);
   EXPECT_EQ(report.firstArgument, package);
-  // The launcher's own arguments stay behind.
-  EXPECT_EQ(report.commandLine.find("/S"), std::string::npos) << report.commandLine;
-  EXPECT_EQ(report.commandLine.find("other path"), std::string::npos) << report.commandLine;
-  EXPECT_NE(report.commandLine.find("\"" + package + "\""), std::string::npos)
-      << report.commandLine;
+  // The launcher's own arguments follow the quoted path as they were given.
+  const std::string tail = "\"" + package + "\" /S \"C:\\other path\"";
+  ASSERT_GE(report.commandLine.size(), tail.size());
+  EXPECT_EQ(report.commandLine.substr(report.commandLine.size() - tail.size()), tail);
   // It runs in its own folder, not in the launcher's current directory nor
   // in the temporary folder, where others may have left DLLs.
   EXPECT_EQ(lstrcmpiA(report.currentDir.c_str(), folder.c_str()), 0) << report.currentDir;
@@ -109,14 +111,25 @@ TEST_F(Launcher, KeepsRetryingWhileTheTemporaryNameIsHeld) {
   EXPECT_TRUE(tempNames().empty());
 }
 
+// A start that fails ends with 0, as every start always did, unless the
+// caller asked for a silent run ("/S" in either case, not inside "/D="):
+// then with 3, so that it can tell that nothing ran.
 TEST_F(Launcher, DamagedRecordStartsNothingAndRemovesTheName) {
   std::string package = install("launcher_damaged.exe");
-  ChildProcess launcher;
-  ASSERT_TRUE(launcher.start("\"" + package + "\""));
-  ASSERT_TRUE(launcher.wait(kRunMs)) << lastDriverError();
-  EXPECT_EQ(launcher.exitCode(), 0u);
-  EXPECT_FALSE(readProbeReport(report_, 300).present);
-  EXPECT_TRUE(tempNames().empty());
+  const struct {
+    const char* arguments;
+    DWORD exitCode;
+  } cases[] = {{"", 0}, {" /x", 0}, {" /s", 3}, {" \"/LOG=C:\\a b\" /S /D=C:\\x", 3},
+               {" /D=C:\\a /S", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ChildProcess launcher;
+    ASSERT_TRUE(launcher.start("\"" + package + "\"" + c.arguments));
+    ASSERT_TRUE(launcher.wait(kRunMs)) << lastDriverError();
+    EXPECT_EQ(launcher.exitCode(), c.exitCode);
+    EXPECT_FALSE(readProbeReport(report_, 300).present);
+    EXPECT_TRUE(tempNames().empty());
+  }
 }
 
 // Nobody else can fill the launcher's fresh folder, so the setup file is

@@ -8,7 +8,8 @@
 //   the current directory
 //   the show command from the start-up info, -1 when none was given
 // With ONESETUP_PROBE_DELAY_MS it first sleeps that long, so that a test can
-// tell a caller that waits from one that does not.
+// tell a caller that waits from one that does not. With ONESETUP_PROBE_EXIT
+// it ends with that exit code once the report is written.
 #include <windows.h>
 
 #include <cstdio>
@@ -36,5 +37,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   std::fprintf(f, "%s\n%s\n%s\n%d\n", GetCommandLineA(), __argc > 1 ? __argv[1] : "<none>", cwd,
                show);
   std::fclose(f);
-  return MoveFileExA(part, out, MOVEFILE_REPLACE_EXISTING) ? 0 : 4;
+  if (!MoveFileExA(part, out, MOVEFILE_REPLACE_EXISTING)) return 4;
+  if (GetEnvironmentVariableA("ONESETUP_PROBE_EXIT", value, sizeof value))
+    return static_cast<int>(std::strtoul(value, nullptr, 10));
+  return 0;
 }
