@@ -33,15 +33,18 @@ const char* ownArguments() {
   return p;
 }
 
-// True when the arguments hold "/S" (either case) as an argument of its own
-// before any "/D=", which takes the rest of the line.
+// True when the arguments hold "/S" (either case, quoted or not) as an
+// argument of its own before any "/D=", which takes the rest of the line.
 bool asksSilent(const char* p) {
   while (*p) {
     const char* start = p;
     bool quoted = false;
     for (; *p && (quoted || !isBlank(*p)); ++p)
       if (*p == '"') quoted = !quoted;
-    const size_t len = static_cast<size_t>(p - start);
+    const char* end = p;
+    if (*start == '"') ++start;
+    if (end > start && end[-1] == '"') --end;
+    const size_t len = static_cast<size_t>(end - start);
     if (len >= 3 && start[0] == '/' && (start[1] | 0x20) == 'd' && start[2] == '=') return false;
     if (len == 2 && start[0] == '/' && (start[1] | 0x20) == 's') return true;
     while (isBlank(*p)) ++p;

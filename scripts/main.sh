@@ -14,6 +14,8 @@
 #      program installs it through the wizard with the defaults, prints what
 #      was installed, adds a user file, uninstalls through the uninstaller's
 #      windows and prints what is left (only the user's file should be);
+#      then installs and uninstalls it once more silently (/S, /D=, /LOG=),
+#      printing the exit codes and the logs;
 #   6. saves pictures of the wizard's pages into build/screenshots/ when
 #      Xvfb is there.
 #
@@ -106,8 +108,31 @@ else
   demo_rc=0
   timeout 300 "$WINELOADER" build/win64/tests/win/cycle/cycle_demo.exe \
     "$(dos "$root/$x64_package")" </dev/null || demo_rc=$?
+  [ $demo_rc -eq 0 ] || { onesetup_wine_stop; exit $demo_rc; }
+
+  step "Installing and uninstalling $x64_package again, silently (/S)"
+  silent_dir='C:\OneSetup Demo\Silent Example'
+  install_log=$root/build/example/silent-install.log
+  uninstall_log=$root/build/example/silent-uninstall.log
+  rm -f "$install_log" "$uninstall_log"
+  install_rc=0
+  timeout 300 "$WINELOADER" "$(dos "$root/$x64_package")" /S "/LOG=$(dos "$install_log")" \
+    "/D=$silent_dir" </dev/null || install_rc=$?
+  echo "install exit code: $install_rc (0 installed, 2 failed and rolled back, 3 could not start)"
+  sed 's/^/  log: /' "$install_log" 2>/dev/null || echo "  (no install log)"
+  timeout 60 "$WINELOADER" reg query \
+    'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Example Product' \
+    /v QuietUninstallString 2>/dev/null | tr -d '\r' | grep QuietUninstallString || true
+  uninstall_rc=0
+  # The uninstaller's first stage ends once the removal is complete.
+  timeout 300 "$WINELOADER" "$silent_dir\\uninstall.EXE" /S "/LOG=$(dos "$uninstall_log")" \
+    </dev/null || uninstall_rc=$?
+  echo "uninstall exit code: $uninstall_rc (0 removed, 2 some files could not be removed)"
+  sed 's/^/  log: /' "$uninstall_log" 2>/dev/null || echo "  (no uninstall log)"
+  left=$WINEPREFIX/drive_c/OneSetup\ Demo
+  if [ -e "$left" ]; then echo "left behind:"; find "$left" | sed 's/^/  /'; fi
   onesetup_wine_stop
-  [ $demo_rc -eq 0 ] || exit $demo_rc
+  [ $install_rc -eq 0 ] && [ $uninstall_rc -eq 0 ] && [ ! -e "$left" ] || exit 1
 fi
 
 if [ -f scripts/screenshots.sh ]; then

@@ -60,9 +60,12 @@ Switches parseSwitches(const char* text) {
   const char* p = skipBlanks(text);
   while (*p) {
     // "/D=" is looked at before the argument is split: it keeps its blanks.
-    if (startsWithSwitch(p, "/D=")) {
-      std::string dir(p + 3);
+    // Callers that quote every argument with blanks put it in quotes whole.
+    const bool quoted = *p == '"';
+    if (startsWithSwitch(p + (quoted ? 1 : 0), "/D=")) {
+      std::string dir(p + (quoted ? 4 : 3));
       while (!dir.empty() && isBlank(dir.back())) dir.pop_back();
+      if (quoted && !dir.empty() && dir.back() == '"') dir.pop_back();
       if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"') dir = dir.substr(1, dir.size() - 2);
       s.hasDir = true;
       s.dir = dir;

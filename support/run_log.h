@@ -10,7 +10,8 @@ namespace onesetup {
 
 // The switches after the arguments a program takes by position. Letter case
 // does not matter. "/D=" takes the rest of the line as it stands, blanks
-// included (quotes around it are dropped); every other argument ends at a
+// included (quotes around the path or around the whole argument are
+// dropped); every other argument ends at a
 // blank outside double quotes, the quotes themselves not included.
 struct Switches {
   bool silent = false;    // /S

@@ -276,7 +276,9 @@ TEST_F(SilentTest, DamagedPackageRollsBackWithExitCode2AndBadStartsGive3) {
 }
 
 TEST_F(SilentTest, FileHeldOpenMakesQuietUninstallEndWith2AndIsNamedInTheLog) {
-  EXPECT_EQ(runSilently("\"" + package(items()) + "\" /S /D=" + dir_), 0u);
+  // "/D=" in quotes whole, as callers that quote every argument with blanks
+  // give it.
+  EXPECT_EQ(runSilently("\"" + package(items()) + "\" /S \"/D=" + dir_ + "\""), 0u);
   const std::string held = dir_ + "\\bin\\Game.exe";
   HANDLE h = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
