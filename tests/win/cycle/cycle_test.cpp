@@ -18,6 +18,7 @@
 #include "format/descriptor.h"
 #include "format/uninstall_record.h"
 #include "tests/win/cycle/cycle_driver.h"
+#include "tests/win/cycle/package_items.h"
 
 namespace {
 
@@ -25,30 +26,6 @@ using namespace onesetup;
 using namespace onesetup::cycle;
 using namespace onesetup::test;
 using Strings = std::vector<std::string>;
-
-PackageItem file(const std::string& path, const std::string& content, uint32_t flags = 0,
-                 uint32_t attributes = FILE_ATTRIBUTE_ARCHIVE) {
-  PackageItem item;
-  item.entry.path = path;
-  item.entry.flags = kFlagFileMark | flags;
-  item.entry.date = 1087307110;
-  item.entry.attributes = attributes;
-  item.content.assign(content.begin(), content.end());
-  return item;
-}
-
-PackageItem dir(const std::string& path) {
-  PackageItem item;
-  item.entry.path = path;
-  item.entry.flags = kFlagDirectory;
-  item.entry.attributes = FILE_ATTRIBUTE_DIRECTORY;
-  return item;
-}
-
-Strings sorted(Strings list) {
-  std::sort(list.begin(), list.end());
-  return list;
-}
 
 class CycleTest : public ::testing::Test {
  protected:

@@ -15,6 +15,7 @@
 #include "builder/record_writer.h"
 #include "format/descriptor.h"
 #include "tests/win/cycle/cycle_driver.h"
+#include "tests/win/cycle/package_items.h"
 #include "tests/win/driver/gui_driver.h"
 
 namespace {
@@ -24,31 +25,17 @@ using namespace onesetup::cycle;
 using namespace onesetup::test;
 using Strings = std::vector<std::string>;
 
-PackageItem file(const std::string& path, const std::string& seed, uint32_t flags = 0,
-                 uint32_t attributes = FILE_ATTRIBUTE_ARCHIVE) {
-  PackageItem item;
-  item.entry.path = path;
-  item.entry.flags = kFlagFileMark | flags;
-  item.entry.date = 1087307110;
-  item.entry.attributes = attributes;
-  // Repetitive, so that every file is packed and its status is "Unpack file:".
-  const std::string content = repetitive(seed, 3000);
-  item.content.assign(content.begin(), content.end());
-  return item;
-}
-
-PackageItem dir(const std::string& path) {
-  PackageItem item;
-  item.entry.path = path;
-  item.entry.flags = kFlagDirectory;
-  item.entry.attributes = FILE_ATTRIBUTE_DIRECTORY;
-  return item;
+// Repetitive content, so that every file is packed and its status is
+// "Unpack file:".
+PackageItem packed(const std::string& path, const std::string& seed, uint32_t flags = 0,
+                   uint32_t attributes = FILE_ATTRIBUTE_ARCHIVE) {
+  return file(path, repetitive(seed, 3000), flags, attributes);
 }
 
 std::vector<PackageItem> items() {
-  return {file("\\Readme.txt", "Read me. ", kFlagShortcut), dir("\\bin"),
-          file("\\bin\\Game.exe", "game code ", kFlagShortcut), dir("\\data"),
-          file("\\data\\level.dat", "level 1 ", 0, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY)};
+  return {packed("\\Readme.txt", "Read me. ", kFlagShortcut), dir("\\bin"),
+          packed("\\bin\\Game.exe", "game code ", kFlagShortcut), dir("\\data"),
+          packed("\\data\\level.dat", "level 1 ", 0, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY)};
 }
 
 // The log's lines without their "HH:MM:SS " time.
@@ -63,11 +50,6 @@ Strings logLines(const std::string& path) {
   }
   EXPECT_EQ(start, text.size()) << "last line not ended";
   return lines;
-}
-
-Strings sorted(Strings list) {
-  std::sort(list.begin(), list.end());
-  return list;
 }
 
 bool contains(const Strings& lines, const std::string& line) {
@@ -242,7 +224,7 @@ TEST_F(SilentTest, DirectoryWithBlanksNoGroupAndLogThenQuietUninstall) {
 }
 
 TEST_F(SilentTest, DamagedPackageRollsBackWithExitCode2AndBadStartsGive3) {
-  PackageItem damaged = file("\\data\\level.dat", "level 1 ");
+  PackageItem damaged = packed("\\data\\level.dat", "level 1 ");
   damaged.rawRecord = true;
   damaged.record = makePackedRecord(damaged.content);
   damaged.record[damaged.record.size() / 2] ^= 0x55;
