@@ -4,13 +4,24 @@
 set -euo pipefail
 
 packages=(
-  cmake make g++ file python3 googletest
+  cmake make g++ gcc file python3 googletest
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64
   wine64 xvfb xauth x11-apps imagemagick
   clang libclang-rt-14-dev
   zlib1g-dev libinih-dev
   help2man dpkg-dev
+  # Wine's 32-bit loader, which runs the i686 programs under an emulator
+  # (scripts/i686/wine32-qemu.sh); wine64 stays the loader of everything else.
+  wine32:i386
 )
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "deps: adding the i386 architecture"
+  $SUDO dpkg --add-architecture i386
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -19,7 +30,5 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "deps: installing ${missing[*]}"
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO=sudo
 $SUDO apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -59,3 +59,37 @@ onesetup_wine_start() {
 onesetup_wine_stop() {
   "$WINESERVER" -k >/dev/null 2>&1 || true
 }
+
+# The i686 programs (the build users get) run here too: the 64-bit loader
+# hands a 32-bit program to Wine's 32-bit loader, which an emulator runs
+# inside a namespace of its own (scripts/i686/wine32-qemu.sh). The runner
+# (emulator and trap shim) is made once per checkout; the programs get a
+# prefix of their own, made inside the namespace so that its 32-bit half is
+# set up as well.
+onesetup_i686_runner_dir="$onesetup_root/build/wine/i686"
+onesetup_i686_prefix="$onesetup_root/build/wine/prefix-i686"
+
+onesetup_i686_runner() {
+  [ -x "$onesetup_i686_runner_dir/qemu-i386" ] &&
+    [ -f "$onesetup_i686_runner_dir/shim/lib/i386-linux-gnu/trapfix.so" ] && return 0
+  mkdir -p "$onesetup_i686_runner_dir"
+  (
+    flock 9
+    "$onesetup_root/scripts/i686/wine32-qemu.sh" setup "$onesetup_i686_runner_dir"
+  ) 9>"$onesetup_i686_runner_dir.lock"
+}
+
+# onesetup_i686 COMMAND...: runs COMMAND where 32-bit programs execute.
+onesetup_i686() {
+  "$onesetup_root/scripts/i686/wine32-qemu.sh" run "$onesetup_i686_runner_dir" "$@"
+}
+
+# Like onesetup_wine_start, for the i686 prefix (and WINEPREFIX stays on it).
+onesetup_i686_start() {
+  export WINEPREFIX="$onesetup_i686_prefix"
+  onesetup_i686_runner || return 1
+  onesetup_wine_prefix_ready ||
+    onesetup_i686 bash -c 'source "$0"; onesetup_wine_prefix' "$onesetup_root/scripts/wine-env.sh" ||
+    return 1
+  onesetup_wine_start
+}
