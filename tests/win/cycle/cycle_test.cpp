@@ -48,7 +48,7 @@ class CycleTest : public ::testing::Test {
     saveEnv("TEMP", savedTemp_);
     SetEnvironmentVariableA("TMP", tmp_.c_str());
     SetEnvironmentVariableA("TEMP", tmp_.c_str());
-    launcher_ = readFile(windowsPath(ONESETUP_LAUNCHER));
+    launcher_ = readFile(productProgram("launcher/launcher.exe"));
     ASSERT_FALSE(launcher_.empty()) << "launcher not built";
   }
 
@@ -61,7 +61,7 @@ class CycleTest : public ::testing::Test {
   void clean() {
     removeTree(root_);
     removeTree(group_);
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, uninstallKey(product_).c_str());
+    deleteUninstallKey(product_);
   }
 
   static void saveEnv(const char* name, std::string& out) {
@@ -151,6 +151,10 @@ TEST_F(CycleTest, KeepNewFilesRemovesTheProductAndKeepsWhatTheUserAdded) {
   ASSERT_TRUE(exists(group_ + "\\Readme.lnk"));
   ASSERT_TRUE(exists(group_ + "\\Game.lnk"));
   ASSERT_EQ(uninstallValue(product_, "UninstallString"), "\"" + dir_ + "\\uninstall.EXE\"");
+  // The entry lies in the view of the setup program's bitness only: a
+  // 32-bit one's under WOW6432Node, a 64-bit one's outside it.
+  EXPECT_FALSE(keyExists(product_, productView() == KEY_WOW64_32KEY ? KEY_WOW64_64KEY
+                                                                     : KEY_WOW64_32KEY));
   // The launcher's own temporary files are gone once it has ended.
   EXPECT_EQ(treePaths(tmp_), Strings{});
 

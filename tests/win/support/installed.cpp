@@ -5,15 +5,41 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <cstdlib>
+
+#include "tests/win/support/scratch.h"
+
 namespace onesetup::test {
 
-std::string uninstallKey(const std::string& product) {
-  return "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + product;
+namespace {
+
+const char kUninstallParent[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+}  // namespace
+
+std::string productProgram(const char* relative) {
+  const char* build = std::getenv("ONESETUP_PRODUCT_BUILD");
+  return windowsPath(std::string(build && *build ? build : ONESETUP_BUILD_DIR) + "/" + relative);
 }
 
-bool keyExists(const std::string& product) {
+REGSAM productView() {
+  static const REGSAM view = [] {
+    DWORD kind = 0;
+    return GetBinaryTypeA(productProgram("setup/setup.exe").c_str(), &kind) &&
+                   kind == SCS_32BIT_BINARY
+               ? KEY_WOW64_32KEY
+               : KEY_WOW64_64KEY;
+  }();
+  return view;
+}
+
+std::string uninstallKey(const std::string& product) {
+  return std::string(kUninstallParent) + "\\" + product;
+}
+
+bool keyExists(const std::string& product, REGSAM view) {
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str(), 0, KEY_READ, &key) !=
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str(), 0, KEY_READ | view, &key) !=
       ERROR_SUCCESS)
     return false;
   RegCloseKey(key);
@@ -22,8 +48,8 @@ bool keyExists(const std::string& product) {
 
 std::string uninstallValue(const std::string& product, const char* name) {
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str(), 0, KEY_READ, &key) !=
-      ERROR_SUCCESS)
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str(), 0,
+                    KEY_READ | productView(), &key) != ERROR_SUCCESS)
     return "";
   char data[1024];
   DWORD size = sizeof data, type = 0;
@@ -31,6 +57,26 @@ std::string uninstallValue(const std::string& product, const char* name) {
   RegCloseKey(key);
   if (r != ERROR_SUCCESS || type != REG_SZ || size == 0) return "";
   return std::string(data, data[size - 1] == '\0' ? size - 1 : size);
+}
+
+bool setUninstallValue(const std::string& product, const char* name, const std::string& text) {
+  HKEY key;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str(), 0, nullptr, 0,
+                      KEY_ALL_ACCESS | productView(), nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return false;
+  const LONG r = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                static_cast<DWORD>(text.size() + 1));
+  RegCloseKey(key);
+  return r == ERROR_SUCCESS;
+}
+
+void deleteUninstallKey(const std::string& product) {
+  HKEY parent;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallParent, 0, KEY_ALL_ACCESS | productView(),
+                    &parent) != ERROR_SUCCESS)
+    return;
+  RegDeleteTreeA(parent, product.c_str());
+  RegCloseKey(parent);
 }
 
 std::string programGroup(const std::string& product) {

@@ -43,16 +43,6 @@ void writeBytes(const std::string& path, const Bytes& data) {
   ASSERT_TRUE(writeFile(path, std::string(data.begin(), data.end()))) << path;
 }
 
-void setRegValue(const std::string& product, const char* name, const std::string& text) {
-  HKEY key;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str(), 0, nullptr, 0,
-                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                 static_cast<DWORD>(text.size() + 1));
-  RegCloseKey(key);
-}
-
 PackageItem fileItem(const std::string& path, const std::string& content, uint32_t flags = 0x20,
                      uint32_t date = 1087307110, uint32_t attributes = 0x2020) {
   PackageItem item;
@@ -101,7 +91,7 @@ class SetupRun {
   // argument, or through the launcher that the package is.
   bool start(const std::string& package, const std::string& product, bool viaLauncher = false) {
     std::string cmd = viaLauncher ? "\"" + package + "\""
-                                  : "\"" + windowsPath(ONESETUP_SETUP) + "\" \"" + package + "\"";
+                                  : "\"" + productProgram("setup/setup.exe") + "\" \"" + package + "\"";
     if (!process.start(cmd)) return false;
     // Started directly, the window must be this process's: a run that ended
     // just before may share the title. Through the launcher, the setup
@@ -148,15 +138,15 @@ class WizardTest : public ::testing::Test {
             product_.substr(5);
     removeTree(root_);
     CreateDirectoryA(root_.c_str(), nullptr);
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, uninstallKey(product_).c_str());
-    launcher_ = readBytes(windowsPath(ONESETUP_LAUNCHER));
+    deleteUninstallKey(product_);
+    launcher_ = readBytes(productProgram("launcher/launcher.exe"));
     ASSERT_FALSE(launcher_.empty()) << "launcher not built";
   }
 
   void TearDown() override {
     removeTree(root_);
     removeTree(programGroup(product_));
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, uninstallKey(product_).c_str());
+    deleteUninstallKey(product_);
   }
 
   PackageInput input(std::vector<PackageItem> items) {
@@ -531,7 +521,7 @@ TEST_F(WizardTest, StopQuestion) {
     closeWindow(run.window);
     ASSERT_TRUE(run.process.wait(kRunMs));
     removeTree(root_ + "\\level1");
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, uninstallKey(product_).c_str());
+    deleteUninstallKey(product_);
   }
 }
 
@@ -896,8 +886,13 @@ TEST_F(WizardTest, RepeatedInstallations) {
 }
 
 TEST_F(WizardTest, ProposedDirectory) {
+  // The program files folder as a program of the setup program's bitness
+  // sees it: a 32-bit one gets the x86 folder.
   char programFiles[MAX_PATH] = "";
-  SHGetSpecialFolderPathA(nullptr, programFiles, CSIDL_PROGRAM_FILES, FALSE);
+  SHGetSpecialFolderPathA(nullptr, programFiles,
+                          productView() == KEY_WOW64_32KEY ? CSIDL_PROGRAM_FILESX86
+                                                           : CSIDL_PROGRAM_FILES,
+                          FALSE);
   struct Case {
     const char* value;  // nullptr: no value
     std::string proposed;
@@ -913,8 +908,8 @@ TEST_F(WizardTest, ProposedDirectory) {
   const std::string package = packageOf({fileItem("\\a.txt", "a")});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(none)");
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, uninstallKey(product_).c_str());
-    if (c.value) setRegValue(product_, "UninstallString", c.value);
+    deleteUninstallKey(product_);
+    if (c.value) ASSERT_TRUE(setUninstallValue(product_, "UninstallString", c.value));
     SetupRun run;
     ASSERT_TRUE(run.start(package, product_)) << lastDriverError();
     ASSERT_TRUE(run.toPage2());
@@ -1009,7 +1004,7 @@ TEST_F(WizardTest, PackageLoadFailures) {
     std::string path = root_ + "\\missing.exe";
     if (c.package) path = writePackage(*c.package, "bad.exe");
     ChildProcess process;
-    ASSERT_TRUE(process.start("\"" + windowsPath(ONESETUP_SETUP) + "\" \"" + path + "\""));
+    ASSERT_TRUE(process.start("\"" + productProgram("setup/setup.exe") + "\" \"" + path + "\""));
     if (c.message) {
       HWND box = waitMessageBox("error", kRunMs, process.pid());
       ASSERT_TRUE(box) << lastDriverError();
