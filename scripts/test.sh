@@ -10,7 +10,7 @@ root=$PWD
 log_dir=$root/build/logs
 mkdir -p "$log_dir"
 
-stages=${ONESETUP_STAGES:-"deps native native-asan fuzz win64 win32 reproducible package screenshots"}
+stages=${ONESETUP_STAGES:-"deps native native-asan fuzz win64 win32 win32-run reproducible package screenshots"}
 declare -a summary=()
 declare -a failed_logs=()
 declare -a second_tries=()
@@ -81,6 +81,20 @@ win32() {
   cmake --preset win32 && cmake --build --preset win32 && scripts/check-pe.sh build/win32
 }
 
+# The i686 programs, the build users get, driven by the x86_64 tests under a
+# Wine that runs 32-bit programs through an emulator (scripts/wine-env.sh).
+# A subshell, so that the i686 prefix stays this stage's own.
+win32_run() (
+  source scripts/wine-env.sh
+  { cmake --preset win32 && cmake --build --preset win32 &&
+    cmake --preset win64 && cmake --build --preset win64; } || exit 1
+  onesetup_i686_start || exit 1
+  rc=0
+  ctest --preset win32-run || rc=1
+  onesetup_wine_stop
+  exit $rc
+)
+
 fuzz() {
   if [ -x scripts/fuzz.sh ]; then scripts/fuzz.sh replay; else echo "no fuzz targets yet"; fi
 }
@@ -96,6 +110,7 @@ stage native-asan build_and_test native-asan
 stage fuzz fuzz
 stage win64 win64
 stage win32 win32
+stage win32-run win32_run
 # The i686 programs linked twice are the same bytes.
 stage reproducible scripts/check-reproducible.sh build/win32
 # The Debian package, unpacked into a throwaway root, builds the example.
