@@ -1,6 +1,13 @@
 // Registry access of the setup program; the uninstaller links the same code.
 // Every key is opened with KEY_ALL_ACCESS; one leading backslash of a key
 // name is dropped. Buffers hold 255 bytes of data / 255 characters of name.
+//
+// No registry view is asked for, so each program works in the view of its
+// own bitness. The setup program, its lookup of the proposed directory and
+// the uninstaller are always built together and so meet in one view; on
+// 64-bit Windows the i686 build's keys lie under Software\WOW6432Node, where
+// the list of installed software reads them too. Naming a view would need
+// RegDeleteKeyExA, which 32-bit Windows XP does not have.
 #pragma once
 #include <windows.h>
 
