@@ -90,8 +90,8 @@ class SetupRun {
   // Starts the setup program on `package`, directly with the package as its
   // argument, or through the launcher that the package is.
   bool start(const std::string& package, const std::string& product, bool viaLauncher = false) {
-    std::string cmd = viaLauncher ? "\"" + package + "\""
-                                  : "\"" + productProgram("setup/setup.exe") + "\" \"" + package + "\"";
+    const std::string setup = productProgram("setup/setup.exe");
+    std::string cmd = viaLauncher ? "\"" + package + "\"" : "\"" + setup + "\" \"" + package + "\"";
     if (!process.start(cmd)) return false;
     // Started directly, the window must be this process's: a run that ended
     // just before may share the title. Through the launcher, the setup
