@@ -953,7 +953,7 @@ TEST_F(WizardTest, ProgramGroupOption) {
 // package: here the setup program's image with a package appended.
 TEST_F(WizardTest, WithoutArgumentReadsItsOwnFile) {
   PackageInput in = input({fileItem("\\own.txt", "from my own file")});
-  in.launcher = readBytes(windowsPath(ONESETUP_SETUP));
+  in.launcher = readBytes(productProgram("setup/setup.exe"));
   const std::string self = writePackage(assemblePackage(in), "selfsetup.exe");
   const std::string dir = root_ + "\\own";
   SetupRun run;
@@ -975,7 +975,7 @@ TEST_F(WizardTest, ProductNameMustBePlain) {
     in.product = name;
     const std::string path = writePackage(assemblePackage(in), "badname.exe");
     ChildProcess process;
-    ASSERT_TRUE(process.start("\"" + windowsPath(ONESETUP_SETUP) + "\" \"" + path + "\""));
+    ASSERT_TRUE(process.start("\"" + productProgram("setup/setup.exe") + "\" \"" + path + "\""));
     HWND box = waitMessageBox("error", kRunMs, process.pid());
     ASSERT_TRUE(box) << lastDriverError();
     EXPECT_EQ(messageBoxText(box), "Corrupt file!");
