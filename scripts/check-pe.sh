@@ -4,7 +4,8 @@
 # (icon group, version information, manifest) as well. The launcher must
 # import KERNEL32 alone: any other import is a DLL that the loader maps
 # before the launcher's first instruction, looked for first beside the
-# package (the launcher loads everything else by full path).
+# package (the launcher loads everything else by full path). The manifests
+# of the setup program and the uninstaller are checked as well.
 set -uo pipefail
 dir=${1:-build/win32}
 allowed="KERNEL32.dll USER32.dll GDI32.dll ADVAPI32.dll SHELL32.dll OLE32.dll COMCTL32.dll msvcrt.dll"
@@ -30,6 +31,13 @@ for exe in "$dir/launcher/launcher.exe" "$dir/setup/setup.exe" "$dir/uninstaller
   fi
   printf '%-40s %8d bytes  imports: %s\n' "$(basename "$exe")" "$(stat -c %s "$exe")" \
     "$(echo $imports)"
+done
+# The manifests: compatibility with Vista to 10/11 in all three, and a
+# request for administrator rights in the launcher and the uninstaller.
+for program in setup uninstaller; do
+  exe="$dir/$program/setup.exe"
+  [ "$program" = uninstaller ] && exe="$dir/uninstaller/Uninstall.exe"
+  [ -f "$exe" ] && { python3 "$(dirname "$0")/check-resources.py" "$exe" X86 "$program" || rc=1; }
 done
 launcher="$dir/launcher/launcher.exe"
 if [ -f "$launcher" ]; then

@@ -3,10 +3,15 @@
 with 16x16, 32x32 and 48x48 images of 16 colours, one VS_VERSIONINFO with
 ID 1 in German / code page 1252 (block 040704E4) carrying the entries the
 package fills in, and the manifest (ID 1) with the Common-Controls 6
-dependency. Prints one line per problem; exit code 1 if there is any.
+dependency. Every program's manifest must also declare the Windows versions
+it was made for (Vista to 10/11), and the launcher's and the uninstaller's
+must ask for administrator rights. Prints one line per problem; exit code 1
+if there is any.
 
-Usage: check-resources.py FILE [ARCH]   (ARCH: the manifest's expected
-processorArchitecture, default X86)"""
+Usage: check-resources.py FILE [ARCH] [PROGRAM]
+  ARCH: the launcher manifest's expected processorArchitecture, default X86;
+  PROGRAM: launcher (default, every check), setup or uninstaller (the
+  manifest's compatibility and elevation blocks only)"""
 import struct
 import sys
 
@@ -89,10 +94,63 @@ def version_strings(blob):
     return table, strings, fixed
 
 
-def check(path, arch):
+SUPPORTED_OS = {
+    'Windows Vista': '{e2011457-1546-43c5-a5fe-008deee3d3f0}',
+    'Windows 7': '{35138b9a-5d96-4fbd-8e2d-a2440225f93a}',
+    'Windows 8': '{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}',
+    'Windows 8.1': '{1f676c76-80e1-4239-95bb-83d0f6d0da78}',
+    'Windows 10/11': '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}',
+}
+
+
+def check_manifest_blocks(text, elevated):
+    """The compatibility block, and for programs that write to Program Files
+    and HKLM the request for administrator rights (a program without one is
+    left to the system's guess and may land in a per-user virtual store)."""
+    import xml.etree.ElementTree as ET
+    problems = []
+    try:
+        root = ET.fromstring(text.encode('utf-8'))
+    except ET.ParseError as e:
+        return [f'manifest is not well-formed XML: {e}']
+    v1 = '{urn:schemas-microsoft-com:compatibility.v1}'
+    ids = {os_.get('Id', '').lower()
+           for compat in root.findall(f'{v1}compatibility')
+           for os_ in compat.iterfind(f'{v1}application/{v1}supportedOS')}
+    for name, guid in SUPPORTED_OS.items():
+        if guid not in ids:
+            problems.append(f'manifest compatibility block lacks {name} ({guid})')
+    levels = [e for e in root.iter() if e.tag.endswith('}requestedExecutionLevel')]
+    if elevated:
+        if len(levels) != 1:
+            problems.append(f'{len(levels)} requestedExecutionLevel elements, want 1')
+        elif (levels[0].get('level'), levels[0].get('uiAccess')) != ('requireAdministrator', 'false'):
+            problems.append('requestedExecutionLevel is not level="requireAdministrator" '
+                            'uiAccess="false"')
+        elif not any(e.tag == '{urn:schemas-microsoft-com:asm.v3}trustInfo' for e in root):
+            problems.append('requestedExecutionLevel outside a trustInfo block (asm.v3)')
+    elif levels:
+        problems.append('unexpected requestedExecutionLevel')
+    return problems
+
+
+def manifest_text(res, problems):
+    manifests = res.get((RT_MANIFEST, 1), [])
+    if len(manifests) != 1:
+        problems.append('want one manifest, ID 1')
+        return None
+    return manifests[0][1].decode('utf-8', 'replace')
+
+
+def check(path, arch, program='launcher'):
     data = open(path, 'rb').read()
     res = resources(data)
     problems = []
+    if program != 'launcher':
+        text = manifest_text(res, problems)
+        if text is not None:
+            problems += check_manifest_blocks(text, program == 'uninstaller')
+        return problems
 
     groups = [b for k, v in res.items() if k[0] == RT_GROUP_ICON for _, b in v]
     if len(groups) != 1:
@@ -136,11 +194,9 @@ def check(path, arch):
             if key not in strings:
                 problems.append(f'version entry {key} missing')
 
-    manifests = res.get((RT_MANIFEST, 1), [])
-    if len(manifests) != 1:
-        problems.append('want one manifest, ID 1')
-    else:
-        text = manifests[0][1].decode('utf-8', 'replace')
+    text = manifest_text(res, problems)
+    if text is not None:
+        problems += check_manifest_blocks(text, True)
         for want in ('version="1.0.0.0"', f'processorArchitecture="{arch}"',
                      'name="CompanyName.ProductName.YourApp"', 'type="win32"',
                      '<description>Your application description here.</description>',
@@ -153,7 +209,8 @@ def check(path, arch):
 
 if __name__ == '__main__':
     file = sys.argv[1]
-    problems = check(file, sys.argv[2] if len(sys.argv) > 2 else 'X86')
+    problems = check(file, sys.argv[2] if len(sys.argv) > 2 else 'X86',
+                     sys.argv[3] if len(sys.argv) > 3 else 'launcher')
     for p in problems:
         print(f'{file}: {p}')
     sys.exit(1 if problems else 0)
