@@ -28,6 +28,7 @@
 #include "builder/portable_time.h"
 #include "builder/project.h"
 #include "builder/record_writer.h"
+#include "builder/sign_command.h"
 #include "builder/version_resource.h"
 #include "format/crc32.h"
 #include "format/descriptor.h"
@@ -74,6 +75,9 @@ const char kBuildOptions[] =
     "                        (ProductName, ProductVersion, CompanyName, FileDescription stay empty)\n"
     "  --date SECONDS        stored date of every entry (wall-clock seconds since 1970)\n"
     "  --follow-links        also follow symbolic links that lead out of the source folder\n"
+    "  --sign COMMAND        sign the package before it is written: COMMAND runs (without a shell)\n"
+    "                        with {in} and {out} standing for the unsigned and the signed file\n"
+    "                        (no {out}: it signs {in} in place); the result must verify\n"
     "  -q, --quiet           no progress and no summary\n"
     "  -h, --help            these options\n";
 
@@ -172,6 +176,70 @@ std::string percent(uint64_t part, uint64_t whole) {
   return buf;
 }
 
+// Reads every entry as the setup program would and reports each fault and
+// each note, in entry order, as one line ("entry PATH: what", notes with
+// "note: " in front) through `report`; with `strict` a note is reported as
+// a fault. Hands the content of each file entry that reads without fault
+// to `use`.
+void checkPackage(const std::vector<uint8_t>& file, const PackageView& view, bool strict,
+                  const std::function<void(bool fault, const std::string& line)>& report,
+                  const std::function<void(size_t entry, Content& content)>& use) {
+  for (const std::string& note : view.notes) report(strict, strict ? note : "note: " + note);
+  const std::vector<EntryNote> layout = layoutNotes(view);
+  size_t next = 0;  // into layout
+  for (size_t k = 0; k < view.descriptor.entries.size(); ++k) {
+    const Entry& e = view.descriptor.entries[k];
+    const std::string name = "entry " + e.path + ": ";
+    std::vector<std::string> notes;
+    for (; next < layout.size() && layout[next].entry == k; ++next) notes.push_back(layout[next].text);
+    if (isFileEntry(e)) {
+      Content content;
+      std::string error;
+      if (!readEntryContent(file, view, e, content, error, notes)) report(true, name + error);
+      else use(k, content);
+    }
+    for (const std::string& note : notes) report(strict, (strict ? "" : "note: ") + name + note);
+  }
+}
+
+// Runs the project's signing command on `package` in fresh temporary files
+// beside the output and returns the signed package, checked as verify
+// checks it. Nothing is left behind, whatever happens.
+std::vector<uint8_t> signPackage(const Project& project, const std::vector<uint8_t>& package) {
+  std::vector<std::string> words;
+  std::string error;
+  if (!splitCommand(project.sign, words, error)) throw CliError(kExitUsage, error);
+  const bool separate = writesSeparateOutput(words);
+  struct Cleanup {
+    std::string in, out;
+    ~Cleanup() {
+      if (!in.empty()) std::remove(in.c_str());
+      if (!out.empty()) std::remove(out.c_str());
+    }
+  } temp;
+  temp.in = writeTemporaryBeside(project.output, ".unsigned", package.data(), package.size());
+  // The signed copy's name is taken by an empty file of our own, so the
+  // signer writes where we expect and nowhere a planted link would lead.
+  if (separate) temp.out = writeTemporaryBeside(project.output, ".signed", nullptr, 0);
+  const int code = runProgram(substitutePaths(words, temp.in, temp.out), error);
+  if (code < 0) throw CliError(kExitOutput, "signing failed: " + error);
+  if (code != 0) throw CliError(kExitOutput, "signing failed: " + words[0] + " exited with " + std::to_string(code));
+  std::vector<uint8_t> signedFile = readWholeFile(separate ? temp.out : temp.in, kExitOutput, "signed package");
+  PackageView view;
+  if (!readPackageDescriptor(signedFile, view, error))
+    throw CliError(kExitOutput, "signing broke the package: " + error);
+  std::string fault;
+  checkPackage(
+      signedFile, view, false,
+      [&](bool isFault, const std::string& line) {
+        if (isFault && fault.empty()) fault = line;
+      },
+      [](size_t, Content&) {});
+  if (!fault.empty()) throw CliError(kExitOutput, "signing broke the package: " + fault);
+  if (!view.isSigned) throw CliError(kExitOutput, "the signing command left the package unsigned");
+  return signedFile;
+}
+
 int build(int argc, char** argv) {
   Project project;
   bool quiet = false;
@@ -199,6 +267,7 @@ int build(int argc, char** argv) {
     else if (opt == "--info") project.infoFile = value;
     else if (opt == "--launcher") project.launcher = value;
     else if (opt == "-o" || opt == "--output") project.output = value;
+    else if (opt == "--sign") project.sign = value;
     else if (opt == "--shortcut") project.shortcuts.push_back(value);
     else if (opt == "--no-overwrite") project.noOverwrite.push_back(value);
     else if (opt == "--remove-file") project.removeFiles.push_back(value);
@@ -273,6 +342,7 @@ int build(int argc, char** argv) {
   } catch (const std::runtime_error& e) {
     throw CliError(kExitInput, e.what());
   }
+  if (!project.sign.empty()) package = signPackage(project, package);
   writeFileReplacing(project.output, package.data(), package.size());
   if (!quiet) {
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -345,32 +415,6 @@ int list(const std::string& path) {
   for (const std::string& note : view.notes) std::printf("note: %s\n", note.c_str());
   std::printf("%zu entries, descriptor record %u bytes\n", view.descriptor.entries.size(), view.descriptorPackedSize);
   return kExitOk;
-}
-
-// Reads every entry as the setup program would and reports each fault and
-// each note, in entry order, as one line ("entry PATH: what", notes with
-// "note: " in front) through `report`; with `strict` a note is reported as
-// a fault. Hands the content of each file entry that reads without fault
-// to `use`.
-void checkPackage(const std::vector<uint8_t>& file, const PackageView& view, bool strict,
-                  const std::function<void(bool fault, const std::string& line)>& report,
-                  const std::function<void(size_t entry, Content& content)>& use) {
-  for (const std::string& note : view.notes) report(strict, strict ? note : "note: " + note);
-  const std::vector<EntryNote> layout = layoutNotes(view);
-  size_t next = 0;  // into layout
-  for (size_t k = 0; k < view.descriptor.entries.size(); ++k) {
-    const Entry& e = view.descriptor.entries[k];
-    const std::string name = "entry " + e.path + ": ";
-    std::vector<std::string> notes;
-    for (; next < layout.size() && layout[next].entry == k; ++next) notes.push_back(layout[next].text);
-    if (isFileEntry(e)) {
-      Content content;
-      std::string error;
-      if (!readEntryContent(file, view, e, content, error, notes)) report(true, name + error);
-      else use(k, content);
-    }
-    for (const std::string& note : notes) report(strict, (strict ? "" : "note: ") + name + note);
-  }
 }
 
 // Where an entry lands, relative to `dir`, or an error when it would leave
@@ -524,7 +568,7 @@ int verify(const std::string& path, bool strict) {
   }
   std::printf("%s: OK, %zu entries", path.c_str(), view.descriptor.entries.size());
   if (notes) std::printf(", %zu notes", notes);
-  std::printf("\n");
+  std::printf(", %s\n", view.isSigned ? "signed" : "not signed");
   return kExitOk;
 }
 

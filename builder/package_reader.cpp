@@ -6,6 +6,7 @@
 
 #include "format/bytes.h"
 #include "format/crc32.h"
+#include "format/package_end.h"
 #include "format/packed_record.h"
 
 namespace onesetup {
@@ -109,17 +110,21 @@ bool unpackChecked(const uint8_t* record, uint32_t u, Content& out, std::string&
 bool readPackageDescriptor(const std::vector<uint8_t>& file, PackageView& view, std::string& error) {
   crc32BuildTable();
   view.notes.clear();
-  if (file.size() < 4 + kRecordHeaderSize) {
-    error = "not a OneSetup package: too short (" + std::to_string(file.size()) + " bytes)";
+  // A signed package's trailer comes before its signature.
+  const PackageEnd found = packageEndInFile(file.data(), file.size());
+  view.isSigned = found.signed_;
+  const uint64_t end = found.end;
+  if (end < 4 + kRecordHeaderSize) {
+    error = "not a OneSetup package: too short (" + std::to_string(end) + " bytes)";
     return false;
   }
-  const uint32_t trailer = readLe32(&file[file.size() - 4]);
-  if (trailer < kRecordHeaderSize || uint64_t(trailer) + 4 > file.size()) {
+  const uint32_t trailer = readLe32(&file[end - 4]);
+  if (trailer < kRecordHeaderSize || uint64_t(trailer) + 4 > end) {
     error = "not a OneSetup package: no descriptor trailer (the last 4 bytes give " + std::to_string(trailer) +
             ", not the length of a record before them)";
     return false;
   }
-  view.descriptorOffset = uint32_t(file.size() - 4 - trailer);
+  view.descriptorOffset = uint32_t(end - 4 - trailer);
   view.descriptorPackedSize = trailer;
   const uint8_t* record = &file[view.descriptorOffset];
   if (readLe32(record) != kPackMagic) {

@@ -53,6 +53,7 @@ struct PackageView {
   uint32_t descriptorOffset = 0;  // first byte of the descriptor record
   uint32_t descriptorPackedSize = 0;
   std::vector<std::string> notes;  // on the descriptor record, each starting "descriptor record: "
+  bool isSigned = false;  // a certificate table follows the package
 };
 
 // Finds and parses the descriptor of the package `file`. Returns false and

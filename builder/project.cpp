@@ -47,6 +47,7 @@ int onIniValue(void* user, const char* sectionC, const char* nameC, const char* 
       else if (name == "source") p.source = resolve(ctx->base, value);
       else if (name == "launcher") p.launcher = resolve(ctx->base, value);
       else if (name == "output") p.output = resolve(ctx->base, value);
+      else if (name == "sign") p.sign = value;
       else if (name == "date") {
         char* end = nullptr;
         const unsigned long long v = std::strtoull(value.c_str(), &end, 10);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "format/bytes.h"
+#include "format/package_end.h"
 #include "format/packed_record.h"
 
 namespace onesetup {
@@ -20,6 +21,36 @@ LoadResult failLoad(Package& package, LoadResult result) {
   return result;
 }
 
+// Whether the 4 bytes before `end` are a trailer that points at a
+// descriptor record; the signer-padding test.
+bool trailerEndsAt(void* context, uint64_t end) {
+  BufferedFile& file = *static_cast<BufferedFile*>(context);
+  uint8_t trailer[4] = {}, record[8] = {};
+  fileSeek(file, static_cast<int32_t>(end - 4), kSeekStart);
+  if (fileRead(file, trailer, 4) != 4) return false;
+  const uint32_t length = readLe32(trailer);
+  if (uint64_t(length) + 4 > end) return false;
+  fileSeek(file, static_cast<int32_t>(end - 4 - length), kSeekStart);
+  return fileRead(file, record, 8) == 8 && trailerFitsRecord(length, record);
+}
+
+// Bytes after the package's end: 0 for an unsigned file; for a signed one
+// the certificate table and any zero padding the signer put before it.
+uint32_t bytesAfterPackage(BufferedFile& file) {
+  const uint32_t size = fileLength(file);
+  uint8_t head[kPackageHeadSize] = {};
+  fileSeek(file, 0, kSeekStart);
+  const uint32_t headLength = fileRead(file, head, sizeof head);
+  const PackageEnd found = packageEnd(head, headLength, size);
+  if (!found.signed_) return 0;
+  uint8_t before[kSignerPaddingMax + 4] = {};
+  const uint32_t beforeLength = uint32_t(found.end < sizeof before ? found.end : sizeof before);
+  fileSeek(file, static_cast<int32_t>(found.end - beforeLength), kSeekStart);
+  fileRead(file, before, beforeLength);
+  const size_t padding = signerPadding(before, beforeLength, found.end, trailerEndsAt, &file);
+  return uint32_t(size - found.end + padding);
+}
+
 }  // namespace
 
 LoadResult loadPackage(const char* path, Package& out) {
@@ -29,8 +60,11 @@ LoadResult loadPackage(const char* path, Package& out) {
   // failed allocation: a setup program started on its own, whose file ends
   // in zero bytes, ends that way. (A file shorter than 4 bytes cannot be
   // positioned; its first bytes then serve as the trailer.)
+  // A signed file ends in its signature; everything below counts from the
+  // package's own end, which for an unsigned file is the file's end.
+  const int64_t after = bytesAfterPackage(out.file);
   uint8_t trailerBytes[4] = {};
-  fileSeek(out.file, -4, kSeekEnd);
+  fileSeek(out.file, static_cast<int32_t>(-4 - after), kSeekEnd);
   fileRead(out.file, trailerBytes, 4);
   const uint32_t trailer = readLe32(trailerBytes);
   if (trailer == 0 || (trailer & 0x80000000u)) return failLoad(out, LoadResult::kOutOfMemory);
@@ -39,7 +73,7 @@ LoadResult loadPackage(const char* path, Package& out) {
   // can express) cannot be positioned; the file then stays at its end just
   // after the trailer, the read delivers nothing and the unpacker refuses
   // the empty record.
-  const int64_t back = int64_t(trailer) + 4;
+  const int64_t back = int64_t(trailer) + 4 + after;
   if (back <= int64_t(0x80000000u)) fileSeek(out.file, static_cast<int32_t>(-back), kSeekEnd);
 
   MallocBuffer record(static_cast<uint8_t*>(malloc(trailer)));

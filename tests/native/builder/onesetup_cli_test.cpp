@@ -22,6 +22,7 @@
 #include "format/bytes.h"
 #include "format/crc32.h"
 #include "tests/native/builder/package_fixture.h"
+#include "tests/native/builder/shell_run.h"
 
 namespace fs = std::filesystem;
 
@@ -30,23 +31,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Result {
-  int code;
-  std::string output;  // stdout and stderr
-};
-
 // Runs onesetup (or `exe`) with `env` (NAME=VALUE ...) added to an
 // environment without ONESETUP_STUBS.
 Result run(const std::string& args, const std::string& env = "", const std::string& exe = ONESETUP_EXE) {
-  const std::string cmd = "env -u ONESETUP_STUBS " + env + " " + exe + " " + args + " 2>&1";
-  Result r{-1, ""};
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return runShell("env -u ONESETUP_STUBS " + env + " " + exe + " " + args);
 }
 
 Bytes readBytes(const fs::path& path) {
@@ -115,7 +103,9 @@ TEST_F(OnesetupCli, BuildListVerifyExtractRoundTrip) {
   ASSERT_TRUE(readPackageDescriptor(file, view, error)) << error;
   EXPECT_EQ(view.descriptor.info, "Line one\r\nLine two\r\n");
   const Bytes launcher = readBytes(FIXTURE_LAUNCHER);
-  EXPECT_EQ(file[launcher.size()], 0x00);  // pad byte
+  // The pad byte and up to 7 more zero bytes make the file a multiple of 8
+  // bytes long, so that a code signer need not pad it.
+  EXPECT_EQ(file.size() % 8, 0u);
   struct Want {
     const char* path;
     uint32_t flags;
@@ -128,7 +118,7 @@ TEST_F(OnesetupCli, BuildListVerifyExtractRoundTrip) {
       {"\\sub\\settings.ini", 0x24, 0x2020},
   };
   ASSERT_EQ(view.descriptor.entries.size(), std::size(want));
-  uint32_t next = uint32_t(launcher.size() + 1);  // records follow each other from the pad byte on
+  uint32_t next = 0;  // records follow each other from the first on
   for (size_t i = 0; i < std::size(want); ++i) {
     const Entry& e = view.descriptor.entries[i];
     SCOPED_TRACE(want[i].path);
@@ -137,6 +127,12 @@ TEST_F(OnesetupCli, BuildListVerifyExtractRoundTrip) {
     EXPECT_EQ(e.attributes, want[i].attributes);
     EXPECT_EQ(e.date, (e.flags & kFlagRemove) ? 0u : 1000000000u);
     if (isFileEntry(e)) {
+      if (next == 0) {
+        ASSERT_GE(e.dataOffset, launcher.size() + 1);
+        ASSERT_LE(e.dataOffset, launcher.size() + 8);
+        for (size_t at = launcher.size(); at < e.dataOffset; ++at) EXPECT_EQ(file[at], 0x00) << at;
+        next = e.dataOffset;
+      }
       EXPECT_EQ(e.dataOffset, next);
       next = e.dataEnd + 1;
     } else {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "format/descriptor.h"
+#include "format/package_end.h"
 #include "format/packed_record.h"
 #include "tests/win/cycle/cycle_driver.h"
 
@@ -36,11 +37,14 @@ void heading(const char* text) { say("\n== %s\n", text); }
 // The install descriptor of the package, as the setup program reads it.
 bool readDescriptor(const std::string& package, Descriptor& out) {
   std::string bytes = readFile(package);
-  if (bytes.size() < 4) return false;
+  // A signed package ends before its signature.
+  const auto* file = reinterpret_cast<const uint8_t*>(bytes.data());
+  const uint64_t end = packageEndInFile(file, bytes.size()).end;
+  if (end < 4) return false;
   uint32_t trailer = 0;
-  std::memcpy(&trailer, bytes.data() + bytes.size() - 4, 4);
-  if (trailer > bytes.size() - 4) return false;
-  const auto* start = reinterpret_cast<const uint8_t*>(bytes.data()) + bytes.size() - 4 - trailer;
+  std::memcpy(&trailer, file + end - 4, 4);
+  if (trailer > end - 4) return false;
+  const uint8_t* start = file + end - 4 - trailer;
   const uint8_t* content = unpackRecord(start, trailer);
   if (!content) return false;
   bool ok = parseDescriptor(content, static_cast<size_t>(unpackedSize()), out) ==

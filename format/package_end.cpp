@@ -1,0 +1,87 @@
+#include "format/package_end.h"
+
+#include "format/bytes.h"
+#include "format/packed_record.h"
+
+namespace onesetup {
+
+namespace {
+
+uint16_t readLe16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+constexpr uint32_t kSecurityDirectory = 4;
+
+struct FileBytes {
+  const uint8_t* data;
+  size_t size;
+};
+
+bool trailerEndsAtInMemory(void* context, uint64_t end) {
+  const FileBytes& file = *static_cast<FileBytes*>(context);
+  const uint32_t trailer = readLe32(file.data + end - 4);
+  return uint64_t(trailer) + 4 <= end && end - 4 - trailer + 8 <= file.size &&
+         trailerFitsRecord(trailer, file.data + end - 4 - trailer);
+}
+
+}  // namespace
+
+PackageEnd packageEnd(const uint8_t* head, size_t headLength, uint64_t fileSize) {
+  PackageEnd unsignedFile;
+  unsignedFile.end = fileSize;
+  if (headLength < 0x40 || head[0] != 'M' || head[1] != 'Z') return unsignedFile;
+  const uint32_t pe = readLe32(head + 0x3C);
+  // Signature, file header (20 bytes), then the optional header.
+  if (pe > headLength || headLength - pe < 24 + 2) return unsignedFile;
+  if (head[pe] != 'P' || head[pe + 1] != 'E' || head[pe + 2] != 0 || head[pe + 3] != 0)
+    return unsignedFile;
+  const size_t optional = size_t(pe) + 24;
+  const uint16_t optionalSize = readLe16(head + pe + 20);
+  const uint16_t magic = readLe16(head + optional);
+  size_t countAt;  // NumberOfRvaAndSizes; the directories follow it
+  if (magic == 0x10B) {
+    countAt = optional + 92;
+  } else if (magic == 0x20B) {
+    countAt = optional + 108;
+  } else {
+    return unsignedFile;
+  }
+  const size_t directory = countAt + 4 + 8 * kSecurityDirectory;
+  if (directory + 8 > headLength || directory + 8 > optional + optionalSize) return unsignedFile;
+  if (readLe32(head + countAt) <= kSecurityDirectory) return unsignedFile;
+  // Unlike the other directories, this one holds a file offset, not an RVA.
+  const uint64_t offset = readLe32(head + directory);
+  const uint64_t size = readLe32(head + directory + 4);
+  if (offset == 0 || size == 0 || offset + size != fileSize) return unsignedFile;
+  PackageEnd signedFile;
+  signedFile.end = offset;
+  signedFile.signed_ = true;
+  return signedFile;
+}
+
+size_t signerPadding(const uint8_t* before, size_t length, uint64_t end, TrailerTest test,
+                     void* context) {
+  for (size_t padding = 0; padding <= kSignerPaddingMax && padding + 4 <= length &&
+                           padding + 4 <= end;
+       ++padding) {
+    if (padding > 0 && before[length - padding] != 0) break;
+    if (test(context, end - padding)) return padding;
+  }
+  return 0;
+}
+
+PackageEnd packageEndInFile(const uint8_t* file, size_t size) {
+  PackageEnd found = packageEnd(file, size < kPackageHeadSize ? size : kPackageHeadSize, size);
+  if (!found.signed_) return found;
+  const size_t before = found.end < kSignerPaddingMax + 4 ? size_t(found.end) : kSignerPaddingMax + 4;
+  FileBytes context{file, size};
+  found.end -= signerPadding(file + found.end - before, before, found.end, trailerEndsAtInMemory,
+                             &context);
+  return found;
+}
+
+bool trailerFitsRecord(uint32_t trailer, const uint8_t* recordStart) {
+  return trailer >= kRecordHeaderSize && readLe32(recordStart) == kPackMagic &&
+         uint64_t(readLe32(recordStart + 4)) + kRecordHeaderSize == trailer;
+}
+
+}  // namespace onesetup

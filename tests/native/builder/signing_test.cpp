@@ -1,0 +1,179 @@
+// Signed packages: `onesetup build --sign` (and `sign =` in the project
+// file) runs the publisher's signing command, here osslsigncode with a
+// throwaway code-signing certificate, and the signed file still reads as a
+// package, also with a second, nested signature. A command that fails or
+// breaks the package leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/native/builder/shell_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using onesetup::Result;
+
+// Runs a shell command line; the tests quote what they pass.
+Result sh(const std::string& command) { return onesetup::runShell(command); }
+
+std::string quoted(const fs::path& path) {
+  std::string out = "'";
+  for (char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class Signing : public ::testing::Test {
+ protected:
+  // One certificate for the whole suite: key, self-signed certificate with
+  // the code-signing usage, and the PKCS#12 file a publisher signs with.
+  static void SetUpTestSuite() {
+    keys_ = fs::temp_directory_path() / ("onesetup_signing_keys_" + std::to_string(::getpid()));
+    fs::create_directories(keys_);
+    writeText(keys_ / "pass.txt", "throwaway\n");
+    const Result key = sh("cd " + quoted(keys_) +
+                          " && openssl req -x509 -newkey rsa:2048 -nodes -days 2"
+                          " -subj '/CN=OneSetup Test Publisher' -addext extendedKeyUsage=codeSigning"
+                          " -keyout key.pem -out cert.pem"
+                          " && openssl pkcs12 -export -inkey key.pem -in cert.pem -out cert.pfx"
+                          " -passout file:pass.txt");
+    ASSERT_EQ(key.code, 0) << key.output;
+  }
+  static void TearDownTestSuite() { fs::remove_all(keys_); }
+
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("onesetup_signing_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    writeText(dir_ / "src/Program.txt", std::string(3000, 'p') + "end");
+    writeText(dir_ / "src/sub/notes.txt", "some notes\r\n");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // The signing command as a publisher writes it, with {in} and {out}.
+  static std::string signCommand(const std::string& extra = "", const std::string& in = "{in}",
+                                 const std::string& out = "{out}") {
+    return "osslsigncode sign -pkcs12 " + (keys_ / "cert.pfx").string() + " -readpass " +
+           (keys_ / "pass.txt").string() + " -n \"Test Product\" " + extra + "-in " + in +
+           " -out " + out;
+  }
+
+  Result build(const fs::path& output, const std::string& extra) {
+    return sh(std::string(ONESETUP_EXE) + " build --product 'Test Product' --source " +
+              quoted(dir_ / "src") + " --launcher " + FIXTURE_LAUNCHER + " --date 1000000000 -o " +
+              quoted(output) + " " + extra);
+  }
+
+  Result onesetup(const std::string& args) { return sh(std::string(ONESETUP_EXE) + " " + args); }
+
+  // osslsigncode accepts the signatures, and onesetup reads the package.
+  void expectSignedPackage(const fs::path& pkg, int signatures) {
+    const Result check =
+        sh("osslsigncode verify -CAfile " + quoted(keys_ / "cert.pem") + " -in " + quoted(pkg));
+    EXPECT_EQ(check.code, 0) << check.output;
+    EXPECT_NE(check.output.find("Number of verified signatures: " + std::to_string(signatures)),
+              std::string::npos)
+        << check.output;
+    const Result v = onesetup("verify " + quoted(pkg));
+    EXPECT_EQ(v.code, 0) << v.output;
+    EXPECT_NE(v.output.find("OK, 3 entries, signed"), std::string::npos) << v.output;
+    const Result l = onesetup("list " + quoted(pkg));
+    EXPECT_EQ(l.code, 0) << l.output;
+    EXPECT_NE(l.output.find("\\sub\\notes.txt"), std::string::npos) << l.output;
+    const fs::path out = dir_ / ("out" + std::to_string(signatures));
+    const Result x = onesetup("extract " + quoted(pkg) + " " + quoted(out));
+    EXPECT_EQ(x.code, 0) << x.output;
+    for (const char* f : {"Program.txt", "sub/notes.txt"})
+      EXPECT_EQ(readText(out / f), readText(dir_ / "src" / f)) << f;
+  }
+
+  static fs::path keys_;
+  fs::path dir_;
+};
+
+fs::path Signing::keys_;
+
+TEST_F(Signing, SignedAndNestedSignedPackagesRead) {
+  const fs::path pkg = dir_ / "setup.exe";
+  const Result b = build(pkg, "--sign '" + signCommand() + "'");
+  ASSERT_EQ(b.code, 0) << b.output;
+  expectSignedPackage(pkg, 1);
+
+  const fs::path nested = dir_ / "nested.exe";
+  const Result n = sh(signCommand("-nest -h sha512 ", quoted(pkg), quoted(nested)));
+  ASSERT_EQ(n.code, 0) << n.output;
+  expectSignedPackage(nested, 2);
+
+  // The same package unsigned is the signed one without its signature.
+  const fs::path plain = dir_ / "plain.exe";
+  ASSERT_EQ(build(plain, "").code, 0);
+  const Result v = onesetup("verify " + quoted(plain));
+  EXPECT_EQ(v.code, 0) << v.output;
+  EXPECT_NE(v.output.find("OK, 3 entries, not signed"), std::string::npos) << v.output;
+  const std::string plainBytes = readText(plain), signedBytes = readText(pkg);
+  EXPECT_EQ(plainBytes.size() % 8, 0u);
+  ASSERT_LT(plainBytes.size(), signedBytes.size());
+  // Past the PE headers, which the signer updates (checksum, directory).
+  EXPECT_EQ(signedBytes.substr(1024, plainBytes.size() - 1024), plainBytes.substr(1024));
+}
+
+TEST_F(Signing, ProjectFileCommandSeesPathsAsTheyAre) {
+  // Paths full of what a shell would act on reach the command as they are.
+  const fs::path odd = dir_ / "out $(touch pwned); `touch pwned2` 'q' \"d\"";
+  const fs::path pkg = odd / "Set up.exe";
+  fs::create_directories(odd);
+  writeText(dir_ / "project.ini", "[package]\nsign = " + signCommand() + "\n");
+  const Result b = sh("cd " + quoted(dir_) + " && " + ONESETUP_EXE + " build project.ini --product 'Test Product'"
+                      " --source src --launcher " + FIXTURE_LAUNCHER + " -o " + quoted(pkg));
+  ASSERT_EQ(b.code, 0) << b.output;
+  expectSignedPackage(pkg, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "pwned"));
+  EXPECT_FALSE(fs::exists(dir_ / "pwned2"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(odd), fs::directory_iterator()), 1);
+}
+
+TEST_F(Signing, AFailedOrBrokenSigningWritesNothing) {
+  struct Case {
+    const char* what;
+    std::string command;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"command fails", "false {in} {out}", "signing failed: false exited with 1"},
+      {"no such program", "no-such-signer-here {in} {out}", "signing failed: cannot start"},
+      {"unterminated quote", "osslsigncode sign \"-in {in}", "unterminated \""},
+      {"result unsigned", "cp {in} {out}", "the signing command left the package unsigned"},
+      // Signed in place, then cut: the trailer no longer points at a record.
+      {"result damaged", "truncate -s 2000 {in}", "signing broke the package"},
+  };
+  const fs::path pkg = dir_ / "setup.exe";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeText(pkg, "the previous package");
+    const Result b = build(pkg, "--sign '" + c.command + "'");
+    EXPECT_NE(b.code, 0) << b.output;
+    EXPECT_NE(b.output.find(c.message), std::string::npos) << b.output;
+    EXPECT_EQ(readText(pkg), "the previous package");
+    // Neither the unsigned nor the signed temporary file is left.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2)
+        << "only src and setup.exe";
+  }
+}
+
+}  // namespace
