@@ -107,6 +107,7 @@ const char* placeFile(const std::string& target, int32_t probe, const void* data
     return error;
   }
   gInstalledFiles.push_back(target);
+  gInstalledBytes += size;
   return nullptr;
 }
 
@@ -215,6 +216,7 @@ bool runInstall(Package& package, const std::string& dir, bool createGroup) {
     if (createGroup) createProgramGroup(descriptor.product, dir, descriptor.entries);
     setStatus("Create uninstall");
     registerUninstall(dir, descriptor.product);
+    registerProgramDetails(dir, descriptor, package.path);
     setStatus("Done");
   } else {
     if (error) {

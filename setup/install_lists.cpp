@@ -8,12 +8,14 @@ std::vector<std::string> gInstalledFiles;
 std::vector<std::string> gCreatedDirs;
 size_t gCarriedFiles = 0;
 size_t gCarriedDirs = 0;
+uint64_t gInstalledBytes = 0;
 
 void clearInstallLists() {
   gInstalledFiles.clear();
   gCreatedDirs.clear();
   gCarriedFiles = 0;
   gCarriedDirs = 0;
+  gInstalledBytes = 0;
 }
 
 int createPath(const std::string& path) {

@@ -1,6 +1,7 @@
 // The installed-files list and the created-directories list of one install
 // run: the uninstall record's content on success, the rollback's on failure.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@ extern std::vector<std::string> gCreatedDirs;     // newest first
 // the first gCarriedFiles files and the last gCarriedDirs directories.
 extern size_t gCarriedFiles;
 extern size_t gCarriedDirs;
+// Bytes of the files this run wrote (not the carried ones): the size that
+// the Programs-and-Features entry shows.
+extern uint64_t gInstalledBytes;
 
 // Empties both lists and the carried counts.
 void clearInstallLists();

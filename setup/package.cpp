@@ -55,6 +55,7 @@ uint32_t bytesAfterPackage(BufferedFile& file) {
 
 LoadResult loadPackage(const char* path, Package& out) {
   if (!fileOpenRead(out.file, path)) return LoadResult::kCannotOpen;
+  out.path = path;
 
   // The trailer is the descriptor record's length. A trailer of 0 counts as a
   // failed allocation: a setup program started on its own, whose file ends

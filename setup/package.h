@@ -2,6 +2,7 @@
 // start-up; the descriptor is parsed then, data records are read on demand.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "format/descriptor.h"
 #include "setup/buffered_file.h"
@@ -9,6 +10,7 @@
 namespace onesetup {
 
 struct Package {
+  std::string path;  // the package file, as given
   BufferedFile file;
   Descriptor descriptor;
 };

@@ -1,12 +1,14 @@
 #include "setup/registration.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "format/packed_record.h"
 #include "format/uninstall_record.h"
 #include "setup/buffered_file.h"
 #include "setup/install_lists.h"
+#include "platform/dll_safety.h"
 #include "setup/registry.h"
 
 // The uninstaller program as a packed record, generated at build time.
@@ -46,7 +48,60 @@ bool writeWholeFile(const std::string& path, const void* data, uint32_t size) {
     complete = fileWrite(out.get(), data, size) == size;
   }
   if (!complete) DeleteFileA(path.c_str());
+  else gInstalledBytes += size;
   return complete;
+}
+
+// Version texts of a file's version information. version.dll is loaded by
+// its full path in the system directory, never from the package's folder.
+struct VersionTexts {
+  std::string productVersion, fileVersion, companyName;
+};
+
+VersionTexts readVersionTexts(const std::string& path) {
+  VersionTexts texts;
+  HMODULE version = loadSystemLibrary("version.dll");
+  if (!version) return texts;
+  typedef DWORD(WINAPI * SizeFn)(LPCSTR, LPDWORD);
+  typedef BOOL(WINAPI * InfoFn)(LPCSTR, DWORD, DWORD, LPVOID);
+  typedef BOOL(WINAPI * QueryFn)(LPCVOID, LPCSTR, LPVOID*, PUINT);
+  auto size = reinterpret_cast<SizeFn>(
+      reinterpret_cast<void*>(GetProcAddress(version, "GetFileVersionInfoSizeA")));
+  auto info = reinterpret_cast<InfoFn>(
+      reinterpret_cast<void*>(GetProcAddress(version, "GetFileVersionInfoA")));
+  auto query = reinterpret_cast<QueryFn>(
+      reinterpret_cast<void*>(GetProcAddress(version, "VerQueryValueA")));
+  DWORD ignored = 0;
+  const DWORD length = size && info && query ? size(path.c_str(), &ignored) : 0;
+  std::unique_ptr<uint8_t, FreeDeleter> data(length ? static_cast<uint8_t*>(malloc(length)) : nullptr);
+  if (data && info(path.c_str(), 0, length, data.get())) {
+    // The first translation names the string block; German / 1252 otherwise.
+    char block[16] = "040704E4";
+    void* translation = nullptr;
+    UINT translationSize = 0;
+    if (query(data.get(), "\\VarFileInfo\\Translation", &translation, &translationSize) &&
+        translationSize >= 4) {
+      const WORD* pair = static_cast<const WORD*>(translation);
+      wsprintfA(block, "%04X%04X", pair[0], pair[1]);
+    }
+    const auto text = [&](const char* name) {
+      char key[64];
+      wsprintfA(key, "\\StringFileInfo\\%s\\%s", block, name);
+      void* value = nullptr;
+      UINT chars = 0;
+      if (!query(data.get(), key, &value, &chars) || !value || chars == 0) return std::string();
+      return std::string(static_cast<const char*>(value), strnlen(static_cast<const char*>(value), chars));
+    };
+    texts.productVersion = text("ProductVersion");
+    texts.fileVersion = text("FileVersion");
+    texts.companyName = text("CompanyName");
+  }
+  FreeLibrary(version);
+  return texts;
+}
+
+bool endsWithExe(const std::string& path) {
+  return path.size() >= 4 && lstrcmpiA(path.c_str() + path.size() - 4, ".exe") == 0;
 }
 
 }  // namespace
@@ -92,6 +147,31 @@ void registerUninstall(const std::string& dir, const std::string& product) {
   const std::string command = "\"" + dir + "\\uninstall.EXE\"";
   regWrite(HKEY_LOCAL_MACHINE, key.c_str(), "UninstallString", command.c_str());
   regWrite(HKEY_LOCAL_MACHINE, key.c_str(), "QuietUninstallString", (command + " /S").c_str());
+}
+
+void registerProgramDetails(const std::string& dir, const Descriptor& descriptor,
+                            const std::string& packagePath) {
+  const std::string key = uninstallKey(descriptor.product);
+  const VersionTexts texts = readVersionTexts(packagePath);
+  const std::string& version = texts.productVersion.empty() ? texts.fileVersion : texts.productVersion;
+  if (!version.empty()) regWrite(HKEY_LOCAL_MACHINE, key.c_str(), "DisplayVersion", version.c_str());
+  if (!texts.companyName.empty())
+    regWrite(HKEY_LOCAL_MACHINE, key.c_str(), "Publisher", texts.companyName.c_str());
+
+  std::string icon = dir + "\\Uninstall.exe";
+  for (const Entry& entry : descriptor.entries) {
+    if (!(entry.flags & kFlagShortcut) || (entry.flags & (kFlagDirectory | kFlagRemove))) continue;
+    if (endsWithExe(entry.path)) icon = dir + entry.path;
+    break;
+  }
+  regWrite(HKEY_LOCAL_MACHINE, key.c_str(), "DisplayIcon", icon.c_str());
+  regWrite(HKEY_LOCAL_MACHINE, key.c_str(), "InstallLocation", dir.c_str());
+  // In KB, rounded up; a DWORD holds up to 4 TB.
+  const uint64_t kilobytes = (gInstalledBytes + 1023) / 1024;
+  regWriteNumber(HKEY_LOCAL_MACHINE, key.c_str(), "EstimatedSize",
+                 kilobytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(kilobytes));
+  regWriteNumber(HKEY_LOCAL_MACHINE, key.c_str(), "NoModify", 1);
+  regWriteNumber(HKEY_LOCAL_MACHINE, key.c_str(), "NoRepair", 1);
 }
 
 }  // namespace onesetup

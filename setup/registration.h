@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+#include "format/descriptor.h"
+
 namespace onesetup {
 
 // Reads dir + "\uninstall.inf" and, when its first line is the magic, appends
@@ -12,5 +14,15 @@ void carryOverEarlierRecord(const std::string& dir);
 // Writes dir\Uninstall.exe (the embedded uninstaller), dir\Uninstall.inf from
 // the lists, and the registry values DisplayName and UninstallString.
 void registerUninstall(const std::string& dir, const std::string& product);
+
+// The rest of the product's Programs-and-Features entry, written after
+// registerUninstall: DisplayVersion (the package file's ProductVersion text,
+// else its FileVersion), Publisher (its CompanyName, when there is one),
+// DisplayIcon (the first shortcut's target when that is an .exe, else the
+// uninstaller), InstallLocation, EstimatedSize (KB of the files this run
+// wrote), NoModify = 1 and NoRepair = 1. The texts come from the version
+// information of the file at `packagePath`.
+void registerProgramDetails(const std::string& dir, const Descriptor& descriptor,
+                            const std::string& packagePath);
 
 }  // namespace onesetup

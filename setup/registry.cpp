@@ -103,6 +103,15 @@ int regSet(HKEY root, const char* key, const char* value, const char* text) {
   return 1;
 }
 
+int regWriteNumber(HKEY root, const char* key, const char* value, uint32_t number) {
+  regCreateKey(root, key);
+  KeyHandle k;
+  if (!k.open(root, key)) return 0;
+  const DWORD data = number;
+  return RegSetValueExA(k.get(), value, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
+                        sizeof data) == ERROR_SUCCESS;
+}
+
 int regCreateKey(HKEY root, const char* key) {
   SECURITY_ATTRIBUTES security = {};
   security.nLength = sizeof security;  // default security, not inheritable

@@ -28,6 +28,10 @@ int regWrite(HKEY root, const char* key, const char* value, const char* text);
 // "Fehler" / "Ein Fehler ist aufgetreten" when the key cannot be opened.
 int regSet(HKEY root, const char* key, const char* value, const char* text);
 
+// Creates the key (and missing parents) and writes a REG_DWORD: 1, or 0
+// when the key cannot be had or the value is refused. Reports nothing.
+int regWriteNumber(HKEY root, const char* key, const char* value, uint32_t number);
+
 // 1 when created or opened, else 0.
 int regCreateKey(HKEY root, const char* key);
 
