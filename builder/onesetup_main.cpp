@@ -71,8 +71,10 @@ const char kBuildOptions[] =
     "  --remove-file PATH    file removed before installing\n"
     "  --remove-dir PATH     folder removed (when empty) before installing\n"
     "  --version KEY=VALUE   version value: file_version (A.B.C.D), special_build, comments,\n"
-    "                        internal_name, original_filename, legal_copyright\n"
-    "                        (ProductName, ProductVersion, CompanyName, FileDescription stay empty)\n"
+    "                        internal_name, original_filename, legal_copyright, product_name\n"
+    "                        (default: the product), product_version, company_name,\n"
+    "                        file_description (default: the product + \" Setup\"); the last four\n"
+    "                        stay empty unless one of them is given\n"
     "  --date SECONDS        stored date of every entry (wall-clock seconds since 1970)\n"
     "  --follow-links        also follow symbolic links that lead out of the source folder\n"
     "  --sign COMMAND        sign the package before it is written: COMMAND runs (without a shell)\n"
@@ -312,6 +314,7 @@ int build(int argc, char** argv) {
   try {
     if (peImageEnd(input.launcher) != input.launcher.size())
       throw ImageError("launcher image has data after its last section (a signature or an appended package?)");
+    applyProductTextDefaults(project, input.product);
     if (hasVersionResource(input.launcher)) rewriteVersionResource(input.launcher, project.version);
     else if (project.versionGiven) throw ImageError("launcher image has no version resource to put the version values in");
   } catch (const ImageError& e) {

@@ -127,12 +127,26 @@ bool setVersionValue(Project& p, const std::string& key, const std::string& valu
                           : key == "internal_name"     ? &v.internalName
                           : key == "original_filename" ? &v.originalFilename
                           : key == "legal_copyright"   ? &v.legalCopyright
+                          : key == "product_name"      ? &v.productName
+                          : key == "product_version"   ? &v.productVersion
+                          : key == "company_name"      ? &v.companyName
+                          : key == "file_description"  ? &v.fileDescription
                                                        : nullptr;
     if (!target) return false;
     *target = toCodePage1252(value, "version value " + key);
+    if (key == "product_name" || key == "product_version" || key == "company_name" ||
+        key == "file_description")
+      p.productTextsGiven = true;
   }
   p.versionGiven = true;
   return true;
+}
+
+void applyProductTextDefaults(Project& p, const std::string& product) {
+  if (!p.productTextsGiven) return;
+  VersionValues& v = p.version;
+  if (v.productName.empty()) v.productName = product;
+  if (v.fileDescription.empty()) v.fileDescription = product + " Setup";
 }
 
 std::string toCodePage1252(const std::string& text, const std::string& what) {

@@ -41,6 +41,7 @@ struct Project {
   std::vector<std::string> removeDirs;
   VersionValues version;
   bool versionGiven = false;  // any version value set
+  bool productTextsGiven = false;  // product_name, product_version, company_name or file_description set
   bool haveDate = false;      // --date / date=: every entry gets `date`
   uint32_t date = 0;
   bool followLinks = false;   // --follow-links: links may lead out of the source folder
@@ -52,9 +53,16 @@ struct Project {
 void loadProjectFile(const std::string& path, Project& project);
 
 // Sets one version value by its key (file_version, special_build, comments,
-// internal_name, original_filename, legal_copyright). Returns false for an
+// internal_name, original_filename, legal_copyright, product_name,
+// product_version, company_name, file_description). Returns false for an
 // unknown key; throws CliError(kExitInput) for a malformed file_version.
 bool setVersionValue(Project& project, const std::string& key, const std::string& value);
+
+// Once any of product_name, product_version, company_name and
+// file_description is set: ProductName defaults to `product` (code page
+// 1252) and FileDescription to `product` + " Setup". Without any of them all
+// four stay empty, as in a package that knows nothing of them.
+void applyProductTextDefaults(Project& project, const std::string& product);
 
 // UTF-8 text to code page 1252 (text that is not valid UTF-8 is taken as
 // code page 1252 already). Throws CliError(kExitInput) naming `what` when a

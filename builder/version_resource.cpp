@@ -211,15 +211,14 @@ std::vector<uint8_t> buildVersionInfo(const VersionValues& v) {
                                       "." + std::to_string(v.fileVersion[2]) + "." + std::to_string(v.fileVersion[3]);
   Node fileInfo(out, "StringFileInfo", 1);
   Node table(out, "040704E4", 1);
-  // A package's launcher describes the package, not a product release:
-  // ProductName, ProductVersion, CompanyName and FileDescription stay empty.
-  const std::string empty;
+  // ProductName, ProductVersion, CompanyName and FileDescription are empty
+  // unless the project gives them.
   const std::pair<const char*, const std::string*> strings[] = {
-      {"Comments", &v.comments},          {"CompanyName", &empty},
-      {"FileDescription", &empty},        {"FileVersion", &fileVersionText},
+      {"Comments", &v.comments},          {"CompanyName", &v.companyName},
+      {"FileDescription", &v.fileDescription}, {"FileVersion", &fileVersionText},
       {"InternalName", &v.internalName},  {"LegalCopyright", &v.legalCopyright},
-      {"OriginalFilename", &v.originalFilename}, {"ProductName", &empty},
-      {"ProductVersion", &empty},         {"SpecialBuild", &v.specialBuild},
+      {"OriginalFilename", &v.originalFilename}, {"ProductName", &v.productName},
+      {"ProductVersion", &v.productVersion}, {"SpecialBuild", &v.specialBuild},
   };
   for (const auto& s : strings) {
     Node node(out, s.first, 1);

@@ -18,6 +18,11 @@ struct VersionValues {
   std::string internalName;
   std::string originalFilename;
   std::string legalCopyright;
+  // Empty unless the project sets them (see applyProductTextDefaults).
+  std::string productName;
+  std::string productVersion;
+  std::string companyName;
+  std::string fileDescription;
 };
 
 // Thrown for an image that cannot be handled; what() names the reason.
