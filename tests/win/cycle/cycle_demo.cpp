@@ -159,7 +159,8 @@ int main(int argc, char** argv) {
   heading(("Shortcuts in " + group).c_str());
   printShortcuts(group);
   heading(("Registry HKEY_LOCAL_MACHINE\\" + uninstallKey(product)).c_str());
-  for (const char* name : {"DisplayName", "UninstallString"})
+  for (const char* name : {"DisplayName", "UninstallString", "DisplayVersion", "Publisher", "DisplayIcon",
+                           "InstallLocation", "EstimatedSize", "NoModify", "NoRepair"})
     say("  %s = %s\n", name, uninstallValue(product, name).c_str());
   heading("Uninstall.inf");
   printRecord(dir + "\\Uninstall.inf");

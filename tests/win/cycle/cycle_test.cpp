@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "builder/package_writer.h"
+#include "builder/version_resource.h"
 #include "format/descriptor.h"
 #include "format/uninstall_record.h"
 #include "tests/win/cycle/cycle_driver.h"
@@ -26,6 +28,58 @@ using namespace onesetup;
 using namespace onesetup::cycle;
 using namespace onesetup::test;
 using Strings = std::vector<std::string>;
+
+// What `reg query` prints for a key: its values as "name type data" lines,
+// or "" when it cannot be run.
+std::string regQuery(const std::string& key) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return "";
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = writeEnd;
+  PROCESS_INFORMATION process = {};
+  std::string line = "reg query \"HKLM\\" + key + "\"";
+  const BOOL started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                      nullptr, nullptr, &startup, &process);
+  CloseHandle(writeEnd);
+  std::string out;
+  if (started) {
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(readEnd, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
+    WaitForSingleObject(process.hProcess, 30000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(readEnd);
+  return out;
+}
+
+// The value lines of `reg query` output, blanks folded: "NAME TYPE DATA".
+Strings regValues(const std::string& output) {
+  Strings values;
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::string line = output.substr(start, end - start), folded;
+    start = end + 1;
+    if (line.empty() || (line[0] != ' ' && line[0] != '\t')) continue;  // the key's own line
+    for (char c : line) {
+      if (c == '\r') continue;
+      const bool blank = c == ' ' || c == '\t';
+      if (blank && (folded.empty() || folded.back() == ' ')) continue;
+      folded += blank ? ' ' : c;
+    }
+    while (!folded.empty() && folded.back() == ' ') folded.pop_back();
+    if (!folded.empty()) values.push_back(folded);
+  }
+  return values;
+}
 
 class CycleTest : public ::testing::Test {
  protected:
@@ -73,10 +127,13 @@ class CycleTest : public ::testing::Test {
     SetEnvironmentVariableA(name, value.empty() ? nullptr : value.c_str());
   }
 
-  // Writes the package into the test's folder and returns its path.
-  std::string package(std::vector<PackageItem> items, const char* name) {
+  // Writes the package into the test's folder and returns its path. With
+  // `version`, the launcher's version texts are rewritten as the builder does.
+  std::string package(std::vector<PackageItem> items, const char* name,
+                      const VersionValues* version = nullptr) {
     PackageInput in;
     in.launcher.assign(launcher_.begin(), launcher_.end());
+    if (version) rewriteVersionResource(in.launcher, *version);
     in.info = "Cycle test.\r\nSecond line.";
     in.product = product_;
     in.items = std::move(items);
@@ -273,6 +330,61 @@ TEST_F(CycleTest, TwoInstallsIntoOneDirectoryAreRemovedByOneUninstall) {
   Strings log = uninstall(true);
   for (const std::string& line : log) EXPECT_NE(line.rfind("-- ", 0), 0u) << line;
   expectOnlyLeft({});
+}
+
+}  // namespace
+
+namespace {
+
+// Programs and Features shows the entry with its version, publisher, icon,
+// location and size, and offers neither Modify nor Repair. The texts come
+// from the package's version information; without ProductVersion the file
+// version stands in, without CompanyName there is no publisher, and when
+// the first shortcut is no program the uninstaller gives the icon.
+TEST_F(CycleTest, UninstallEntryIsCompleteForProgramsAndFeatures) {
+  struct Case {
+    const char* name;
+    VersionValues version;
+    std::vector<PackageItem> items;
+    Strings texts;  // expected text values besides the file-dependent ones
+    std::string icon;
+  };
+  VersionValues full;
+  full.fileVersion[0] = 3;
+  full.productVersion = "2.5 beta";
+  full.companyName = "Cycle Makers";
+  VersionValues plain;  // what a project without the product texts gets
+  plain.fileVersion[0] = 1;
+  plain.fileVersion[3] = 7;
+  const std::vector<PackageItem> exeFirst = {
+      dir("\\bin"), file("\\bin\\Game.exe", repetitive("game code ", 5000), kFlagShortcut),
+      file("\\Readme.txt", "Read me.\r\n", kFlagShortcut), file("\\big.dat", repetitive("big", 70000))};
+  const std::vector<PackageItem> textFirst = {file("\\Readme.txt", "Read me.\r\n", kFlagShortcut),
+                                              file("\\Game.exe", "game", kFlagShortcut)};
+  const Case cases[] = {
+      {"texts and a program shortcut", full, exeFirst,
+       {"DisplayVersion REG_SZ 2.5 beta", "Publisher REG_SZ Cycle Makers"}, "\\bin\\Game.exe"},
+      {"no product texts, a text file first", plain, textFirst, {"DisplayVersion REG_SZ 1.0.0.7"},
+       "\\Uninstall.exe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    install(package(c.items, "details.exe", &c.version));
+    uint64_t bytes = 0;
+    for (const TreeItem& item : walkTree(dir_)) bytes += item.size;
+    char size[32];
+    std::snprintf(size, sizeof size, "EstimatedSize REG_DWORD 0x%llx",
+                  static_cast<unsigned long long>((bytes + 1023) / 1024));
+    Strings want = c.texts;
+    want.insert(want.end(), {"DisplayName REG_SZ " + product_,
+                             "UninstallString REG_SZ \"" + dir_ + "\\uninstall.EXE\"",
+                             "DisplayIcon REG_SZ " + dir_ + c.icon, "InstallLocation REG_SZ " + dir_,
+                             size, "NoModify REG_DWORD 0x1", "NoRepair REG_DWORD 0x1"});
+    const std::string output = regQuery(uninstallKey(product_));
+    EXPECT_EQ(sorted(regValues(output)), sorted(want)) << output;
+    uninstall(true);
+    expectOnlyLeft({});
+  }
 }
 
 }  // namespace
