@@ -59,6 +59,32 @@ Bytes handMade(const Bytes& record, uint32_t trailer) {
   return out;
 }
 
+// The start of a PE image (PE32, 16 data directories) of `length` bytes:
+// enough for the setup program to find the security directory.
+Bytes peHead(size_t length) {
+  Bytes out(length, 0);
+  out[0] = 'M';
+  out[1] = 'Z';
+  writeLe32(&out[0x3C], 0x80);
+  out[0x80] = 'P';
+  out[0x81] = 'E';
+  out[0x80 + 20] = 224;  // optional header size
+  out[0x98] = 0x0B;      // magic 0x10B
+  out[0x99] = 0x01;
+  writeLe32(&out[0x98 + 92], 16);
+  return out;
+}
+
+// Signs `file` as a code signer does, as far as the setup program can tell:
+// zero padding to a multiple of 8, a certificate table, and its offset and
+// size in the security directory.
+void fakeSign(Bytes& file) {
+  file.resize((file.size() + 7) / 8 * 8, 0);
+  writeLe32(&file[0x98 + 96 + 32], uint32_t(file.size()));
+  writeLe32(&file[0x98 + 96 + 36], 1000);
+  file.insert(file.end(), 1000, 0x30);
+}
+
 class PackageTest : public ::testing::Test {
  protected:
   TempDir dir{"package"};
@@ -107,6 +133,42 @@ TEST_F(PackageTest, LoadsDescriptorAndReadsEveryRecord) {
   EXPECT_EQ(content(d.entries[3]), "level one, level one, level one");
   EXPECT_EQ(content(d.entries[1]), std::string(2000, 'g') + "end");
   EXPECT_EQ(content(d.entries[2]), "plain text");
+}
+
+// A signed package is read up to its signature: one that this builder made
+// (a multiple of 8 bytes, so nothing padded), and packages of every other
+// length, which the signer padded with 1 to 7 zero bytes first.
+TEST_F(PackageTest, SignedPackagesEndBeforeTheirSignature) {
+  PackageInput input = exampleInput();
+  input.launcher = peHead(300);
+  Bytes built = assemblePackage(input);
+  ASSERT_EQ(built.size() % 8, 0u);
+  fakeSign(built);
+  ASSERT_EQ(load(built), LoadResult::kOk);
+  EXPECT_EQ(package.descriptor.product, "Example Game");
+  ASSERT_EQ(package.descriptor.entries.size(), 4u);
+  EXPECT_EQ(content(package.descriptor.entries[1]), std::string(2000, 'g') + "end");
+  fileClose(package.file);
+
+  Descriptor d;
+  d.product = "Signed Game";
+  d.entries.resize(1);
+  d.entries[0].path = "\\data\\";
+  d.entries[0].flags = kFlagDirectory;
+  const Bytes record = makePackedRecord(serializeDescriptor(d));
+  for (size_t extra = 0; extra < 8; ++extra) {
+    Bytes file = peHead(300 + extra);
+    file.insert(file.end(), record.begin(), record.end());
+    uint8_t trailer[4];
+    writeLe32(trailer, uint32_t(record.size()));
+    file.insert(file.end(), trailer, trailer + 4);
+    fakeSign(file);
+    SCOPED_TRACE(extra);
+    ASSERT_EQ(load(file), LoadResult::kOk);
+    EXPECT_EQ(package.descriptor.product, "Signed Game");
+    EXPECT_EQ(package.descriptor.entries.size(), 1u);
+    fileClose(package.file);
+  }
 }
 
 TEST_F(PackageTest, LoadFailures) {
