@@ -33,4 +33,14 @@ grep -q "^entry " "$work/bad.txt" || { echo "FAIL: verify named no entry"; cat "
 win --version | tr -d '\r' >"$work/version.txt"
 grep -q "^onesetup [0-9]" "$work/version.txt" && grep -q "^stubs: .*beside .*onesetup\.exe)$" "$work/version.txt" ||
   { echo "FAIL: --version"; cat "$work/version.txt"; exit 1; }
-echo "onesetup.exe matches the Linux build: build, verify, list, extract, --version"
+# The signing command starts as a Windows program (no shell between); a
+# command that leaves the package unsigned fails the build, writing nothing.
+# (A Windows path: copy would take a leading / for a switch.)
+if win build example/example.ini --launcher "$launcher" --output "Z:${work//\//\\}\\unsigned.exe" -q \
+    --sign 'cmd /c copy /b {in} {out}' >"$work/sign.txt" 2>&1; then
+  echo "FAIL: an unsigned result was accepted"; exit 1
+fi
+grep -q "left the package unsigned" "$work/sign.txt" || { echo "FAIL: signing"; cat "$work/sign.txt"; exit 1; }
+[ ! -e "$work/unsigned.exe" ] && [ -z "$(ls "$work" | grep '\.tmp$')" ] ||
+  { echo "FAIL: a failed signing left files"; ls "$work"; exit 1; }
+echo "onesetup.exe matches the Linux build: build, verify, list, extract, --version; runs a signing command"
