@@ -164,6 +164,26 @@ def package():
     return out + descriptor_record + struct.pack("<I", len(descriptor_record))
 
 
+def pe_package(extra, table, pe32plus=False):
+    """A PE head of 300 + extra bytes, a descriptor record and its trailer;
+    with a table: zero padding to a multiple of 8 and a certificate table
+    of that many bytes, named by the security directory."""
+    f = bytearray(300 + extra)
+    f[0:2] = b"MZ"
+    struct.pack_into("<I", f, 0x3C, 0x80)
+    f[0x80:0x84] = b"PE\0\0"
+    f[0x80 + 20] = 240 if pe32plus else 224
+    struct.pack_into("<H", f, 0x98, 0x20B if pe32plus else 0x10B)
+    struct.pack_into("<I", f, 0x98 + (108 if pe32plus else 92), 16)
+    rec = b"pack" + struct.pack("<I", 20) + bytes(8) + b"Z" * 20
+    f += rec + struct.pack("<I", len(rec))
+    if table:
+        f += bytes(-len(f) % 8)
+        struct.pack_into("<II", f, 0x98 + (112 if pe32plus else 96) + 32, len(f), table)
+        f += b"0" * table
+    return bytes(f)
+
+
 SEEDS = {
     "unpack": {
         "abc_stream": abc(),
@@ -182,6 +202,12 @@ SEEDS = {
         "record_crlf": b"".join(line + b"\r\n" for line in RECORD_LINES),
         "record_lf_spaces": b"KVT-Ver1.0\nExample Game\n"
         + b"".join(b"  " + line + b" \n" for line in RECORD_LINES[2:]),
+    },
+    "package_end": {
+        "unsigned": pe_package(0, 0),
+        "signed": pe_package(4, 64),
+        "signed_padded": pe_package(1, 64),
+        "signed_pe32plus": pe_package(2, 40, True),
     },
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fuzz targets (libFuzzer, built with clang, ASan and UBSan) into build/fuzz:
-# the format library's unpacker and descriptor reader, and the builder's
+# the format library's unpacker, descriptor reader and package end finder, and the builder's
 # package reader and launcher image (PE and version resource) parser.
 #
 #   scripts/fuzz.sh replay            build, run every seed of fuzz/corpus once;
@@ -19,7 +19,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
 out=$root/build/fuzz
-read -r -a targets <<< "${FUZZ_TARGETS:-unpack descriptor package pe}"
+read -r -a targets <<< "${FUZZ_TARGETS:-unpack descriptor package pe package_end}"
 
 # A record may ask for up to 2 GiB; the targets leave such contents out, and
 # this limit makes any allocation they miss a finding instead of a stall.
@@ -27,7 +27,7 @@ limits=(-malloc_limit_mb=256 -rss_limit_mb=1024)
 
 sources() {
   case $1 in
-    unpack|descriptor) echo "$root"/format/*.cpp ;;
+    unpack|descriptor|package_end) echo "$root"/format/*.cpp ;;
     package) echo "$root"/format/*.cpp "$root/builder/package_reader.cpp" "$root/builder/version_resource.cpp" ;;
     pe) echo "$root"/format/*.cpp "$root/builder/version_resource.cpp" ;;
     *) echo "unknown fuzz target $1" >&2; return 1 ;;
