@@ -42,12 +42,16 @@ uint32_t bytesAfterPackage(BufferedFile& file) {
   fileSeek(file, 0, kSeekStart);
   const uint32_t headLength = fileRead(file, head, sizeof head);
   const PackageEnd found = packageEnd(head, headLength, size);
+  // Back at the start, where a file too short to position within leaves
+  // the trailer read below, as it always has.
+  fileSeek(file, 0, kSeekStart);
   if (!found.signed_) return 0;
   uint8_t before[kSignerPaddingMax + 4] = {};
   const uint32_t beforeLength = uint32_t(found.end < sizeof before ? found.end : sizeof before);
   fileSeek(file, static_cast<int32_t>(found.end - beforeLength), kSeekStart);
   fileRead(file, before, beforeLength);
   const size_t padding = signerPadding(before, beforeLength, found.end, trailerEndsAt, &file);
+  fileSeek(file, 0, kSeekStart);
   return uint32_t(size - found.end + padding);
 }
 

@@ -196,6 +196,8 @@ TEST_F(PackageTest, LoadFailures) {
       {"trailer 0", handMade(good, 0), LoadResult::kOutOfMemory},
       {"trailer with top bit", handMade(good, 0x80000010u), LoadResult::kOutOfMemory},
       {"file of zeros (setup started alone)", Bytes(64, 0), LoadResult::kOutOfMemory},
+      // Too short to position in: its first bytes are read as the trailer.
+      {"file of three bytes", bytesOf("abc"), LoadResult::kCorrupt},
       {"trailer before the start", handMade(good, 100000), LoadResult::kCorrupt},
       {"trailer one byte too long", handMade(good, uint32_t(good.size() + 1)), LoadResult::kCorrupt},
       {"damaged record", handMade(damaged, uint32_t(damaged.size())), LoadResult::kCorrupt},
