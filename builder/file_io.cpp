@@ -81,21 +81,16 @@ bool setModified(int fd, time_t modified) {
 #endif
 }
 
-// Opens a fresh file in the folder of `path`, named after it with `tag`
-// and a random part, and sets `temp` to its name. mkstemp opens with
-// O_CREAT | O_EXCL, which fails on any existing name, a dangling link
-// included, and picks names nobody could plant in advance.
-int createTemporaryBeside(const std::string& path, const std::string& tag, std::string& temp) {
+}  // namespace
+
+void writeFileReplacing(const std::string& path, const uint8_t* data, size_t size, const time_t* modified) {
   const fs::path target(path);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  temp = (folder / ("." + target.filename().string() + tag + ".XXXXXX")).string();
+  // mkstemp opens with O_CREAT | O_EXCL, which fails on any existing name,
+  // a dangling link included, and picks names nobody could plant in advance.
+  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = mkstemp(&temp[0]);
   if (fd < 0) throw CliError(kExitOutput, "cannot write " + path + ": " + std::strerror(errno));
-  return fd;
-}
-
-// Fills the fresh file `fd` and closes it; false when anything failed.
-bool fillTemporary(int fd, const uint8_t* data, size_t size, const time_t* modified) {
   bool ok = writeFully(fd, data, size);
 #ifndef _WIN32
   // mkstemp makes the file readable by its owner only; an output file gets
@@ -105,25 +100,7 @@ bool fillTemporary(int fd, const uint8_t* data, size_t size, const time_t* modif
   ok = ok && ::fchmod(fd, 0666 & ~mask) == 0;
 #endif
   if (ok && modified) setModified(fd, *modified);  // a date that cannot be set loses no data
-  return (::close(fd) == 0) && ok;
-}
-
-}  // namespace
-
-std::string writeTemporaryBeside(const std::string& path, const std::string& tag, const uint8_t* data, size_t size) {
-  std::string temp;
-  const int fd = createTemporaryBeside(path, tag, temp);
-  if (!fillTemporary(fd, data, size, nullptr)) {
-    std::remove(temp.c_str());
-    throw CliError(kExitOutput, "cannot write " + path);
-  }
-  return temp;
-}
-
-void writeFileReplacing(const std::string& path, const uint8_t* data, size_t size, const time_t* modified) {
-  const fs::path target(path);
-  std::string temp;
-  const bool ok = fillTemporary(createTemporaryBeside(path, "", temp), data, size, modified);
+  ok = (::close(fd) == 0) && ok;
   // rename() replaces the entry of the final name itself, so a symbolic
   // link there is replaced rather than written through; on Windows the
   // library's rename replaces an existing file too.

@@ -26,10 +26,4 @@ std::vector<uint8_t> readWholeFile(const std::string& path, int code, const std:
 // modification time. Throws CliError(kExitOutput) naming `path`.
 void writeFileReplacing(const std::string& path, const uint8_t* data, size_t size, const time_t* modified = nullptr);
 
-// Writes `size` bytes at `data` into a fresh file in the folder of `path`,
-// created exclusively under a random name made from the name of `path` and
-// `tag`, and returns that name; the caller removes the file when done.
-// Throws CliError(kExitOutput) naming `path`, leaving nothing behind.
-std::string writeTemporaryBeside(const std::string& path, const std::string& tag, const uint8_t* data, size_t size);
-
 }  // namespace onesetup

@@ -204,29 +204,49 @@ void checkPackage(const std::vector<uint8_t>& file, const PackageView& view, boo
   }
 }
 
-// Runs the project's signing command on `package` in fresh temporary files
-// beside the output and returns the signed package, checked as verify
-// checks it. Nothing is left behind, whatever happens.
+// A fresh folder beside `dir`, created under a random name that nobody can
+// have planted (creating fails on any existing name, a link included).
+fs::path makeFolderBeside(const fs::path& dir) {
+  std::random_device seed;
+  std::mt19937 random(seed());
+  const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = "." + dir.filename().string() + ".";
+    for (int i = 0; i < 8; ++i) name += letters[random() % (sizeof letters - 1)];
+    std::error_code ec;
+    if (fs::create_directory(dir.parent_path() / name, ec)) return dir.parent_path() / name;
+  }
+  throw CliError(kExitOutput, "cannot create a folder beside " + dir.string());
+}
+
+// Runs the project's signing command on `package` and returns the signed
+// package, checked as verify checks it. The unsigned and the signed file
+// lie in a fresh folder of our own beside the output, created under a
+// random name that nobody can have planted and open to its owner alone, so
+// neither the signer nor we can be led elsewhere by a link; the signer
+// gets an {out} name that does not exist yet, as signing tools ask. The
+// folder is removed whatever happens.
 std::vector<uint8_t> signPackage(const Project& project, const std::vector<uint8_t>& package) {
   std::vector<std::string> words;
   std::string error;
   if (!splitCommand(project.sign, words, error)) throw CliError(kExitUsage, error);
   const bool separate = writesSeparateOutput(words);
   struct Cleanup {
-    std::string in, out;
+    fs::path folder;
     ~Cleanup() {
-      if (!in.empty()) std::remove(in.c_str());
-      if (!out.empty()) std::remove(out.c_str());
+      std::error_code ec;
+      fs::remove_all(folder, ec);
     }
-  } temp;
-  temp.in = writeTemporaryBeside(project.output, ".unsigned", package.data(), package.size());
-  // The signed copy's name is taken by an empty file of our own, so the
-  // signer writes where we expect and nowhere a planted link would lead.
-  if (separate) temp.out = writeTemporaryBeside(project.output, ".signed", nullptr, 0);
-  const int code = runProgram(substitutePaths(words, temp.in, temp.out), error);
+  } temp{makeFolderBeside(fs::absolute(project.output))};
+  std::error_code ec;
+  fs::permissions(temp.folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+  if (ec) throw CliError(kExitOutput, "cannot make " + temp.folder.string() + " private: " + ec.message());
+  const std::string in = (temp.folder / "unsigned.exe").string(), out = (temp.folder / "signed.exe").string();
+  writeFileReplacing(in, package.data(), package.size());
+  const int code = runProgram(substitutePaths(words, in, out), error);
   if (code < 0) throw CliError(kExitOutput, "signing failed: " + error);
   if (code != 0) throw CliError(kExitOutput, "signing failed: " + words[0] + " exited with " + std::to_string(code));
-  std::vector<uint8_t> signedFile = readWholeFile(separate ? temp.out : temp.in, kExitOutput, "signed package");
+  std::vector<uint8_t> signedFile = readWholeFile(separate ? out : in, kExitOutput, "signed package");
   PackageView view;
   if (!readPackageDescriptor(signedFile, view, error))
     throw CliError(kExitOutput, "signing broke the package: " + error);
@@ -457,21 +477,6 @@ time_t modificationTime(uint32_t date) {
   if (!utcFields(time_t(date), fields)) return time_t(date);
   fields.tm_isdst = -1;
   return mktime(&fields);
-}
-
-// A fresh folder beside `dir`, created under a random name that nobody can
-// have planted (creating fails on any existing name, a link included).
-fs::path makeFolderBeside(const fs::path& dir) {
-  std::random_device seed;
-  std::mt19937 random(seed());
-  const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = "." + dir.filename().string() + ".";
-    for (int i = 0; i < 8; ++i) name += letters[random() % (sizeof letters - 1)];
-    std::error_code ec;
-    if (fs::create_directory(dir.parent_path() / name, ec)) return dir.parent_path() / name;
-  }
-  throw CliError(kExitOutput, "cannot create a folder beside " + dir.string());
 }
 
 // Contents kept in memory between checking and writing, up to this many
