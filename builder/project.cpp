@@ -134,16 +134,12 @@ bool setVersionValue(Project& p, const std::string& key, const std::string& valu
                                                        : nullptr;
     if (!target) return false;
     *target = toCodePage1252(value, "version value " + key);
-    if (key == "product_name" || key == "product_version" || key == "company_name" ||
-        key == "file_description")
-      p.productTextsGiven = true;
   }
   p.versionGiven = true;
   return true;
 }
 
 void applyProductTextDefaults(Project& p, const std::string& product) {
-  if (!p.productTextsGiven) return;
   VersionValues& v = p.version;
   if (v.productName.empty()) v.productName = product;
   if (v.fileDescription.empty()) v.fileDescription = product + " Setup";

@@ -41,7 +41,6 @@ struct Project {
   std::vector<std::string> removeDirs;
   VersionValues version;
   bool versionGiven = false;  // any version value set
-  bool productTextsGiven = false;  // product_name, product_version, company_name or file_description set
   bool haveDate = false;      // --date / date=: every entry gets `date`
   uint32_t date = 0;
   bool followLinks = false;   // --follow-links: links may lead out of the source folder
@@ -58,10 +57,9 @@ void loadProjectFile(const std::string& path, Project& project);
 // unknown key; throws CliError(kExitInput) for a malformed file_version.
 bool setVersionValue(Project& project, const std::string& key, const std::string& value);
 
-// Once any of product_name, product_version, company_name and
-// file_description is set: ProductName defaults to `product` (code page
-// 1252) and FileDescription to `product` + " Setup". Without any of them all
-// four stay empty, as in a package that knows nothing of them.
+// ProductName defaults to `product` (code page 1252) and FileDescription
+// to `product` + " Setup" when they are not set; ProductVersion and
+// CompanyName stay as set (empty unless given).
 void applyProductTextDefaults(Project& project, const std::string& product);
 
 // UTF-8 text to code page 1252 (text that is not valid UTF-8 is taken as

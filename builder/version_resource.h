@@ -18,7 +18,8 @@ struct VersionValues {
   std::string internalName;
   std::string originalFilename;
   std::string legalCopyright;
-  // Empty unless the project sets them (see applyProductTextDefaults).
+  // Set by the project; applyProductTextDefaults fills the name and the
+  // description when they are not.
   std::string productName;
   std::string productVersion;
   std::string companyName;

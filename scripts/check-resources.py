@@ -188,8 +188,9 @@ def check(path, arch, program='launcher'):
                     'LegalCopyright'):
             if not strings.get(key):
                 problems.append(f'version entry {key} missing or empty')
-        # The builder writes these four empty into every package; in the bare
-        # launcher they are present as placeholders that reserve the room.
+        # The builder fills these four for every package (the name and the
+        # description from the product unless given); in the bare launcher
+        # they are present as placeholders that reserve the room.
         for key in ('ProductName', 'ProductVersion', 'CompanyName', 'FileDescription'):
             if key not in strings:
                 problems.append(f'version entry {key} missing')

@@ -1,7 +1,7 @@
 // The package's own version texts: ProductName, ProductVersion, CompanyName
-// and FileDescription come from the project file or --version, with
-// defaults for the name and the description once any of them is given;
-// a project that gives none of them gets the four empty, as before.
+// and FileDescription come from the project file or --version; the name
+// defaults to the product and the description to the product + " Setup",
+// given or not, while the version and the company stay empty unless given.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -39,7 +39,8 @@ TEST(ProductTexts, FromProjectAndOptionsWithDefaults) {
     std::string name, productVersion, company, description;
   };
   const Case cases[] = {
-      {"none given: all four empty", "comments = c\n", "", "", "", "", ""},
+      {"none given: name and description default", "comments = c\n", "", "Test Product", "", "",
+       "Test Product Setup"},
       {"company only: name and description default", "", "--version company_name=ACME",
        "Test Product", "", "ACME", "Test Product Setup"},
       {"all four from the project file",
