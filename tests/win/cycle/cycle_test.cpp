@@ -353,7 +353,7 @@ TEST_F(CycleTest, UninstallEntryIsCompleteForProgramsAndFeatures) {
   full.fileVersion[0] = 3;
   full.productVersion = "2.5 beta";
   full.companyName = "Cycle Makers";
-  VersionValues plain;  // what a project without the product texts gets
+  VersionValues plain;  // no product version and no company, as a project that gives neither
   plain.fileVersion[0] = 1;
   plain.fileVersion[3] = 7;
   const std::vector<PackageItem> exeFirst = {
@@ -378,6 +378,7 @@ TEST_F(CycleTest, UninstallEntryIsCompleteForProgramsAndFeatures) {
     Strings want = c.texts;
     want.insert(want.end(), {"DisplayName REG_SZ " + product_,
                              "UninstallString REG_SZ \"" + dir_ + "\\uninstall.EXE\"",
+                             "QuietUninstallString REG_SZ \"" + dir_ + "\\uninstall.EXE\" /S",
                              "DisplayIcon REG_SZ " + dir_ + c.icon, "InstallLocation REG_SZ " + dir_,
                              size, "NoModify REG_DWORD 0x1", "NoRepair REG_DWORD 0x1"});
     const std::string output = regQuery(uninstallKey(product_));
