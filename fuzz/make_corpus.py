@@ -78,6 +78,23 @@ def abc():
     return stream(9, 0xE0ECECE3, b)
 
 
+def copies():
+    """Long matches at distances that take each copy path: 16-byte blocks,
+    8-byte blocks, one repeated byte, a short repeating pattern, and the last
+    distance again; 0 as content checksum."""
+    b = Bits()
+    b.put(0b001, 3).put(0, 4).put(0, 1).put(1, 1)  # literal width 8
+    for c in b"0123456789abcdefghij":
+        b.put(1, 1).put(c, 8)
+    size = 20
+    for dist, length in ((20, 36), (10, 10), (1, 30), (3, 20)):
+        b.put(0b01, 2).gamma(3 + (dist >> 8)).put(dist & 255, 8).gamma(length)
+        size += length + 4  # distances below 0x80 add 4
+    b.put(0b01, 2).gamma(2).gamma(17)
+    b.put(0, 12)
+    return stream(size + 17, 0, b)
+
+
 def descriptor(entries, end=b"\r\n"):
     info = b"Welcome to Example Game." + b"\r\n" + b"Press Next."
     out = struct.pack("<I", len(info)) + info + b"Example Game" + end
@@ -194,6 +211,11 @@ SEEDS = {
     },
     "package": {"small": package()},
     "pe": {"version_resource": pe_image()},
+    "jc_diff": {
+        "abc_stream": abc(),
+        "every_code_stream": every_code(),
+        "copies_stream": copies(),
+    },
     "descriptor": {
         "crlf": descriptor(ENTRIES),
         "lf": descriptor(ENTRIES, b"\n"),

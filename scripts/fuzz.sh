@@ -19,7 +19,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
 out=$root/build/fuzz
-read -r -a targets <<< "${FUZZ_TARGETS:-unpack descriptor package pe package_end}"
+read -r -a targets <<< "${FUZZ_TARGETS:-unpack descriptor package pe package_end jc_diff}"
 
 # A record may ask for up to 2 GiB; the targets leave such contents out, and
 # this limit makes any allocation they miss a finding instead of a stall.
@@ -27,7 +27,7 @@ limits=(-malloc_limit_mb=256 -rss_limit_mb=1024)
 
 sources() {
   case $1 in
-    unpack|descriptor|package_end) echo "$root"/format/*.cpp ;;
+    unpack|descriptor|package_end|jc_diff) echo "$root"/format/*.cpp ;;
     package) echo "$root"/format/*.cpp "$root/builder/package_reader.cpp" "$root/builder/version_resource.cpp" ;;
     pe) echo "$root"/format/*.cpp "$root/builder/version_resource.cpp" ;;
     *) echo "unknown fuzz target $1" >&2; return 1 ;;

@@ -15,6 +15,7 @@
 #include "format/bytes.h"
 #include "format/crc32.h"
 #include "format/packed_record.h"
+#include "tests/native/format/jc_reference_decoder.h"
 
 namespace onesetup {
 namespace {
@@ -152,6 +153,39 @@ TEST_F(JcRoundTrip, FindsDistantRepeats) {
     const Bytes data = repeatAt(d, d);
     const Bytes stream = jcEncode(data.data(), data.size());
     EXPECT_LT(stream.size(), d + d / 8) << "distance " << d;
+  }
+}
+
+// The fast decoder against the plain reference, on encoder streams and on
+// damaged copies of them (bits flipped, words cut off, sizes and widths
+// changed by the damage): the same result every time, and the same bytes
+// whenever the stream decodes. The content checksum field is cleared so that
+// damage shows in the output instead of only in the result.
+TEST_F(JcRoundTrip, FastDecoderMatchesReference) {
+  auto compare = [](const Bytes& stream, size_t outSize, const std::string& what) {
+    Bytes fast(outSize, 0xA5), ref(outSize, 0xA5);
+    const uint32_t got = jcDecode(stream.data(), stream.size(), fast.data(), fast.size());
+    const uint32_t want = reference::jcDecodeReference(stream.data(), stream.size(), ref.data(), ref.size());
+    EXPECT_EQ(got, want) << what;
+    if (want != 0) EXPECT_TRUE(fast == ref) << what;
+    return want != 0;
+  };
+  std::mt19937 rng(11);
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(shape.name);
+    const Bytes data = shape.make();
+    Bytes stream = jcEncode(data.data(), data.size());
+    writeLe32(&stream[6], 0);
+    EXPECT_TRUE(compare(stream, data.size(), "intact"));
+    int decoded = 0;
+    for (int i = 0; i < 300; ++i) {
+      Bytes damaged = stream;
+      const size_t at = kJcHeaderSize + rng() % (damaged.size() - kJcHeaderSize);
+      damaged[at] ^= uint8_t(1u << (rng() % 8));
+      if (i % 3 == 0) damaged.resize(at);  // also cut off here
+      decoded += compare(damaged, data.size() + i % 2 * 64, "damage at " + std::to_string(at));
+    }
+    RecordProperty(shape.name, decoded);
   }
 }
 
