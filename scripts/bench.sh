@@ -16,3 +16,12 @@ for f in /usr/include/stdlib.h /usr/include/unistd.h /usr/include/x86_64-linux-g
   [ -f "$f" ] && files+=("$f")
 done
 "$bench" "${files[@]}"
+# Decoding speed against zlib inflate, min/median/max of several runs, with
+# the decoder at -O2 (as the shipped programs build it) and at -Os.
+for level in O2 Os; do
+  b=$(dirname "$bench")/jc_bench_$level
+  [ -x "$b" ] || cmake --build --preset native --target "jc_bench_$level"
+  echo
+  echo "== JC decoder built with -$level"
+  "$b" -r "${BENCH_RUNS:-9}" "${files[@]}" | sed -n '/^decoding/,$p'
+done
