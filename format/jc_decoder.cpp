@@ -85,7 +85,7 @@ struct BitBuffer {
   uint32_t gamma() {
     uint32_t v = 1, dataBits = 0;
     for (;;) {
-      refill();
+      if (count < 8) refill();  // a step takes at most 8 bits
       const GammaStep s = kGamma.step[peek(8)];
       const uint32_t k = s.bits / 2u;
       if (dataBits + k > 31) return 0;
