@@ -71,13 +71,16 @@ bool isDeviceName(const std::string& path, size_t begin, size_t end) {
 // parent directory.
 bool isCreatableName(const std::string& path, size_t begin, size_t end) {
   for (size_t i = begin; i < end; ++i) {
-    const unsigned char c = static_cast<unsigned char>(path[i]);
-    if (c < 0x20 || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*') return false;
+    if (isReservedNameChar(static_cast<unsigned char>(path[i]))) return false;
   }
   return path[end - 1] != '.' && path[end - 1] != ' ';
 }
 
 }  // namespace
+
+bool isReservedNameChar(unsigned char c) {
+  return c < 0x20 || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*';
+}
 
 bool isSafeEntryPath(const std::string& path) {
   // One leading "\" and at least one component: "\\server\share" and
@@ -100,12 +103,9 @@ bool isPlainProductName(const std::string& name) {
   // "." and ".." end with a dot too; the platform drops trailing dots and
   // blanks from a name, so "Tool." and "Tool " would be another "Tool".
   if (name.front() == ' ' || name.back() == ' ' || name.back() == '.') return false;
-  static const char kReserved[] = "\\/:*?\"<>|";
   for (const char ch : name) {
     const uint8_t c = uint8_t(ch);
-    if (c < 0x20 || c == 0x7F) return false;
-    for (const char* r = kReserved; *r; ++r)
-      if (ch == *r) return false;
+    if (isReservedNameChar(c) || c == 0x7F || c == '\\' || c == '/' || c == ':') return false;
   }
   return true;
 }

@@ -83,6 +83,11 @@ bool isPlainProductName(const std::string& name);
 // NUL, COM0-9, LPT0-9, CONIN$, CONOUT$, with or without an extension).
 bool isSafeEntryPath(const std::string& path);
 
+// True for a byte that no file or folder name may hold on the platform: a
+// control character or one of <>"|?*. Separators and ':' are left to the
+// caller, whose paths may hold them.
+bool isReservedNameChar(unsigned char c);
+
 // Parses `size` bytes at `data`. Words missing at the end read as 0 without
 // moving on, so a last entry cut short is still an entry (1 to 3 stray bytes
 // after it start one more entry, whose path is then checked like any other).

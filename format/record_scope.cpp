@@ -1,5 +1,7 @@
 #include "format/record_scope.h"
 
+#include "format/descriptor.h"
+
 namespace onesetup {
 
 namespace {
@@ -8,10 +10,7 @@ bool isSeparator(unsigned char c) { return c == '\\' || c == '/'; }
 
 // One-byte characters that no file name holds: a name with one is a stream,
 // a wildcard or a device to Windows, never a file the setup program made.
-bool isForbidden(unsigned char c) {
-  return c < 0x20 || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
-         c == '|';
-}
+bool isForbidden(unsigned char c) { return isReservedNameChar(c) || c == ':'; }
 
 // Splits path[pos..] at one-byte separators into `names`, keeping empty
 // names (runs of separators) so that the caller can tell where they stand.

@@ -4,19 +4,11 @@
 
 #include <vector>
 
+#include "format/uninstall_record.h"
 #include "setup/install_lists.h"
 #include "setup/progress.h"
 
 namespace onesetup {
-
-std::string pathCompareForm(const std::string& path) {
-  std::string form(path);
-  for (char& c : form) {
-    unsigned char b = static_cast<unsigned char>(c);
-    if ((b >= 0x61 && b <= 0x7A) || b >= 0xE0) c = static_cast<char>(b - 0x20);
-  }
-  return form;
-}
 
 namespace {
 
@@ -37,10 +29,10 @@ void countDown(int& n) {
 std::vector<std::string> filesToDelete() {
   size_t carried = gCarriedFiles < gInstalledFiles.size() ? gCarriedFiles : gInstalledFiles.size();
   std::vector<std::string> earlier;
-  for (size_t i = 0; i < carried; ++i) earlier.push_back(pathCompareForm(gInstalledFiles[i]));
+  for (size_t i = 0; i < carried; ++i) earlier.push_back(recordComparisonForm(gInstalledFiles[i]));
   std::vector<std::string> result;
   for (size_t i = carried; i < gInstalledFiles.size(); ++i) {
-    std::string form = pathCompareForm(gInstalledFiles[i]);
+    std::string form = recordComparisonForm(gInstalledFiles[i]);
     bool listedBefore = false;
     for (const std::string& e : earlier) {
       if (e == form) {

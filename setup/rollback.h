@@ -23,8 +23,4 @@ namespace onesetup {
 // stays installed and must stay registered.
 void rollback();
 
-// The comparison form of a path: a-z and 0xE0-0xFF lowered by 0x20, as the
-// record writer compares names.
-std::string pathCompareForm(const std::string& path);
-
 }  // namespace onesetup
