@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Makes the benchmark corpus: 32-bit Windows DLLs, Python sources and PNG
+# images from this machine, none of them made by or for this project.
+#   bench/corpus.sh DIR [MEGABYTES]
+# Half of MEGABYTES is meant for DLLs, a third for Python sources and the
+# rest for PNGs; each part is taken in name order until its share is reached
+# or the machine has no more, so one machine always gives the same corpus.
+# Files keep their relative paths under DIR/dll, DIR/py and DIR/png. A DIR
+# made earlier for the same size is kept.
+set -euo pipefail
+dir=$(realpath -m "${1:?usage: bench/corpus.sh DIR [MEGABYTES]}")
+mb=${2:-64}
+[ -f "$dir/.corpus-$mb" ] && exit 0
+rm -rf "$dir"
+mkdir -p "$dir"
+take() {  # take PART ROOT BYTES PATTERN
+  local part=$1 root=$2 budget=$3 pattern=$4
+  [ -d "$root" ] || return 0
+  mkdir -p "$dir/$part"
+  (cd "$root" && find . -type f -name "$pattern" -size +0 -printf '%s %P\0' | sort -z -k2 |
+     awk -v RS='\0' -v ORS='\0' -v budget="$budget" \
+       '{ n = index($0, " "); print substr($0, n + 1); total += substr($0, 1, n - 1)
+          if (total >= budget) exit }' |
+     tar --null -T - -cf -) | tar -C "$dir/$part" -xf -
+}
+bytes=$((mb * 1024 * 1024))
+take dll /usr/lib/i386-linux-gnu/wine/i386-windows $((bytes / 2)) '*.dll'
+take py /usr/lib/python3.11 $((bytes / 3)) '*.py'
+take png /usr/share/icons $((bytes - bytes / 2 - bytes / 3)) '*.png'
+touch "$dir/.corpus-$mb"
+du -sb "$dir/dll" "$dir/py" "$dir/png"
