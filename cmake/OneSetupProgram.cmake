@@ -4,23 +4,54 @@
 # traced. No link time stamp in the header, so that one commit always builds
 # the same bytes. NO_RUNTIME: the program links neither the C runtime nor the
 # C++ library (the launcher), so there is nothing of theirs to trim.
+#
+# The others link a copy of the C++ library without its unwind tables. The
+# linker keeps every unwind table, and a table keeps the function that it
+# describes, so the library's string code would come in whole, used or not;
+# without the tables unused functions are dropped. Nothing here throws, so
+# nothing ever unwinds (see platform/runtime_trim.cpp).
+set(ONESETUP_TRIMMED_RUNTIME_DIR ${CMAKE_BINARY_DIR}/trimmed-runtime)
+function(onesetup_trimmed_runtime)
+  if(TARGET onesetup_trimmed_runtime)
+    return()
+  endif()
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.a
+    OUTPUT_VARIABLE library OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(trimmed ${ONESETUP_TRIMMED_RUNTIME_DIR}/libstdc++.a)
+  add_custom_command(OUTPUT ${trimmed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ONESETUP_TRIMMED_RUNTIME_DIR}
+    COMMAND ${CMAKE_OBJCOPY} --wildcard --remove-section=.eh_frame* ${library} ${trimmed}
+    DEPENDS ${library}
+    COMMENT "C++ library without unwind tables for the shipped programs"
+    VERBATIM)
+  add_custom_target(onesetup_trimmed_runtime DEPENDS ${trimmed})
+endfunction()
+
 function(onesetup_program target)
   if(NOT ARGN STREQUAL "NO_RUNTIME")
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/runtime_trim.cpp)
+    onesetup_trimmed_runtime()
+    add_dependencies(${target} onesetup_trimmed_runtime)
+    target_link_options(${target} PRIVATE -L${ONESETUP_TRIMMED_RUNTIME_DIR})
   endif()
   target_link_libraries(${target} PRIVATE onesetup_product_flags)
   target_link_options(${target} PRIVATE -mwindows -s -Wl,--gc-sections -Wl,--no-insert-timestamp
     -Wl,-Map=$<TARGET_FILE_DIR:${target}>/${target}.map)
 endfunction()
 
-# onesetup_embed_record(OUT_CPP SYMBOL PROGRAM_TARGET [CORRUPT])
+# onesetup_embed_record(OUT_CPP SYMBOL PROGRAM_TARGET [CORRUPT] [STORED])
 # Generates OUT_CPP, which defines `extern const unsigned char SYMBOL[]` and
 # `extern const unsigned SYMBOL##Size` holding PROGRAM_TARGET's executable as
-# a packed record. CORRUPT flips one packed byte (for tests of the damaged case).
+# a packed record. CORRUPT flips one packed byte (for tests of the damaged
+# case); STORED keeps the content as it is (P == U), for a program that is
+# packed again as part of the program carrying it.
 function(onesetup_embed_record out_cpp symbol program)
   set(extra "")
-  if(ARGN STREQUAL "CORRUPT")
-    set(extra "--corrupt")
+  if("CORRUPT" IN_LIST ARGN)
+    list(APPEND extra "--corrupt")
+  endif()
+  if("STORED" IN_LIST ARGN)
+    list(APPEND extra "--stored")
   endif()
   add_custom_command(OUTPUT ${out_cpp}
     COMMAND ${ONESETUP_EMBEDREC} ${extra} $<TARGET_FILE:${program}> ${out_cpp} ${symbol}

@@ -106,7 +106,7 @@ void logLine(const std::string& text) {
   SYSTEMTIME now;
   GetLocalTime(&now);
   char stamp[16];
-  std::snprintf(stamp, sizeof stamp, "%02u:%02u:%02u ", now.wHour, now.wMinute, now.wSecond);
+  wsprintfA(stamp, "%02u:%02u:%02u ", now.wHour, now.wMinute, now.wSecond);
   std::string line = stamp + text;
   for (char& c : line)
     if (c == '\r' || c == '\n') c = ' ';
