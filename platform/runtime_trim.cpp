@@ -44,7 +44,10 @@ void __throw_invalid_argument(const char*) { std::abort(); }
 
 // The exception ABI that the library's prebuilt code refers to. With no
 // exception ever raised, the personality routine is never called and no
-// catch block is ever entered.
+// catch block is ever entered. Only for the 32-bit programs, whose library
+// unwinds with tables of its own; the 64-bit build (which runs the tests)
+// unwinds through the system's tables and keeps the library's routines.
+#if defined(__i386__)
 extern "C" {
 void* __cxa_begin_catch(void*) noexcept { std::abort(); }
 void __cxa_end_catch() { std::abort(); }
@@ -52,3 +55,4 @@ void __cxa_rethrow() { std::abort(); }
 int __gxx_personality_v0(...) { std::abort(); }
 void _Unwind_Resume(void*) { std::abort(); }
 }
+#endif
