@@ -98,12 +98,17 @@ struct BitBuffer {
 };
 
 // Copies n bytes from distance d, with the meaning of a front-to-back byte
-// copy (d < n repeats the last d bytes), writing nothing past the n bytes.
-// Whole 16- or 8-byte blocks when the distance keeps them apart; the last
-// block ends exactly at n and overlaps bytes already final.
-inline void copyMatch(uint8_t* dst, uint32_t d, uint32_t n) {
+// copy (d < n repeats the last d bytes). `room` is how many bytes after the
+// n may be written over: bytes that later output replaces. With 16 bytes of
+// room, whole 16- or 8-byte blocks run past n; otherwise the last block ends
+// exactly at n and overlaps bytes already final.
+inline void copyMatch(uint8_t* dst, uint32_t d, uint32_t n, uint32_t room) {
   const uint8_t* src = dst - d;
-  if (d >= 16 && n >= 16) {
+  if (d >= 16 && room >= 16) {
+    for (uint32_t i = 0; i < n; i += 16) std::memcpy(dst + i, src + i, 16);
+  } else if (d >= 8 && room >= 8) {
+    for (uint32_t i = 0; i < n; i += 8) std::memcpy(dst + i, src + i, 8);
+  } else if (d >= 16 && n >= 16) {
     uint32_t i = 0;
     for (; n - i >= 16; i += 16) std::memcpy(dst + i, src + i, 16);
     if (i != n) std::memcpy(dst + n - 16, src + n - 16, 16);
@@ -137,7 +142,7 @@ uint32_t jcDecode(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t
   // The length is 64-bit because a gamma number plus its bonus may pass 2^32.
   auto copy = [&](uint32_t d, uint64_t n) -> bool {
     if (d == 0 || d > pos || n > size - pos) return false;
-    copyMatch(out + pos, d, uint32_t(n));
+    copyMatch(out + pos, d, uint32_t(n), size - pos - uint32_t(n));
     pos += uint32_t(n);
     return true;
   };

@@ -41,6 +41,9 @@ uint32_t jcContentChecksum(const uint8_t* data, uint32_t size);
 // bit data beyond streamSize, a literal before any literal-width code, an
 // index width outside 1..31, or a gamma number that does not fit 32 bits.
 // Never writes past out + min(S, outSize), never reads past stream + streamSize.
+// What the bytes between the returned count and S hold is unspecified, and so
+// is the checksum's verdict on a stream that ends before S bytes: it covers
+// bytes that the stream never wrote. No well-formed stream does either.
 uint32_t jcDecode(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t outSize);
 
 // Unpacks the packed record at `record`, of which `available` bytes may be

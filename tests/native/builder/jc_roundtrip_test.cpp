@@ -4,6 +4,7 @@
 // matches, long zero runs, incompressible data (raw blocks) and real files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -159,7 +160,7 @@ TEST_F(JcRoundTrip, FindsDistantRepeats) {
 // The fast decoder against the plain reference, on encoder streams and on
 // damaged copies of them (bits flipped, words cut off, sizes and widths
 // changed by the damage): the same result every time, and the same bytes
-// whenever the stream decodes. The content checksum field is cleared so that
+// written whenever the stream decodes. The content checksum field is cleared so that
 // damage shows in the output instead of only in the result.
 TEST_F(JcRoundTrip, FastDecoderMatchesReference) {
   auto compare = [](const Bytes& stream, size_t outSize, const std::string& what) {
@@ -167,7 +168,7 @@ TEST_F(JcRoundTrip, FastDecoderMatchesReference) {
     const uint32_t got = jcDecode(stream.data(), stream.size(), fast.data(), fast.size());
     const uint32_t want = reference::jcDecodeReference(stream.data(), stream.size(), ref.data(), ref.size());
     EXPECT_EQ(got, want) << what;
-    if (want != 0) EXPECT_TRUE(fast == ref) << what;
+    if (want != 0) EXPECT_TRUE(std::equal(ref.begin(), ref.begin() + want, fast.begin())) << what;
     return want != 0;
   };
   std::mt19937 rng(11);
