@@ -22,20 +22,31 @@ namespace fs = std::filesystem;
 
 namespace onesetup {
 
-std::vector<uint8_t> readWholeFile(const std::string& path, int code, const std::string& what, uint64_t limit) {
+namespace {
+
+// The checks both readers make before opening: returns the file's type and
+// the size of a regular file.
+fs::file_type checkReadable(const std::string& path, int code, const std::string& what, uint64_t& size) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (status.type() == fs::file_type::not_found) throw CliError(code, what + " " + path + " does not exist");
   if (status.type() == fs::file_type::directory) throw CliError(code, what + " " + path + " is a folder, not a file");
   if (ec) throw CliError(code, "cannot read " + what + " " + path + ": " + ec.message());
-  uint64_t expected = 0;
+  size = 0;
   if (status.type() == fs::file_type::regular) {
-    expected = fs::file_size(path, ec);
+    size = fs::file_size(path, ec);
     if (ec) throw CliError(code, "cannot read " + what + " " + path + ": " + ec.message());
-    if (expected > limit)
-      throw CliError(code, what + " " + path + " is too large (" + std::to_string(expected) + " bytes, at most " +
-                               std::to_string(limit) + ")");
   }
+  return status.type();
+}
+
+}  // namespace
+
+std::vector<uint8_t> readWholeFile(const std::string& path, int code, const std::string& what, uint64_t limit) {
+  uint64_t expected = 0;
+  if (checkReadable(path, code, what, expected) == fs::file_type::regular && expected > limit)
+    throw CliError(code, what + " " + path + " is too large (" + std::to_string(expected) + " bytes, at most " +
+                             std::to_string(limit) + ")");
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) throw CliError(code, "cannot read " + what + " " + path + ": " + std::strerror(errno));
   std::vector<uint8_t> bytes;
@@ -55,6 +66,48 @@ std::vector<uint8_t> readWholeFile(const std::string& path, int code, const std:
   std::fclose(f);
   if (failed) throw CliError(code, "cannot read " + what + " " + path);
   return bytes;
+}
+
+FileReader::FileReader(const std::string& path, int code, const std::string& what)
+    : code_(code), error_("cannot read " + what + " " + path) {
+  if (checkReadable(path, code, what, size_) != fs::file_type::regular || size_ == 0) {
+    whole_ = readWholeFile(path, code, what);
+    size_ = whole_.size();
+    return;
+  }
+#ifdef _WIN32
+  fd_ = ::open(path.c_str(), O_RDONLY | O_BINARY);
+#else
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+  if (fd_ < 0) throw CliError(code, error_ + ": " + std::strerror(errno));
+}
+
+FileReader::~FileReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void FileReader::read(uint64_t offset, size_t length, uint8_t* out) const {
+  if (fd_ < 0) {
+    std::memcpy(out, whole_.data() + offset, length);
+    return;
+  }
+#ifdef _WIN32
+  // One reader at a time, so seeking and reading stand in for pread.
+  if (_lseeki64(fd_, int64_t(offset), SEEK_SET) < 0) throw CliError(code_, error_);
+#endif
+  while (length > 0) {
+    const unsigned chunk = unsigned(length < (1u << 30) ? length : (1u << 30));
+#ifdef _WIN32
+    const auto n = ::_read(fd_, out, chunk);
+#else
+    const auto n = ::pread(fd_, out, chunk, off_t(offset));
+#endif
+    if (n <= 0) throw CliError(code_, error_);  // an error, or the file was cut short
+    out += n;
+    offset += uint64_t(n);
+    length -= size_t(n);
+  }
 }
 
 namespace {

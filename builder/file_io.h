@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "builder/package_reader.h"
+
 namespace onesetup {
 
 // The whole content of the file at `path`. A missing file, a folder, a
@@ -16,6 +18,28 @@ namespace onesetup {
 // the path.
 std::vector<uint8_t> readWholeFile(const std::string& path, int code, const std::string& what,
                                    uint64_t limit = std::numeric_limits<uint64_t>::max());
+
+// A file read by position, so that a large file need not be held in
+// memory: opened with the checks and errors of readWholeFile. A pipe, a
+// device or a file whose size the system does not tell (size 0) is read
+// whole instead. A read that fails later, for instance because the file
+// was cut short meanwhile, throws CliError(code) "cannot read WHAT PATH".
+class FileReader : public PositionedFile {
+ public:
+  FileReader(const std::string& path, int code, const std::string& what);
+  ~FileReader() override;
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  uint64_t size() const override { return size_; }
+  void read(uint64_t offset, size_t length, uint8_t* out) const override;
+
+ private:
+  int fd_ = -1;
+  std::vector<uint8_t> whole_;  // when it is read whole
+  uint64_t size_ = 0;
+  int code_;
+  std::string error_;  // "cannot read WHAT PATH"
+};
 
 // Writes `size` bytes at `data` as the file `path`, replacing whatever has
 // that name (a file, or a symbolic link, which is replaced and not followed).

@@ -32,6 +32,7 @@
 #include "builder/version_resource.h"
 #include "format/crc32.h"
 #include "format/descriptor.h"
+#include "format/package_end.h"
 
 namespace fs = std::filesystem;
 using namespace onesetup;
@@ -182,20 +183,20 @@ std::string percent(uint64_t part, uint64_t whole) {
 // each note, in entry order, as one line ("entry PATH: what", notes with
 // "note: " in front) through `report`; with `strict` a note is reported as
 // a fault. Hands the content of each file entry that reads without fault
-// to `use`.
-void checkPackage(const std::vector<uint8_t>& file, const PackageView& view, bool strict,
+// to `use`. One entry's record and content are held at a time.
+void checkPackage(const PackageBytes& file, const PackageView& view, bool strict,
                   const std::function<void(bool fault, const std::string& line)>& report,
                   const std::function<void(size_t entry, Content& content)>& use) {
   for (const std::string& note : view.notes) report(strict, strict ? note : "note: " + note);
   const std::vector<EntryNote> layout = layoutNotes(view);
   size_t next = 0;  // into layout
+  Content content;
   for (size_t k = 0; k < view.descriptor.entries.size(); ++k) {
     const Entry& e = view.descriptor.entries[k];
     const std::string name = "entry " + e.path + ": ";
     std::vector<std::string> notes;
     for (; next < layout.size() && layout[next].entry == k; ++next) notes.push_back(layout[next].text);
     if (isFileEntry(e)) {
-      Content content;
       std::string error;
       if (!readEntryContent(file, view, e, content, error, notes)) report(true, name + error);
       else use(k, content);
@@ -377,8 +378,7 @@ int build(int argc, char** argv) {
   return kExitOk;
 }
 
-PackageView openPackage(const std::string& path, std::vector<uint8_t>& file) {
-  file = readWholeFile(path, kExitPackage, "package");
+PackageView openPackage(const std::string& path, const FileReader& file) {
   PackageView view;
   std::string error;
   if (!readPackageDescriptor(file, view, error)) throw CliError(kExitPackage, path + ": " + error);
@@ -408,15 +408,44 @@ std::string dateText(uint32_t date) {
   return buf;
 }
 
+// The version strings of the launcher image at the start of the package.
+// Only the start of the file is read: as much as the image's sections take
+// up when that is enough, more when the image's resources point further.
+std::vector<std::pair<std::string, std::string>> launcherVersionStrings(const FileReader& file) {
+  uint64_t length = std::min<uint64_t>(file.size(), kPackageHeadSize);
+  std::vector<uint8_t> start(static_cast<size_t>(length));
+  file.read(0, start.size(), start.data());
+  // No image at all: no more bytes can change that.
+  if (start.size() >= 2 && (start[0] != 'M' || start[1] != 'Z')) throw ImageError("no MZ header");
+  try {
+    length = std::max<uint64_t>(length, std::min<uint64_t>(file.size(), peImageEnd(start)));
+  } catch (const ImageError&) {
+    // Section headers beyond the first bytes: the image's start is read in steps.
+  }
+  for (;;) {
+    const size_t held = start.size();
+    start.resize(size_t(length));
+    file.read(held, start.size() - held, start.data() + held);
+    try {
+      return readVersionStrings(start);
+    } catch (const ImageError&) {
+      // What the image's start cannot answer, the whole file would answer
+      // alike; only the file's own end is final.
+      if (length == file.size()) throw;
+    }
+    length = std::min<uint64_t>(file.size(), 2 * length);
+  }
+}
+
 int list(const std::string& path) {
-  std::vector<uint8_t> file;
+  const FileReader file(path, kExitPackage, "package");
   const PackageView view = openPackage(path, file);
   const bool utf8 = outputIsUtf8();
   auto text = [utf8](const std::string& s) { return utf8 ? fromCodePage1252(s) : s; };
   std::printf("Product: %s\n", text(view.descriptor.product).c_str());
   std::printf("Info text: %zu bytes\n", view.descriptor.info.size());
   try {
-    for (const auto& kv : readVersionStrings(file))
+    for (const auto& kv : launcherVersionStrings(file))
       if (!kv.second.empty()) std::printf("Version %s: %s\n", kv.first.c_str(), text(kv.second).c_str());
   } catch (const ImageError&) {
     std::printf("Version: (launcher image not readable)\n");
@@ -479,12 +508,8 @@ time_t modificationTime(uint32_t date) {
   return mktime(&fields);
 }
 
-// Contents kept in memory between checking and writing, up to this many
-// bytes in all; the rest is read again when it is written.
-constexpr uint64_t kKeptContent = 256ull << 20;
-
 int extract(const std::string& path, const std::string& dirArg, bool strict) {
-  std::vector<uint8_t> file;
+  const FileReader file(path, kExitPackage, "package");
   const PackageView view = openPackage(path, file);
   const std::vector<Entry>& entries = view.descriptor.entries;
   fs::path dir = fs::absolute(dirArg).lexically_normal();
@@ -493,25 +518,19 @@ int extract(const std::string& path, const std::string& dirArg, bool strict) {
   const bool existed = fs::exists(dir, ec);
   if (existed && !fs::is_directory(dir, ec)) throw CliError(kExitOutput, dir.string() + " exists and is not a folder");
 
-  // Every path and every entry is checked before anything is written, so a
-  // package with a fault leaves DIR as it was.
+  // Every path and every entry is checked, and every record unpacked,
+  // before anything is written, so a package with a fault leaves DIR as it
+  // was. The contents are not kept: each is read and unpacked again when it
+  // is written, so only one record is held at a time.
   std::vector<fs::path> targets;
   for (const Entry& e : entries) targets.push_back(targetOf(dir, e.path));
-  std::vector<Content> kept(entries.size());
-  std::vector<bool> isKept(entries.size());
-  uint64_t keptBytes = 0;
   checkPackage(
       file, view, strict,
       [](bool fault, const std::string& line) {
         if (fault) throw CliError(kExitPackage, line + "; nothing extracted");
         std::printf("%s\n", line.c_str());
       },
-      [&](size_t k, Content& content) {
-        if (keptBytes + content.size() > kKeptContent) return;
-        keptBytes += content.size();
-        std::swap(kept[k], content);
-        isKept[k] = true;
-      });
+      [](size_t, Content&) {});
 
   // A new DIR is filled under another name and renamed when complete, so a
   // failed write leaves nothing either.
@@ -521,6 +540,7 @@ int extract(const std::string& path, const std::string& dirArg, bool strict) {
   }
   const fs::path root = existed ? dir : makeFolderBeside(dir);
   size_t written = 0;
+  Content content;
   try {
     for (size_t k = 0; k < entries.size(); ++k) {
       const Entry& e = entries[k];
@@ -531,11 +551,9 @@ int extract(const std::string& path, const std::string& dirArg, bool strict) {
         if (!fs::is_directory(target)) throw CliError(kExitOutput, "cannot create folder " + (dir / targets[k]).string());
         continue;
       }
-      Content content;
-      std::swap(content, kept[k]);
       std::string error;
       std::vector<std::string> notes;
-      if (!isKept[k] && !readEntryContent(file, view, e, content, error, notes))
+      if (!readEntryContent(file, view, e, content, error, notes))
         throw CliError(kExitPackage, "entry " + e.path + ": " + error);
       fs::create_directories(target.parent_path(), ec);
       const time_t modified = modificationTime(e.date);
@@ -555,7 +573,7 @@ int extract(const std::string& path, const std::string& dirArg, bool strict) {
 }
 
 int verify(const std::string& path, bool strict) {
-  std::vector<uint8_t> file = readWholeFile(path, kExitProblems, "package");
+  const FileReader file(path, kExitProblems, "package");
   PackageView view;
   std::string error;
   if (!readPackageDescriptor(file, view, error)) {

@@ -26,14 +26,20 @@ const char* descriptorErrorText(DescriptorError e) {
   return "unknown error";
 }
 
-// Checks everything a packed record's two headers say before anything is
+// Reads the packed record that may use the `available` bytes at `offset`
+// and checks everything its two headers say before the content buffer is
 // allocated, as the setup program's unpacker does: the magic, P against the
 // bytes the record may use, the CRC, U, and for a JC stream its mark and its
 // size S against U. Bytes after the P packed bytes and a JC stream without
-// content checksum are accepted with a note. Returns U, or 0 with `error` set.
-uint32_t checkRecordHeaders(const uint8_t* record, size_t available, std::string& error,
-                            std::vector<std::string>& notes) {
-  if (available < 4 || readLe32(record) != kPackMagic) {
+// content checksum are accepted with a note. Only the header and the P
+// packed bytes are read: into `out` when they are the content (P == U),
+// else into `packed`. Returns U, or 0 with `error` set.
+uint32_t readRecordHeaders(const PackageBytes& file, uint64_t offset, uint64_t available, Content& packed,
+                           Content& out, std::string& error, std::vector<std::string>& notes) {
+  uint8_t header[kRecordHeaderSize];
+  const size_t headerLength = size_t(std::min<uint64_t>(available, kRecordHeaderSize));
+  file.read(offset, headerLength, header);
+  if (headerLength < 4 || readLe32(header) != kPackMagic) {
     error = "not a packed record (no \"pack\" magic)";
     return 0;
   }
@@ -41,13 +47,16 @@ uint32_t checkRecordHeaders(const uint8_t* record, size_t available, std::string
     error = "packed record cut short (" + std::to_string(available) + " bytes, the header alone has 16)";
     return 0;
   }
-  const uint32_t p = readLe32(record + 4), u = readLe32(record + 8), crc = readLe32(record + 12);
+  const uint32_t p = readLe32(header + 4), u = readLe32(header + 8), crc = readLe32(header + 12);
   const uint64_t room = available - kRecordHeaderSize;
   if (p > room) {
     error = "packed size " + std::to_string(p) + " reaches past the record length " + std::to_string(room);
     return 0;
   }
-  if (crc32(record + kRecordHeaderSize, p) != crc) {
+  Content& bytes = p == u ? out : packed;
+  bytes.allocate(p);
+  file.read(offset + kRecordHeaderSize, p, bytes.data());
+  if (crc32(bytes.data(), p) != crc) {
     error = "CRC mismatch";
     return 0;
   }
@@ -57,7 +66,7 @@ uint32_t checkRecordHeaders(const uint8_t* record, size_t available, std::string
   }
   if (p < room) notes.push_back(std::to_string(room - p) + " spare bytes after the packed record");
   if (p == u) return u;
-  const uint8_t* stream = record + kRecordHeaderSize;
+  const uint8_t* stream = packed.data();
   if (p < kJcHeaderSize || stream[0] != 'J' || stream[1] != 'C') {
     error = "JC stream header does not match the record (no \"JC\" mark, and P differs from U)";
     return 0;
@@ -71,27 +80,22 @@ uint32_t checkRecordHeaders(const uint8_t* record, size_t available, std::string
   return u;
 }
 
-// Decodes one packed record whose headers passed checkRecordHeaders(),
-// without the unpacker's global state, so a reader can report precisely
-// what failed: a checksum that is set and wrong, or bit data that does not
-// give the stream's size.
-bool unpackChecked(const uint8_t* record, uint32_t u, Content& out, std::string& error) {
-  const uint32_t p = readLe32(record + 4);
-  const uint8_t* bytes = record + kRecordHeaderSize;
-  if (p == u) {
-    out.assign(bytes, bytes + u);
-    return true;
-  }
+// Decodes the JC stream in `packed`, whose headers passed
+// readRecordHeaders(), into `out`, without the unpacker's global state, so
+// a reader can report precisely what failed: a checksum that is set and
+// wrong, or bit data that does not give the stream's size.
+bool decodeChecked(Content& packed, uint32_t u, Content& out, std::string& error) {
+  const size_t p = packed.size();
+  uint8_t* stream = packed.data();
   out.allocate(u);
-  if (jcDecode(bytes, p, out.data(), out.size()) == u) return true;
+  if (jcDecode(stream, p, out.data(), out.size()) == u) return true;
   // Decoding again without the checksum tells the two faults apart; only a
-  // failing record pays for the copy.
-  const uint32_t checksum = readLe32(bytes + 6);
+  // failing record pays for it.
+  const uint32_t checksum = readLe32(stream + 6);
   bool onlyChecksum = false;
   if (checksum != 0) {
-    std::vector<uint8_t> unchecked(bytes, bytes + p);
-    writeLe32(&unchecked[6], 0);
-    onlyChecksum = jcDecode(unchecked.data(), p, out.data(), out.size()) == u;
+    writeLe32(stream + 6, 0);
+    onlyChecksum = jcDecode(stream, p, out.data(), out.size()) == u;
   }
   if (onlyChecksum) {
     char buf[96];
@@ -105,20 +109,62 @@ bool unpackChecked(const uint8_t* record, uint32_t u, Content& out, std::string&
   return false;
 }
 
+// Reads, checks and unpacks the packed record that may use the `available`
+// bytes at `offset` into `out`. Returns U, or 0 with `error` set.
+uint32_t readRecord(const PackageBytes& file, uint64_t offset, uint64_t available, Content& packed, Content& out,
+                    std::string& error, std::vector<std::string>& notes) {
+  out.clear();
+  const uint32_t u = readRecordHeaders(file, offset, available, packed, out, error, notes);
+  if (u == 0) {
+    out.clear();
+    return 0;
+  }
+  if (out.size() == u) return u;  // P == U: the packed bytes are the content
+  return decodeChecked(packed, u, out, error) ? u : 0;
+}
+
+// A signed package's trailer test of signerPadding, on a file read by position.
+bool trailerEndsAt(void* context, uint64_t end) {
+  const PackageBytes& file = *static_cast<const PackageBytes*>(context);
+  uint8_t bytes[8];
+  file.read(end - 4, 4, bytes);
+  const uint32_t trailer = readLe32(bytes);
+  if (uint64_t(trailer) + 4 > end || end - 4 - trailer + 8 > file.size()) return false;
+  file.read(end - 4 - trailer, 8, bytes);
+  return trailerFitsRecord(trailer, bytes);
+}
+
+// packageEndInFile for a file read by position: its head, then at most the
+// bytes of the signer's padding and the trailers they may end.
+PackageEnd findPackageEnd(const PackageBytes& file) {
+  uint8_t head[kPackageHeadSize];
+  const size_t headLength = size_t(std::min<uint64_t>(file.size(), kPackageHeadSize));
+  file.read(0, headLength, head);
+  PackageEnd found = packageEnd(head, headLength, file.size());
+  if (!found.signed_) return found;
+  uint8_t before[kSignerPaddingMax + 4];
+  const size_t length = size_t(std::min<uint64_t>(found.end, sizeof before));
+  file.read(found.end - length, length, before);
+  found.end -= signerPadding(before, length, found.end, trailerEndsAt, const_cast<PackageBytes*>(&file));
+  return found;
+}
+
 }  // namespace
 
-bool readPackageDescriptor(const std::vector<uint8_t>& file, PackageView& view, std::string& error) {
+bool readPackageDescriptor(const PackageBytes& file, PackageView& view, std::string& error) {
   crc32BuildTable();
   view.notes.clear();
   // A signed package's trailer comes before its signature.
-  const PackageEnd found = packageEndInFile(file.data(), file.size());
+  const PackageEnd found = findPackageEnd(file);
   view.isSigned = found.signed_;
   const uint64_t end = found.end;
   if (end < 4 + kRecordHeaderSize) {
     error = "not a OneSetup package: too short (" + std::to_string(end) + " bytes)";
     return false;
   }
-  const uint32_t trailer = readLe32(&file[end - 4]);
+  uint8_t bytes[4];
+  file.read(end - 4, 4, bytes);
+  const uint32_t trailer = readLe32(bytes);
   if (trailer < kRecordHeaderSize || uint64_t(trailer) + 4 > end) {
     error = "not a OneSetup package: no descriptor trailer (the last 4 bytes give " + std::to_string(trailer) +
             ", not the length of a record before them)";
@@ -126,21 +172,20 @@ bool readPackageDescriptor(const std::vector<uint8_t>& file, PackageView& view, 
   }
   view.descriptorOffset = uint32_t(end - 4 - trailer);
   view.descriptorPackedSize = trailer;
-  const uint8_t* record = &file[view.descriptorOffset];
-  if (readLe32(record) != kPackMagic) {
+  file.read(view.descriptorOffset, 4, bytes);
+  if (readLe32(bytes) != kPackMagic) {
     error = "not a OneSetup package: no descriptor record where the trailer points (no \"pack\" magic at offset " +
             std::to_string(view.descriptorOffset) + ")";
     return false;
   }
-  Content bytes;
+  Content content;
   std::string why;
   std::vector<std::string> notes;
-  const uint32_t u = checkRecordHeaders(record, trailer, why, notes);
-  if (u == 0 || !unpackChecked(record, u, bytes, why)) {
+  if (readRecord(file, view.descriptorOffset, trailer, view.packed, content, why, notes) == 0) {
     error = "damaged OneSetup package: descriptor record: " + why;
     return false;
   }
-  const DescriptorError e = parseDescriptor(bytes.data(), bytes.size(), view.descriptor);
+  const DescriptorError e = parseDescriptor(content.data(), content.size(), view.descriptor);
   if (e != DescriptorError::kNone) {
     error = std::string("damaged OneSetup package: descriptor: ") + descriptorErrorText(e);
     return false;
@@ -158,8 +203,8 @@ bool insideDataArea(const PackageView& view, uint64_t offset, uint64_t length) {
 
 }  // namespace
 
-bool readEntryContent(const std::vector<uint8_t>& file, const PackageView& view, const Entry& entry,
-                      Content& content, std::string& error, std::vector<std::string>& notes) {
+bool readEntryContent(const PackageBytes& file, const PackageView& view, const Entry& entry, Content& content,
+                      std::string& error, std::vector<std::string>& notes) {
   content.clear();
   const uint64_t length = dataRecordLength(entry);
   // An empty as-is record reads nothing, wherever its offsets point.
@@ -172,15 +217,18 @@ bool readEntryContent(const std::vector<uint8_t>& file, const PackageView& view,
             " outside the data area";
     return false;
   }
-  const uint8_t* record = &file[entry.dataOffset];
   std::vector<std::string> found;
-  const uint64_t size = (entry.flags & kFlagAsIs) ? length : checkRecordHeaders(record, size_t(length), error, found);
-  if (size == 0) return false;
+  uint64_t size = length;
+  if (entry.flags & kFlagAsIs) {
+    content.allocate(size_t(length));
+    file.read(entry.dataOffset, size_t(length), content.data());
+  } else {
+    size = readRecord(file, entry.dataOffset, length, view.packed, content, error, found);
+    if (size == 0) return false;
+  }
   if (size != entry.size)
     found.push_back("size field " + std::to_string(entry.size) + " differs from the content size " +
                     std::to_string(size));
-  if (entry.flags & kFlagAsIs) content.assign(record, record + length);
-  else if (!unpackChecked(record, uint32_t(size), content, error)) return false;
   notes.insert(notes.end(), found.begin(), found.end());
   return true;
 }

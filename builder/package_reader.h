@@ -21,24 +21,23 @@
 
 namespace onesetup {
 
-// The unpacked content of a record. Its bytes are not zeroed when it is
-// made: the decoder writes them anyway, and a header may ask for up to
-// 2 GiB, which zeroing would commit in full (and take seconds for) even
-// when the stream fails after a few bytes.
+// The unpacked content of a record, or a record's packed bytes. Its bytes
+// are not zeroed when it is made: the decoder or a read writes them anyway,
+// and a header may ask for up to 2 GiB, which zeroing would commit in full
+// (and take seconds for) even when the stream fails after a few bytes. A
+// buffer that is allocated again keeps its memory when the new size fits,
+// so one buffer serves every record of a package.
 class Content {
  public:
   void allocate(size_t size) {
-    bytes_.reset(new uint8_t[size]);
+    if (size > capacity_) {
+      bytes_.reset();
+      bytes_.reset(new uint8_t[size]);
+      capacity_ = size;
+    }
     size_ = size;
   }
-  void assign(const uint8_t* begin, const uint8_t* end) {
-    allocate(size_t(end - begin));
-    std::copy(begin, end, bytes_.get());
-  }
-  void clear() {
-    bytes_.reset();
-    size_ = 0;
-  }
+  void clear() { size_ = 0; }
   uint8_t* data() { return bytes_.get(); }
   const uint8_t* data() const { return bytes_.get(); }
   size_t size() const { return size_; }
@@ -46,6 +45,37 @@ class Content {
  private:
   std::unique_ptr<uint8_t[]> bytes_;
   size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+// A file that is read by position, such as a package on disk.
+class PositionedFile {
+ public:
+  virtual ~PositionedFile() = default;
+  virtual uint64_t size() const = 0;
+  // Reads the `length` bytes at `offset`, which lie inside the file, into
+  // `out`; throws when the file cannot be read.
+  virtual void read(uint64_t offset, size_t length, uint8_t* out) const = 0;
+};
+
+// The bytes of a package: a file read by position, so that only the parts
+// being checked are held in memory, or bytes already in memory.
+class PackageBytes {
+ public:
+  PackageBytes(const std::vector<uint8_t>& bytes) : memory_(bytes.data()), size_(bytes.size()) {}  // NOLINT
+  PackageBytes(const uint8_t* data, size_t size) : memory_(data), size_(size) {}
+  PackageBytes(const PositionedFile& file) : file_(&file), size_(file.size()) {}  // NOLINT
+  uint64_t size() const { return size_; }
+  // Reads the `length` bytes at `offset` (inside the package) into `out`.
+  void read(uint64_t offset, size_t length, uint8_t* out) const {
+    if (file_) file_->read(offset, length, out);
+    else if (length) std::copy(memory_ + offset, memory_ + offset + length, out);
+  }
+
+ private:
+  const uint8_t* memory_ = nullptr;
+  const PositionedFile* file_ = nullptr;
+  uint64_t size_;
 };
 
 struct PackageView {
@@ -54,15 +84,20 @@ struct PackageView {
   uint32_t descriptorPackedSize = 0;
   std::vector<std::string> notes;  // on the descriptor record, each starting "descriptor record: "
   bool isSigned = false;  // a certificate table follows the package
+  // The packed bytes of the record being read; kept from one record to the
+  // next so that reading a package allocates only for its largest record.
+  mutable Content packed;
 };
 
-// Finds and parses the descriptor of the package `file`. Returns false and
+// Finds and parses the descriptor of the package `file`, reading only what
+// finds its end (the image headers and the bytes before a signature), the
+// trailer and the descriptor record. Returns false and
 // sets `error` when the trailer, the descriptor record or the descriptor is
 // unusable; the package then has nothing more to check. The error begins
 // with "not a OneSetup package: " when the file holds no package at all
 // (too short, no trailer, no packed record where the trailer points) and
 // with "damaged OneSetup package: " otherwise, the detail following.
-bool readPackageDescriptor(const std::vector<uint8_t>& file, PackageView& view, std::string& error);
+bool readPackageDescriptor(const PackageBytes& file, PackageView& view, std::string& error);
 
 // The data record of a file entry, checked as the setup program meets it:
 // its range inside the data area (after the first byte, before the
@@ -70,9 +105,11 @@ bool readPackageDescriptor(const std::vector<uint8_t>& file, PackageView& view, 
 // (magic, CRC, and a JC stream that decodes to exactly U bytes, with its
 // content checksum when one is set). Every header is checked before the
 // content buffer is allocated, so a record that fails them costs no
-// memory. Returns false and sets `error` naming the fault; otherwise fills
+// memory. Only the entry's record is read, and of a packed record only its
+// header and packed bytes; `content` keeps its memory for the next entry.
+// Returns false and sets `error` naming the fault; otherwise fills
 // `content` and adds the entry's notes (without the entry's name).
-bool readEntryContent(const std::vector<uint8_t>& file, const PackageView& view, const Entry& entry,
+bool readEntryContent(const PackageBytes& file, const PackageView& view, const Entry& entry,
                       Content& content, std::string& error, std::vector<std::string>& notes);
 
 // A note on one entry of the descriptor.

@@ -6,8 +6,9 @@
 
 namespace onesetup {
 
-// Builds the 256-entry lookup table. Each program calls it once at start-up,
-// before the first crc32() or unpackRecord(); calling it again is harmless.
+// Builds the lookup tables (8 KiB, made at run time rather than stored).
+// Each program calls it once at start-up, before the first crc32() or
+// unpackRecord(); calling it again is harmless.
 void crc32BuildTable();
 
 // CRC-32 of `size` bytes at `data` (initial value all ones, final complement).
