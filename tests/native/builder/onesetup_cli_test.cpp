@@ -212,6 +212,9 @@ TEST_F(OnesetupCli, PackagesOfAnIndependentWriter) {
        0, 0, 0, "note: entry \\dir\\b.bin: data record stored before that of \\a.txt"},
       {"CRC mismatch", [](test::PackageFixture& f) { f.records[0][20] ^= 0x40; }, 0, 1, 5,
        "entry \\a.txt: CRC mismatch"},
+      // Extract writes nothing even though the entries before it read well.
+      {"CRC mismatch in a later record", [](test::PackageFixture& f) { f.records[1][17] ^= 0x40; }, 0, 1, 5,
+       "entry \\dir\\b.bin: CRC mismatch"},
       {"content checksum set and wrong",
        [&](test::PackageFixture& f) { f.records[0] = test::jcRecord(alpha, Checksum::kWrong); }, 0, 1, 5,
        "entry \\a.txt: content checksum 0x"},
@@ -618,6 +621,36 @@ TEST_F(OnesetupCli, RecordHeadersAreCheckedBeforeAnythingIsAllocated) {
   // Reading the rubbish of a stream commits next to nothing of its buffer;
   // AddressSanitizer's shadow of it is an eighth of it.
   EXPECT_LT(childPeakKib(), kGiB) << "a header that asks for 2 GiB got it";
+}
+
+TEST_F(OnesetupCli, OnlyTheTrailerDescriptorAndRecordsAreRead) {
+  // 2 GiB of the data area that no entry uses lie between the records and
+  // the descriptor record: sparse, they take no room on disk, and reading
+  // them would take seconds and 2 GiB of memory.
+  const Bytes alpha = {'a', 'l', 'p', 'h', 'a'}, beta = {'b', 'e', 't', 'a'};
+  test::PackageFixture f;
+  f.product = "Gap";
+  f.records = {test::jcRecord(alpha), test::storedRecord(beta)};
+  f.entries = {{"\\a.txt", 0x20, 1000000000, uint32_t(alpha.size()), 0x20, 0},
+               {"\\b.txt", 0x20, 1000000000, uint32_t(beta.size()), 0x20, 1}};
+  const Bytes whole = test::writePackage(f);
+  const size_t tail = readLe32(&whole[whole.size() - 4]) + 4;  // descriptor record and trailer
+  const fs::path pkg = dir_ / "gap.exe";
+  writeBytes(pkg, Bytes(whole.begin(), whole.end() - long(tail)));
+  fs::resize_file(pkg, whole.size() - tail + 0x80000000ull);
+  std::ofstream(pkg, std::ios::binary | std::ios::app)
+      .write(reinterpret_cast<const char*>(&whole[whole.size() - tail]), std::streamsize(tail));
+
+  Result l = run("list " + pkg.string());
+  EXPECT_EQ(l.code, 0) << l.output;
+  EXPECT_NE(l.output.find("2 entries"), std::string::npos) << l.output;
+  Result v = run("verify " + pkg.string());
+  EXPECT_EQ(v.code, 0) << v.output;
+  Result x = run("extract " + pkg.string() + " " + (dir_ / "out").string());
+  EXPECT_EQ(x.code, 0) << x.output;
+  EXPECT_EQ(readBytes(dir_ / "out/a.txt"), alpha);
+  EXPECT_EQ(readBytes(dir_ / "out/b.txt"), beta);
+  EXPECT_LT(childPeakKib(), kGiB) << "the unused data area was read";
 }
 
 TEST_F(OnesetupCli, SourceFileOverTheLimitIsRefusedUnread) {
