@@ -32,7 +32,6 @@
 #include "builder/version_resource.h"
 #include "format/crc32.h"
 #include "format/descriptor.h"
-#include "format/package_end.h"
 
 namespace fs = std::filesystem;
 using namespace onesetup;
@@ -409,31 +408,25 @@ std::string dateText(uint32_t date) {
 }
 
 // The version strings of the launcher image at the start of the package.
-// Only the start of the file is read: as much as the image's sections take
-// up when that is enough, more when the image's resources point further.
+// Only the start of the file is read, in growing steps: what the image's
+// headers, sections and resources need. Whenever the strings can be read
+// from a start of the file at all, the whole file gives the same ones,
+// since every section then lies inside that start.
 std::vector<std::pair<std::string, std::string>> launcherVersionStrings(const FileReader& file) {
-  uint64_t length = std::min<uint64_t>(file.size(), kPackageHeadSize);
-  std::vector<uint8_t> start(static_cast<size_t>(length));
-  file.read(0, start.size(), start.data());
-  // No image at all: no more bytes can change that.
-  if (start.size() >= 2 && (start[0] != 'M' || start[1] != 'Z')) throw ImageError("no MZ header");
-  try {
-    length = std::max<uint64_t>(length, std::min<uint64_t>(file.size(), peImageEnd(start)));
-  } catch (const ImageError&) {
-    // Section headers beyond the first bytes: the image's start is read in steps.
-  }
+  uint64_t length = std::min<uint64_t>(file.size(), 64 << 10);
+  std::vector<uint8_t> start;
   for (;;) {
     const size_t held = start.size();
     start.resize(size_t(length));
     file.read(held, start.size() - held, start.data() + held);
+    // No image at all: no more bytes can change that.
+    if (start.size() >= 2 && (start[0] != 'M' || start[1] != 'Z')) throw ImageError("no MZ header");
     try {
       return readVersionStrings(start);
     } catch (const ImageError&) {
-      // What the image's start cannot answer, the whole file would answer
-      // alike; only the file's own end is final.
       if (length == file.size()) throw;
     }
-    length = std::min<uint64_t>(file.size(), 2 * length);
+    length = std::min<uint64_t>(file.size(), 4 * length);
   }
 }
 
