@@ -59,11 +59,11 @@ class PositionedFile {
 };
 
 // The bytes of a package: a file read by position, so that only the parts
-// being checked are held in memory, or bytes already in memory.
+// being checked are held in memory, or bytes already in memory. Made
+// implicitly from either.
 class PackageBytes {
  public:
   PackageBytes(const std::vector<uint8_t>& bytes) : memory_(bytes.data()), size_(bytes.size()) {}  // NOLINT
-  PackageBytes(const uint8_t* data, size_t size) : memory_(data), size_(size) {}
   PackageBytes(const PositionedFile& file) : file_(&file), size_(file.size()) {}  // NOLINT
   uint64_t size() const { return size_; }
   // Reads the `length` bytes at `offset` (inside the package) into `out`.
@@ -91,12 +91,12 @@ struct PackageView {
 
 // Finds and parses the descriptor of the package `file`, reading only what
 // finds its end (the image headers and the bytes before a signature), the
-// trailer and the descriptor record. Returns false and
-// sets `error` when the trailer, the descriptor record or the descriptor is
-// unusable; the package then has nothing more to check. The error begins
-// with "not a OneSetup package: " when the file holds no package at all
-// (too short, no trailer, no packed record where the trailer points) and
-// with "damaged OneSetup package: " otherwise, the detail following.
+// trailer and the descriptor record. Returns false and sets `error` when
+// the trailer, the descriptor record or the descriptor is unusable; the
+// package then has nothing more to check. The error begins with "not a
+// OneSetup package: " when the file holds no package at all (too short, no
+// trailer, no packed record where the trailer points) and with "damaged
+// OneSetup package: " otherwise, the detail following.
 bool readPackageDescriptor(const PackageBytes& file, PackageView& view, std::string& error);
 
 // The data record of a file entry, checked as the setup program meets it:
@@ -104,11 +104,12 @@ bool readPackageDescriptor(const PackageBytes& file, PackageView& view, std::str
 // descriptor record); for a packed entry a record of at most that length
 // (magic, CRC, and a JC stream that decodes to exactly U bytes, with its
 // content checksum when one is set). Every header is checked before the
-// content buffer is allocated, so a record that fails them costs no
-// memory. Only the entry's record is read, and of a packed record only its
-// header and packed bytes; `content` keeps its memory for the next entry.
-// Returns false and sets `error` naming the fault; otherwise fills
-// `content` and adds the entry's notes (without the entry's name).
+// content buffer is allocated, so a record that fails them costs no more
+// memory than its packed bytes. Only the entry's record is read, and of a
+// packed record only its header and packed bytes; `content` keeps its
+// memory for the next entry. Returns false and sets `error` naming the
+// fault; otherwise fills `content` and adds the entry's notes (without the
+// entry's name).
 bool readEntryContent(const PackageBytes& file, const PackageView& view, const Entry& entry,
                       Content& content, std::string& error, std::vector<std::string>& notes);
 
