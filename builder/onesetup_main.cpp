@@ -515,8 +515,11 @@ int extract(const std::string& path, const std::string& dirArg, bool strict) {
   // before anything is written, so a package with a fault leaves DIR as it
   // was. The contents are not kept: each is read and unpacked again when it
   // is written, so only one record is held at a time.
-  std::vector<fs::path> targets;
-  for (const Entry& e : entries) targets.push_back(targetOf(dir, e.path));
+  // Kept as the system's strings: a path object holds each of its
+  // components apart, which for a package of many entries costs more than
+  // a record.
+  std::vector<fs::path::string_type> targets;
+  for (const Entry& e : entries) targets.push_back(targetOf(dir, e.path).native());
   checkPackage(
       file, view, strict,
       [](bool fault, const std::string& line) {
