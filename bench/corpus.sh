@@ -19,8 +19,8 @@ take() {  # take PART ROOT BYTES PATTERN
   mkdir -p "$dir/$part"
   (cd "$root" && find . -type f -name "$pattern" -size +0 -printf '%s %P\0' | sort -z -k2 |
      awk -v RS='\0' -v ORS='\0' -v budget="$budget" \
-       '{ n = index($0, " "); print substr($0, n + 1); total += substr($0, 1, n - 1)
-          if (total >= budget) exit }' |
+       '!full { n = index($0, " "); print substr($0, n + 1); total += substr($0, 1, n - 1)
+                full = total >= budget }' |
      tar --null -T - -cf -) | tar -C "$dir/$part" -xf -
 }
 bytes=$((mb * 1024 * 1024))
