@@ -29,10 +29,17 @@ endfunction()
 
 function(onesetup_program target)
   if(NOT ARGN STREQUAL "NO_RUNTIME")
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/runtime_trim.cpp)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/runtime_trim.cpp
+      ${PROJECT_SOURCE_DIR}/platform/program_start.cpp)
     onesetup_trimmed_runtime()
     add_dependencies(${target} onesetup_trimmed_runtime)
-    target_link_options(${target} PRIVATE -L${ONESETUP_TRIMMED_RUNTIME_DIR})
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      set(entry _programStart)  # i686 C names carry an underscore
+    else()
+      set(entry programStart)
+    endif()
+    target_link_options(${target} PRIVATE -L${ONESETUP_TRIMMED_RUNTIME_DIR}
+      -nostartfiles -Wl,-e,${entry} -Wl,--require-defined=${entry})
   endif()
   target_link_libraries(${target} PRIVATE onesetup_product_flags)
   target_link_options(${target} PRIVATE -mwindows -s -Wl,--gc-sections -Wl,--no-insert-timestamp

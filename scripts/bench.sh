@@ -1,27 +1,34 @@
 #!/usr/bin/env bash
-# JC against zlib -9 on PE binaries and text from this machine. Not a test.
-#   scripts/bench.sh [JC_BENCH]
+# The performance figures, each against its comparison, as min/median/max
+# over several runs. A benchmark, not a test: nothing here fails on a number.
+#   scripts/bench.sh [PART...]
+# Parts, each a script bench/PART.sh: jc (decoding against zlib inflate),
+# size (the shipped launcher), builder (memory, cores, packed size), reader
+# (memory and CPU of list/verify/extract) and install (the setup program
+# under Wine against a plain copy). Default: all of them. BENCH_RUNS sets
+# the runs per figure; the parts' own progress goes to build/bench/bench.log.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-bench=${1:-build/native/bench/jc_bench}
-[ -x "$bench" ] || { cmake --preset native >/dev/null && cmake --build --preset native --target jc_bench; }
-files=()
-for d in /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/wine/x86_64-windows; do
-  for f in kernel32.dll comctl32.dll shell32.dll user32.dll notepad.exe cmd.exe regedit.exe; do
-    [ -f "$d/$f" ] && files+=("$d/$f")
-  done
+parts=("$@")
+[ ${#parts[@]} -gt 0 ] || parts=(jc size builder reader install)
+mkdir -p build/bench
+log=build/bench/bench.log
+: > "$log"
+rows=()
+for part in "${parts[@]}"; do
+  script=bench/$part.sh
+  [ -x "$script" ] || { echo "no such part: $part" >&2; exit 2; }
+  echo "== $part" | tee -a "$log" >&2
+  start=$SECONDS
+  if out=$("$script" 2>>"$log"); then
+    while IFS= read -r line; do [ -n "$line" ] && rows+=("$line"); done <<< "$out"
+  else
+    rows+=("$part: failed, see $log"$'\t-\t-\t-\t-\t-')
+  fi
+  echo "   $((SECONDS - start)) s" >&2
 done
-for f in /usr/include/stdlib.h /usr/include/unistd.h /usr/include/x86_64-linux-gnu/bits/socket.h \
-         /usr/share/common-licenses/GPL-3 /usr/share/common-licenses/Apache-2.0; do
-  [ -f "$f" ] && files+=("$f")
-done
-"$bench" "${files[@]}"
-# Decoding speed against zlib inflate, min/median/max of several runs, with
-# the decoder at -O2 (as the shipped programs build it) and at -Os.
-for level in O2 Os; do
-  b=$(dirname "$bench")/jc_bench_$level
-  [ -x "$b" ] || cmake --build --preset native --target "jc_bench_$level"
-  echo
-  echo "== JC decoder built with -$level"
-  "$b" -r "${BENCH_RUNS:-9}" "${files[@]}" | sed -n '/^decoding/,$p'
-done
+echo
+{
+  printf 'figure\tmin\tmedian\tmax\tgoal\tdetail\n'
+  printf '%s\n' "${rows[@]}"
+} | column -t -s $'\t'

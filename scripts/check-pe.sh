@@ -5,8 +5,11 @@
 # import KERNEL32 alone: any other import is a DLL that the loader maps
 # before the launcher's first instruction, looked for first beside the
 # package (the launcher loads everything else by full path). The manifests
-# of the setup program and the uninstaller are checked as well.
+# of the setup program and the uninstaller are checked as well. The launcher,
+# with everything inside it, must stay within its size budget
+# (ONESETUP_LAUNCHER_BUDGET bytes).
 set -uo pipefail
+budget=${ONESETUP_LAUNCHER_BUDGET:-65536}
 dir=${1:-build/win32}
 allowed="KERNEL32.dll USER32.dll GDI32.dll ADVAPI32.dll SHELL32.dll OLE32.dll COMCTL32.dll msvcrt.dll"
 rc=0
@@ -26,8 +29,13 @@ for exe in "$dir/launcher/launcher.exe" "$dir/setup/setup.exe" "$dir/uninstaller
       *) echo "$exe: imports $dll, which not every Windows has"; rc=1 ;;
     esac
   done
-  if [ "$(basename "$exe")" = launcher.exe ] && [ "$(echo $imports | tr a-z A-Z)" != KERNEL32.DLL ]; then
-    echo "$exe: imports" $imports "- the launcher may import KERNEL32.dll alone"; rc=1
+  if [ "$(basename "$exe")" = launcher.exe ]; then
+    if [ "$(echo $imports | tr a-z A-Z)" != KERNEL32.DLL ]; then
+      echo "$exe: imports" $imports "- the launcher may import KERNEL32.dll alone"; rc=1
+    fi
+    if [ "$(stat -c %s "$exe")" -gt "$budget" ]; then
+      echo "$exe: $(stat -c %s "$exe") bytes, over its budget of $budget bytes"; rc=1
+    fi
   fi
   printf '%-40s %8d bytes  imports: %s\n' "$(basename "$exe")" "$(stat -c %s "$exe")" \
     "$(echo $imports)"
