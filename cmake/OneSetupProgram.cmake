@@ -33,6 +33,8 @@ function(onesetup_program target)
       ${PROJECT_SOURCE_DIR}/platform/program_start.cpp)
     onesetup_trimmed_runtime()
     add_dependencies(${target} onesetup_trimmed_runtime)
+    # Their own start (platform/program_start.cpp) in place of the
+    # runtime's start files.
     if(CMAKE_SIZEOF_VOID_P EQUAL 4)
       set(entry _programStart)  # i686 C names carry an underscore
     else()
@@ -40,6 +42,10 @@ function(onesetup_program target)
     endif()
     target_link_options(${target} PRIVATE -L${ONESETUP_TRIMMED_RUNTIME_DIR}
       -nostartfiles -Wl,-e,${entry} -Wl,--require-defined=${entry})
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DMAP=$<TARGET_FILE_DIR:${target}>/${target}.map
+        -P ${PROJECT_SOURCE_DIR}/cmake/CheckNoPseudoRelocs.cmake
+      VERBATIM)
   endif()
   target_link_libraries(${target} PRIVATE onesetup_product_flags)
   target_link_options(${target} PRIVATE -mwindows -s -Wl,--gc-sections -Wl,--no-insert-timestamp
