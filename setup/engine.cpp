@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "format/packed_record.h"
+#include "platform/scoped_handle.h"
 #include "setup/buffered_file.h"
 #include "setup/file_date.h"
 #include "setup/install_lists.h"
@@ -40,40 +41,90 @@ std::string filePart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The target file of one entry, closed on every path out of a branch.
-struct TargetFile {
-  BufferedFile file;
-  TargetFile() = default;
-  TargetFile(const TargetFile&) = delete;
-  TargetFile& operator=(const TargetFile&) = delete;
-  ~TargetFile() { fileClose(file); }
+// The package's bytes at the records being installed. Records lie one after
+// the other in the package, so one read of this window serves many small
+// files; the window is kept for the whole run. A record larger than the
+// window is read into a buffer of its exact length, freed after its file.
+constexpr uint32_t kWindowSize = 1u << 20;
+
+struct RecordWindow {
+  uint8_t* data = nullptr;  // kWindowSize bytes once needed
+  uint32_t start = 0;       // package offset of data[0]
+  uint32_t filled = 0;      // bytes of data that the package gave
+  RecordWindow() = default;
+  RecordWindow(const RecordWindow&) = delete;
+  RecordWindow& operator=(const RecordWindow&) = delete;
+  ~RecordWindow() { std::free(data); }
 };
 
-// The data record of one entry, freed on every path out of a branch.
-struct RecordBuffer {
-  uint8_t* data = nullptr;
+// The data record of one entry: in the window, or in a buffer of its own.
+struct Record {
+  const uint8_t* bytes = nullptr;
   uint32_t length = 0;
-  uint32_t delivered = 0;
-  RecordBuffer() = default;
-  RecordBuffer(const RecordBuffer&) = delete;
-  RecordBuffer& operator=(const RecordBuffer&) = delete;
-  ~RecordBuffer() { std::free(data); }
+  uint8_t* own = nullptr;
+  Record() = default;
+  Record(const Record&) = delete;
+  Record& operator=(const Record&) = delete;
+  ~Record() { std::free(own); }
 };
 
 // A record that the package cuts short would otherwise be installed with
 // whatever the buffer held past the end of the file.
-const char* readRecord(Package& package, const Entry& entry, RecordBuffer& record) {
-  record.data = readDataRecord(package, entry, record.length, record.delivered);
-  if (!record.data) return kNoMemory;
-  if (record.delivered < record.length) return kCannotRead;
+const char* readRecord(Package& package, RecordWindow& window, const Entry& entry, Record& record) {
+  const uint32_t length = entry.dataEnd - entry.dataOffset + 1;
+  const bool fits = entry.dataEnd >= entry.dataOffset && length != 0 && length <= kWindowSize;
+  if (fits && !window.data) window.data = static_cast<uint8_t*>(std::malloc(kWindowSize));
+  if (!fits || !window.data) {
+    uint32_t delivered = 0;
+    record.own = readDataRecord(package, entry, record.length, delivered);
+    record.bytes = record.own;
+    if (!record.own) return kNoMemory;
+    return delivered < record.length ? kCannotRead : nullptr;
+  }
+  record.length = length;
+  if (entry.dataOffset < window.start || entry.dataOffset - window.start > window.filled ||
+      window.filled - (entry.dataOffset - window.start) < length) {
+    window.filled = 0;
+    // An offset that a seek cannot reach delivers nothing.
+    if (entry.dataOffset > 0x7FFFFFFFu) return kCannotRead;
+    fileSeek(package.file, static_cast<int32_t>(entry.dataOffset), kSeekStart);
+    window.start = entry.dataOffset;
+    window.filled = fileRead(package.file, window.data, kWindowSize);
+    if (window.filled < length) return kCannotRead;
+  }
+  record.bytes = window.data + (entry.dataOffset - window.start);
   return nullptr;
 }
 
-// A file that is shorter than its content (full disk) must not pass as
-// installed.
-const char* writeAll(TargetFile& target, const void* data, uint32_t size) {
-  if (size == 0) return nullptr;
-  return fileWrite(target.file, data, size) == size ? nullptr : kCannotWrite;
+// Attributes that a new file takes from its creation exactly as
+// SetFileAttributesA would give them: the archive bit (which every new file
+// gets) and the not-indexed bit. Any other word is set after the move (a
+// read-only file, for one, could not be written to set its date).
+bool createdWithAttributes(uint32_t attributes) {
+  return (attributes & FILE_ATTRIBUTE_ARCHIVE) &&
+         !(attributes & ~(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
+}
+
+// A new, empty file "~TQxxxx.TMP" in `folder` (ending with a backslash),
+// chosen and reserved as GetTempFileNameA does, but left open for writing.
+HANDLE createTempFile(const std::string& folder, DWORD attributes, std::string& name) {
+  static uint32_t unique = GetTickCount();
+  for (uint32_t tries = 0; tries < 0xFFFF; ++tries) {
+    unique = (unique + 1) & 0xFFFF;
+    if (unique == 0) unique = 1;
+    char number[5], *p = number + sizeof number;
+    *--p = '\0';
+    for (uint32_t n = unique; n; n >>= 4) *--p = "0123456789ABCDEF"[n & 15];
+    name = folder + "~TQ" + p + ".TMP";
+    HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return file;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS &&
+        error != ERROR_SHARING_VIOLATION)
+      break;
+  }
+  name.clear();
+  return INVALID_HANDLE_VALUE;
 }
 
 // Moves the complete temporary file over the target. An earlier file's
@@ -88,19 +139,32 @@ bool replaceTarget(const std::string& temp, const std::string& target, int32_t p
 }
 
 // Writes `size` bytes as the file `target` (whose probe result is `probe`)
-// and puts it on the installed-files list. The content goes into a temporary
-// file in the target's folder first and replaces the target only once it is
-// complete: a write that fails (full disk) leaves an earlier file at the
-// target byte for byte as it was, and the temporary file is deleted.
-const char* placeFile(const std::string& target, int32_t probe, const void* data, uint32_t size) {
+// with the entry's attributes and date, and puts it on the installed-files
+// list. The content goes into a temporary file in the target's folder first
+// and replaces the target only once it is complete: a write that fails
+// (full disk) leaves an earlier file at the target byte for byte as it was,
+// and the temporary file is deleted. The date is set through the open file;
+// a file that its attributes make read-only keeps the time of its writing,
+// as one whose date is set after its attributes does.
+const char* placeFile(const Entry& entry, const std::string& target, int32_t probe,
+                      const void* data, uint32_t size) {
   if (probe == -2) return kCannotCreate;  // a directory cannot become a file
-  const std::string temp = tempFileName(target.substr(0, target.rfind('\\') + 1).c_str());
-  if (temp.empty()) return kCannotCreate;
-  const char* error = nullptr;
-  {
-    TargetFile out;
-    error = fileCreateWrite(out.file, temp.c_str()) ? writeAll(out, data, size) : kCannotCreate;
-  }
+  const bool attributesAtCreation = createdWithAttributes(entry.attributes);
+  std::string temp;
+  ScopedHandle out(createTempFile(target.substr(0, target.rfind('\\') + 1),
+                                  attributesAtCreation ? entry.attributes : FILE_ATTRIBUTE_NORMAL,
+                                  temp));
+  if (!out.valid()) return kCannotCreate;
+  // A file that is shorter than its content (full disk) must not pass as
+  // installed.
+  DWORD written = 0;
+  const char* error = size == 0 || (WriteFile(out.get(), data, size, &written, nullptr) && written == size)
+                          ? nullptr
+                          : kCannotWrite;
+  FILETIME date;
+  if (!error && !(entry.attributes & FILE_ATTRIBUTE_READONLY) && storedDateToFileTime(entry.date, date))
+    SetFileTime(out.get(), nullptr, nullptr, &date);
+  out.close();
   if (!error && !replaceTarget(temp, target, probe)) error = kCannotCreate;
   if (error) {
     deleteFile(temp.c_str());
@@ -108,42 +172,44 @@ const char* placeFile(const std::string& target, int32_t probe, const void* data
   }
   gInstalledFiles.push_back(target);
   gInstalledBytes += size;
+  if (!attributesAtCreation) SetFileAttributesA(target.c_str(), entry.attributes);
   return nullptr;
 }
 
 // The content is unpacked before the target is touched, so a damaged record
 // leaves an existing file as it was.
-const char* installPacked(Package& package, const Entry& entry, const std::string& target,
-                          int32_t probe) {
+const char* installPacked(Package& package, RecordWindow& window, const Entry& entry,
+                          const std::string& target, int32_t probe) {
   setStatus("Unpack file:" + filePart(entry.path));
   const uint8_t* content = nullptr;
   {
-    RecordBuffer record;
-    if (const char* error = readRecord(package, entry, record)) return error;
-    content = unpackRecord(record.data, record.length);
+    Record record;
+    if (const char* error = readRecord(package, window, entry, record)) return error;
+    content = unpackRecord(record.bytes, record.length);
   }
   if (!content) return unpackErrorText(unpackerStatus());
-  const char* error = placeFile(target, probe, content, static_cast<uint32_t>(unpackedSize()));
+  const char* error = placeFile(entry, target, probe, content, static_cast<uint32_t>(unpackedSize()));
   releaseResult();
   return error;
 }
 
 // The record is read before the target is touched, so that a package cut
 // short leaves an existing file as it was, as a damaged packed record does.
-const char* installAsIs(Package& package, const Entry& entry, const std::string& target,
-                        int32_t probe) {
+const char* installAsIs(Package& package, RecordWindow& window, const Entry& entry,
+                        const std::string& target, int32_t probe) {
   setStatus("Create file:" + filePart(entry.path));
   // An empty file travels as a record of length 0; it is installed empty.
   const bool empty = entry.dataEnd - entry.dataOffset + 1 == 0;
-  RecordBuffer record;
+  Record record;
   if (!empty) {
-    if (const char* error = readRecord(package, entry, record)) return error;
+    if (const char* error = readRecord(package, window, entry, record)) return error;
   }
-  return placeFile(target, probe, record.data, empty ? 0 : record.length);
+  return placeFile(entry, target, probe, record.bytes, record.length);
 }
 
 // Acts on one entry. Returns the error message that ends the run, or nullptr.
-const char* installEntry(Package& package, const Entry& entry, const std::string& dir) {
+const char* installEntry(Package& package, RecordWindow& window, const Entry& entry,
+                         const std::string& dir) {
   const std::string target = dir + entry.path;
   const int32_t probe = probeFileSize(target.c_str());
 
@@ -171,12 +237,8 @@ const char* installEntry(Package& package, const Entry& entry, const std::string
     return nullptr;
   }
 
-  const char* error = (entry.flags & kFlagAsIs) ? installAsIs(package, entry, target, probe)
-                                                : installPacked(package, entry, target, probe);
-  if (error) return error;
-  SetFileAttributesA(target.c_str(), entry.attributes);
-  setFileDate(target.c_str(), entry.date);
-  return nullptr;
+  return (entry.flags & kFlagAsIs) ? installAsIs(package, window, entry, target, probe)
+                                   : installPacked(package, window, entry, target, probe);
 }
 
 }  // namespace
@@ -197,18 +259,24 @@ bool runInstall(Package& package, const std::string& dir, bool createGroup) {
   bool completed = true;
   const char* error = nullptr;
   int counter = 0;
-  for (const Entry& entry : descriptor.entries) {
-    ++counter;
-    setProgress(counter);
-    if (drainEventsForStop()) {
-      completed = false;
-      break;
+  {
+    RecordWindow window;
+    limitRepaint(true);
+    for (const Entry& entry : descriptor.entries) {
+      ++counter;
+      setProgress(counter);
+      if (drainEventsForStop()) {
+        completed = false;
+        break;
+      }
+      error = installEntry(package, window, entry, dir);
+      if (error) {
+        completed = false;
+        break;
+      }
     }
-    error = installEntry(package, entry, dir);
-    if (error) {
-      completed = false;
-      break;
-    }
+    // The entry that failed, or the last one, is on screen from here on.
+    limitRepaint(false);
   }
 
   if (completed) {

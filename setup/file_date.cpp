@@ -52,23 +52,26 @@ class FileHandle {
 
 }  // namespace
 
-void setFileDate(const char* path, uint32_t stored) {
+bool storedDateToFileTime(uint32_t stored, FILETIME& utc) {
   // A signed 32-bit time cannot hold these; the file keeps the time of its
   // writing rather than getting a date from the wrong century.
-  if (stored >= 0x80000000u) return;
+  if (stored >= 0x80000000u) return false;
+  // The stored date is a wall-clock date of the packaging machine; it is
+  // shown unchanged on this machine's clock, so it is taken as local time.
+  SYSTEMTIME fields = splitStoredDate(stored);
+  FILETIME local;
+  return SystemTimeToFileTime(&fields, &local) && LocalFileTimeToFileTime(&local, &utc);
+}
+
+void setFileDate(const char* path, uint32_t stored) {
+  FILETIME utc;
+  if (!storedDateToFileTime(stored, utc)) return;
 
   // Opening for writing is what the time change needs; a read-only file
   // refuses it and keeps its time, silently.
   FileHandle file(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return;
-
-  // The stored date is a wall-clock date of the packaging machine; it is
-  // shown unchanged on this machine's clock, so it is taken as local time.
-  SYSTEMTIME fields = splitStoredDate(stored);
-  FILETIME local, utc;
-  if (!SystemTimeToFileTime(&fields, &local)) return;
-  if (!LocalFileTimeToFileTime(&local, &utc)) return;
   SetFileTime(file.get(), nullptr, nullptr, &utc);
 }
 

@@ -13,6 +13,36 @@ std::string gProduct;
 RunMode gMode = RunMode::kWizard;
 bool gStopRequested = false;
 
+// Repaint limit: the gadgets' redraw is off while it is on, and each gadget
+// whose content changed since its last paint is drawn when kRepaintMs have
+// passed, or at once by showGadgets().
+constexpr DWORD kRepaintMs = 30;
+bool gLimited = false;
+bool gStatusStale = false;
+bool gBarStale = false;
+DWORD gLastPaint = 0;
+
+void setRedraw(HWND gadget, bool on) { SendMessageA(gadget, WM_SETREDRAW, on, 0); }
+
+void paint(HWND gadget, bool& stale) {
+  if (!stale) return;
+  stale = false;
+  setRedraw(gadget, true);
+  RedrawWindow(gadget, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  if (gLimited) setRedraw(gadget, false);
+}
+
+void showGadgets() {
+  paint(gGadgets.status, gStatusStale);
+  paint(gGadgets.bar, gBarStale);
+  gLastPaint = GetTickCount();
+}
+
+// Called after each change while the limit is on.
+void showWhenDue() {
+  if (GetTickCount() - gLastPaint >= kRepaintMs) showGadgets();
+}
+
 // The same translation as the event loop's, so that Escape on the progress
 // page reaches the window procedure as command 17 during a run as well.
 void dispatch(MSG& msg) {
@@ -45,13 +75,36 @@ HWND progressWindow() { return gGadgets.window; }
 void setStatus(const std::string& text) {
   logLine(text);
   SetWindowTextA(gGadgets.status, text.c_str());
+  if (!gLimited) return;
+  gStatusStale = true;
+  showWhenDue();
+}
+
+void limitRepaint(bool on) {
+  if (on == gLimited) return;
+  gLimited = on;
+  if (on) {
+    setRedraw(gGadgets.status, false);
+    setRedraw(gGadgets.bar, false);
+    gLastPaint = GetTickCount();
+    return;
+  }
+  // Both are drawn again, whether or not they changed: while their redraw
+  // was off, a box over them may have left their place unpainted.
+  gStatusStale = gBarStale = true;
+  showGadgets();
 }
 
 void setProgressRange(int entries) {
   SendMessageA(gGadgets.bar, PBM_SETRANGE32, 0, entries);
 }
 
-void setProgress(int position) { SendMessageA(gGadgets.bar, PBM_SETPOS, position, 0); }
+void setProgress(int position) {
+  SendMessageA(gGadgets.bar, PBM_SETPOS, position, 0);
+  if (!gLimited) return;
+  gBarStale = true;
+  showWhenDue();
+}
 
 int progressPosition() { return static_cast<int>(SendMessageA(gGadgets.bar, PBM_GETPOS, 0, 0)); }
 
@@ -80,8 +133,14 @@ bool drainEventsForStop() {
     if (gStopRequested && !asked) {
       gStopRequested = false;
       asked = true;
-      if (showMessage(gGadgets.window, "Stop installation?", gProduct, MB_YESNO, IDNO) == IDYES)
-        return true;
+      if (gLimited) {
+        gStatusStale = gBarStale = true;
+        showGadgets();
+      }
+      const int answer = showMessage(gGadgets.window, "Stop installation?", gProduct, MB_YESNO, IDNO);
+      // The box may have left their place unpainted.
+      if (gLimited) gStatusStale = gBarStale = true;
+      if (answer == IDYES) return true;
     }
     if (!got) return false;
   }

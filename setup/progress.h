@@ -38,7 +38,15 @@ void requestStop();
 // The wizard window: owner of the run's message boxes.
 HWND progressWindow();
 
+// The status line always holds the last text given (a reader of the window
+// sees it at once). While the repaint is limited (below), the line is
+// repainted at most every 30 ms; the last text reaches the screen before the
+// stop question and when the limit ends.
 void setStatus(const std::string& text);
+// A run that sets a text and a bar position per entry would otherwise spend
+// a good part of its time drawing them: on, the status line and the bar
+// repaint at most every 30 ms; off, both repaint at once with what they hold.
+void limitRepaint(bool on);
 void setProgressRange(int entries);
 void setProgress(int position);
 int progressPosition();
@@ -49,7 +57,8 @@ void enableStopFinish(bool stopEnabled, bool finishEnabled);
 // than posted, a close while the question was open), asks "Stop
 // installation?" once per call; returns true on Yes (remaining events stay
 // queued), false once the queue is empty. A request made while the question
-// is open stays for the next call.
+// is open stays for the next call. The status line and the bar are
+// repainted before the question, so that it stands over the true state.
 bool drainEventsForStop();
 
 // Takes at most one pending event and dispatches it so that the window

@@ -57,6 +57,7 @@ void rollback() {
                                                                               : gCreatedDirs.size());
 
   int n = progressPosition();
+  limitRepaint(true);
   for (const std::string& file : files) {
     countDown(n);
     setStatus("Delete file:" + filePart(file));
@@ -70,6 +71,7 @@ void rollback() {
     RemoveDirectoryA(dir.c_str());
     pumpOneEvent();
   }
+  limitRepaint(false);
   setProgress(0);
   setRunMode(before);
 }
