@@ -106,7 +106,8 @@ bool createdWithAttributes(uint32_t attributes) {
 }
 
 // A new, empty file "~TQxxxx.TMP" in `folder` (ending with a backslash),
-// chosen and reserved as GetTempFileNameA does, but left open for writing.
+// chosen and reserved as GetTempFileNameA does, but left open for writing
+// and for its rename.
 HANDLE createTempFile(const std::string& folder, DWORD attributes, std::string& name) {
   static uint32_t unique = GetTickCount();
   for (uint32_t tries = 0; tries < 0xFFFF; ++tries) {
@@ -116,7 +117,8 @@ HANDLE createTempFile(const std::string& folder, DWORD attributes, std::string& 
     *--p = '\0';
     for (uint32_t n = unique; n; n >>= 4) *--p = "0123456789ABCDEF"[n & 15];
     name = folder + "~TQ" + p + ".TMP";
-    HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+    HANDLE file =
+        CreateFileA(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, attributes, nullptr);
     if (file != INVALID_HANDLE_VALUE) return file;
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS &&
@@ -127,15 +129,41 @@ HANDLE createTempFile(const std::string& folder, DWORD attributes, std::string& 
   return INVALID_HANDLE_VALUE;
 }
 
-// Moves the complete temporary file over the target. An earlier file's
-// attributes are cleared only now (a read-only file cannot be replaced) and
-// given back when the move fails, so that it stays exactly as it was.
-bool replaceTarget(const std::string& temp, const std::string& target, int32_t probe) {
+// Renames the open file `file` to `target` (an absolute "X:\\..." path),
+// replacing a file there, as MoveFileExA does but without opening the file
+// again: SetFileInformationByHandle, where the system has it (from Vista on).
+// False when it cannot, whatever the reason; the caller then moves by name.
+bool renameOpenFile(HANDLE file, const std::string& target) {
+  using SetInfo = BOOL(WINAPI*)(HANDLE, int, void*, DWORD);
+  static const SetInfo setInfo = reinterpret_cast<SetInfo>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle")));
+  constexpr int kFileRenameInfo = 3;
+  struct {
+    DWORD replace;  // FILE_RENAME_INFO: ReplaceIfExists, then RootDirectory
+    HANDLE root;
+    DWORD length;
+    WCHAR name[4 + MAX_PATH + 1];
+  } info = {TRUE, nullptr, 0, {L'\\', L'?', L'?', L'\\'}};
+  if (!setInfo || target.size() < 3 || target[1] != ':' || target[2] != '\\') return false;
+  const int chars = MultiByteToWideChar(CP_ACP, 0, target.c_str(), -1, info.name + 4, MAX_PATH + 1);
+  if (chars <= 1) return false;
+  info.length = static_cast<DWORD>((4 + chars - 1) * sizeof(WCHAR));
+  return setInfo(file, kFileRenameInfo, &info, sizeof info) != FALSE;
+}
+
+// Puts the complete temporary file over the target, through its open
+// handle or else by name. An earlier file's attributes are cleared only now
+// (a read-only file cannot be replaced) and given back when the move fails,
+// so that it stays exactly as it was. Closes `file`.
+bool replaceTarget(ScopedHandle& file, const std::string& temp, const std::string& target,
+                   int32_t probe) {
   const DWORD earlier = probe >= 0 ? GetFileAttributesA(target.c_str()) : INVALID_FILE_ATTRIBUTES;
   if (earlier != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(target.c_str(), 0);
-  if (MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-  if (earlier != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(target.c_str(), earlier);
-  return false;
+  bool moved = renameOpenFile(file.get(), target);
+  file.close();
+  if (!moved) moved = MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+  if (!moved && earlier != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(target.c_str(), earlier);
+  return moved;
 }
 
 // Writes `size` bytes as the file `target` (whose probe result is `probe`)
@@ -164,8 +192,8 @@ const char* placeFile(const Entry& entry, const std::string& target, int32_t pro
   FILETIME date;
   if (!error && !(entry.attributes & FILE_ATTRIBUTE_READONLY) && storedDateToFileTime(entry.date, date))
     SetFileTime(out.get(), nullptr, nullptr, &date);
+  if (!error && !replaceTarget(out, temp, target, probe)) error = kCannotCreate;
   out.close();
-  if (!error && !replaceTarget(temp, target, probe)) error = kCannotCreate;
   if (error) {
     deleteFile(temp.c_str());
     return error;
@@ -207,11 +235,24 @@ const char* installAsIs(Package& package, RecordWindow& window, const Entry& ent
   return placeFile(entry, target, probe, record.bytes, record.length);
 }
 
+// The file-size probe (-1 nothing there, -2 a directory, otherwise the
+// size's low 32 bits) for a path the run builds, asked of the path's
+// attributes rather than of a directory search: the same answers, since no
+// entry path holds a wildcard, with one system call instead of three.
+int32_t probeTarget(const std::string& target) {
+  std::string name = target;
+  if (name.size() > 1 && name.back() == '\\') name.pop_back();  // one is ignored
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data)) return -1;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -2;
+  return static_cast<int32_t>(data.nFileSizeLow);
+}
+
 // Acts on one entry. Returns the error message that ends the run, or nullptr.
 const char* installEntry(Package& package, RecordWindow& window, const Entry& entry,
                          const std::string& dir) {
   const std::string target = dir + entry.path;
-  const int32_t probe = probeFileSize(target.c_str());
+  const int32_t probe = probeTarget(target);
 
   const bool onlyIfPresent = entry.flags & kFlagOnlyIfPresent;
   const bool onlyIfAbsent = entry.flags & kFlagOnlyIfAbsent;

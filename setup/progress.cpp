@@ -13,28 +13,29 @@ std::string gProduct;
 RunMode gMode = RunMode::kWizard;
 bool gStopRequested = false;
 
-// Repaint limit: the gadgets' redraw is off while it is on, and each gadget
-// whose content changed since its last paint is drawn when kRepaintMs have
-// passed, or at once by showGadgets().
+// Repaint limit: while it is on, the status line's redraw is off and the
+// bar keeps its position here; each is brought to the screen when kRepaintMs
+// have passed since the last time, or at once by showGadgets().
 constexpr DWORD kRepaintMs = 30;
 bool gLimited = false;
 bool gStatusStale = false;
 bool gBarStale = false;
+int gBarPosition = 0;
 DWORD gLastPaint = 0;
 
-void setRedraw(HWND gadget, bool on) { SendMessageA(gadget, WM_SETREDRAW, on, 0); }
-
-void paint(HWND gadget, bool& stale) {
-  if (!stale) return;
-  stale = false;
-  setRedraw(gadget, true);
-  RedrawWindow(gadget, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-  if (gLimited) setRedraw(gadget, false);
-}
+void setStatusRedraw(bool on) { SendMessageA(gGadgets.status, WM_SETREDRAW, on, 0); }
 
 void showGadgets() {
-  paint(gGadgets.status, gStatusStale);
-  paint(gGadgets.bar, gBarStale);
+  if (gStatusStale) {
+    gStatusStale = false;
+    setStatusRedraw(true);
+    RedrawWindow(gGadgets.status, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    if (gLimited) setStatusRedraw(false);
+  }
+  if (gBarStale) {
+    gBarStale = false;
+    SendMessageA(gGadgets.bar, PBM_SETPOS, gBarPosition, 0);  // draws itself
+  }
   gLastPaint = GetTickCount();
 }
 
@@ -84,14 +85,13 @@ void limitRepaint(bool on) {
   if (on == gLimited) return;
   gLimited = on;
   if (on) {
-    setRedraw(gGadgets.status, false);
-    setRedraw(gGadgets.bar, false);
+    setStatusRedraw(false);
     gLastPaint = GetTickCount();
     return;
   }
-  // Both are drawn again, whether or not they changed: while their redraw
-  // was off, a box over them may have left their place unpainted.
-  gStatusStale = gBarStale = true;
+  // The status line is drawn again whether or not it changed: while its
+  // redraw was off, a box over it may have left its place unpainted.
+  gStatusStale = true;
   showGadgets();
 }
 
@@ -100,13 +100,18 @@ void setProgressRange(int entries) {
 }
 
 void setProgress(int position) {
-  SendMessageA(gGadgets.bar, PBM_SETPOS, position, 0);
-  if (!gLimited) return;
+  if (!gLimited) {
+    SendMessageA(gGadgets.bar, PBM_SETPOS, position, 0);
+    return;
+  }
+  gBarPosition = position;
   gBarStale = true;
   showWhenDue();
 }
 
-int progressPosition() { return static_cast<int>(SendMessageA(gGadgets.bar, PBM_GETPOS, 0, 0)); }
+int progressPosition() {
+  return gBarStale ? gBarPosition : static_cast<int>(SendMessageA(gGadgets.bar, PBM_GETPOS, 0, 0));
+}
 
 void enableStopFinish(bool stopEnabled, bool finishEnabled) {
   EnableWindow(gGadgets.stop, stopEnabled);
@@ -134,12 +139,12 @@ bool drainEventsForStop() {
       gStopRequested = false;
       asked = true;
       if (gLimited) {
-        gStatusStale = gBarStale = true;
+        gStatusStale = true;
         showGadgets();
       }
       const int answer = showMessage(gGadgets.window, "Stop installation?", gProduct, MB_YESNO, IDNO);
-      // The box may have left their place unpainted.
-      if (gLimited) gStatusStale = gBarStale = true;
+      // The box may have left the status line's place unpainted.
+      if (gLimited) gStatusStale = true;
       if (answer == IDYES) return true;
     }
     if (!got) return false;

@@ -44,8 +44,9 @@ HWND progressWindow();
 // stop question and when the limit ends.
 void setStatus(const std::string& text);
 // A run that sets a text and a bar position per entry would otherwise spend
-// a good part of its time drawing them: on, the status line and the bar
-// repaint at most every 30 ms; off, both repaint at once with what they hold.
+// a good part of its time drawing them: on, the status line repaints and the
+// bar takes its position at most every 30 ms (progressPosition() gives the
+// latest one all the same); off, both show at once what they were last given.
 void limitRepaint(bool on);
 void setProgressRange(int entries);
 void setProgress(int position);
@@ -57,8 +58,8 @@ void enableStopFinish(bool stopEnabled, bool finishEnabled);
 // than posted, a close while the question was open), asks "Stop
 // installation?" once per call; returns true on Yes (remaining events stay
 // queued), false once the queue is empty. A request made while the question
-// is open stays for the next call. The status line and the bar are
-// repainted before the question, so that it stands over the true state.
+// is open stays for the next call. The status line and the bar show their
+// latest state before the question is asked.
 bool drainEventsForStop();
 
 // Takes at most one pending event and dispatches it so that the window

@@ -63,6 +63,8 @@ int install(const std::string& setup, const std::string& package, const std::str
     return fail("no second page");
   if (!setControlText(window, kPath, dir)) return fail("no path field");
 
+  // A pause before the run, for attaching a profiler to the setup program.
+  if (const char* pause = std::getenv("INSTALL_BENCH_PAUSE_MS")) Sleep(std::atoi(pause));
   // The stop button, enabled from the start, is disabled as the run's very
   // last step; polling it asks the wizard nothing, so the run is not slowed
   // by the watching.
