@@ -171,9 +171,8 @@ bool replaceTarget(ScopedHandle& file, const std::string& temp, const std::strin
 // list. The content goes into a temporary file in the target's folder first
 // and replaces the target only once it is complete: a write that fails
 // (full disk) leaves an earlier file at the target byte for byte as it was,
-// and the temporary file is deleted. The date is set through the open file;
-// a file that its attributes make read-only keeps the time of its writing,
-// as one whose date is set after its attributes does.
+// and the temporary file is deleted. The date is set through the open file
+// (a read-only file's afterwards, by name).
 const char* placeFile(const Entry& entry, const std::string& target, int32_t probe,
                       const void* data, uint32_t size) {
   if (probe == -2) return kCannotCreate;  // a directory cannot become a file
@@ -189,8 +188,9 @@ const char* placeFile(const Entry& entry, const std::string& target, int32_t pro
   const char* error = size == 0 || (WriteFile(out.get(), data, size, &written, nullptr) && written == size)
                           ? nullptr
                           : kCannotWrite;
+  const bool readOnly = entry.attributes & FILE_ATTRIBUTE_READONLY;
   FILETIME date;
-  if (!error && !(entry.attributes & FILE_ATTRIBUTE_READONLY) && storedDateToFileTime(entry.date, date))
+  if (!error && !readOnly && storedDateToFileTime(entry.date, date))
     SetFileTime(out.get(), nullptr, nullptr, &date);
   if (!error && !replaceTarget(out, temp, target, probe)) error = kCannotCreate;
   out.close();
@@ -201,6 +201,10 @@ const char* placeFile(const Entry& entry, const std::string& target, int32_t pro
   gInstalledFiles.push_back(target);
   gInstalledBytes += size;
   if (!attributesAtCreation) SetFileAttributesA(target.c_str(), entry.attributes);
+  // A read-only file is dated by name after its attributes, as always: a
+  // system that refuses to open it for writing leaves it the time of its
+  // writing, one that lets it be opened gives it its date.
+  if (readOnly) setFileDate(target.c_str(), entry.date);
   return nullptr;
 }
 
