@@ -14,10 +14,14 @@ namespace onesetup {
 // or "Abort", with the stop button disabled and the finish button enabled.
 //
 // Each file is written under a temporary name ("~TQxxxx.TMP") in its target
-// folder and moved over the target only when its content is complete; then
-// it gets the entry's attributes and date. A failure deletes the temporary
-// file, so an earlier file at the target stays byte for byte and keeps its
-// attributes. The installed-files list names the target, once it is there.
+// folder, gets the entry's date there (and its attributes, when they are
+// the archive and not-indexed bits that a new file takes from its creation)
+// and is moved over the target only when its content is complete; other
+// attributes, and then a read-only file's date, are set after the move. A
+// failure deletes the temporary file, so an earlier file at the target stays
+// byte for byte and keeps its attributes. The installed-files list names the
+// target, once it is there. The status line and the bar show the entries at
+// most every 30 ms (progress.h).
 //
 // An entry that fails ends the run with the error box (title product +
 // " error") and the rollback: "Out of memory!" (no buffer for a data
