@@ -108,8 +108,11 @@ bool createdWithAttributes(uint32_t attributes) {
 // A new, empty file "~TQxxxx.TMP" in `folder` (ending with a backslash),
 // chosen and reserved as GetTempFileNameA does, but left open for writing
 // and for its rename.
+uint32_t gTempNumber = 0;  // the last number tried; seeded from the clock
+
 HANDLE createTempFile(const std::string& folder, DWORD attributes, std::string& name) {
-  static uint32_t unique = GetTickCount();
+  uint32_t& unique = gTempNumber;
+  if (unique == 0) unique = GetTickCount();
   for (uint32_t tries = 0; tries < 0xFFFF; ++tries) {
     unique = (unique + 1) & 0xFFFF;
     if (unique == 0) unique = 1;
@@ -133,10 +136,17 @@ HANDLE createTempFile(const std::string& folder, DWORD attributes, std::string& 
 // replacing a file there, as MoveFileExA does but without opening the file
 // again: SetFileInformationByHandle, where the system has it (from Vista on).
 // False when it cannot, whatever the reason; the caller then moves by name.
+bool gSetInfoLooked = false;
+void* gSetInfo = nullptr;  // SetFileInformationByHandle, or none
+
 bool renameOpenFile(HANDLE file, const std::string& target) {
   using SetInfo = BOOL(WINAPI*)(HANDLE, int, void*, DWORD);
-  static const SetInfo setInfo = reinterpret_cast<SetInfo>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle")));
+  if (!gSetInfoLooked) {
+    gSetInfoLooked = true;
+    gSetInfo = reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle"));
+  }
+  const SetInfo setInfo = reinterpret_cast<SetInfo>(gSetInfo);
   constexpr int kFileRenameInfo = 3;
   struct {
     DWORD replace;  // FILE_RENAME_INFO: ReplaceIfExists, then RootDirectory
