@@ -10,6 +10,7 @@
 #include <sys/time.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +69,17 @@ std::vector<uint8_t> readWholeFile(const std::string& path, int code, const std:
   return bytes;
 }
 
+uint64_t checkInputFile(const std::string& path, int code, const std::string& what, uint64_t limit) {
+  uint64_t size = 0;
+  if (checkReadable(path, code, what, size) == fs::file_type::regular && size > limit)
+    throw CliError(code, what + " " + path + " is too large (" + std::to_string(size) + " bytes, at most " +
+                             std::to_string(limit) + ")");
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) throw CliError(code, "cannot read " + what + " " + path + ": " + std::strerror(errno));
+  std::fclose(f);
+  return size;
+}
+
 FileReader::FileReader(const std::string& path, int code, const std::string& what)
     : code_(code), error_("cannot read " + what + " " + path) {
   if (checkReadable(path, code, what, size_) != fs::file_type::regular || size_ == 0) {
@@ -124,6 +136,14 @@ bool writeFully(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
+bool seekTo(int fd, uint64_t offset) {
+#ifdef _WIN32
+  return _lseeki64(fd, int64_t(offset), SEEK_SET) == int64_t(offset);
+#else
+  return ::lseek(fd, off_t(offset), SEEK_SET) == off_t(offset);
+#endif
+}
+
 bool setModified(int fd, time_t modified) {
 #ifdef _WIN32
   struct _utimbuf times{modified, modified};
@@ -134,35 +154,94 @@ bool setModified(int fd, time_t modified) {
 #endif
 }
 
+// Reads exactly `size` bytes at `offset`, or reports false.
+bool readFullyAt(int fd, uint64_t offset, uint8_t* data, size_t size) {
+  if (!seekTo(fd, offset)) return false;
+  while (size > 0) {
+    const auto n = ::read(fd, data, unsigned(size));
+    if (n <= 0) return false;
+    data += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
 }  // namespace
 
-void writeFileReplacing(const std::string& path, const uint8_t* data, size_t size, const time_t* modified) {
+OutputFile::OutputFile(const std::string& path) : path_(path) {
   const fs::path target(path);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   // mkstemp opens with O_CREAT | O_EXCL, which fails on any existing name,
   // a dangling link included, and picks names nobody could plant in advance.
   std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(&temp[0]);
-  if (fd < 0) throw CliError(kExitOutput, "cannot write " + path + ": " + std::strerror(errno));
-  bool ok = writeFully(fd, data, size);
+  fd_ = mkstemp(&temp[0]);
+  if (fd_ < 0) throw CliError(kExitOutput, "cannot write " + path + ": " + std::strerror(errno));
+  temp_ = temp;
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temp_.empty()) std::remove(temp_.c_str());
+}
+
+void OutputFile::fail() {
+  ::close(fd_);
+  fd_ = -1;
+  std::remove(temp_.c_str());
+  temp_.clear();
+  throw CliError(kExitOutput, "cannot write " + path_);
+}
+
+void OutputFile::write(const uint8_t* data, size_t size) {
+  if (!writeFully(fd_, data, size)) fail();
+  size_ += size;
+}
+
+void OutputFile::insertZeros(uint64_t at, size_t count) {
+  if (count == 0) return;
+  // From the end backwards, so that no piece is overwritten before it moved.
+  std::vector<uint8_t> piece(size_t(1) << 20);
+  for (uint64_t end = size_; end > at;) {
+    const size_t n = size_t(std::min<uint64_t>(piece.size(), end - at));
+    end -= n;
+    if (!readFullyAt(fd_, end, piece.data(), n) || !seekTo(fd_, end + count) || !writeFully(fd_, piece.data(), n))
+      fail();
+  }
+  std::fill(piece.begin(), piece.end(), 0);
+  for (size_t done = 0; done < count;) {
+    const size_t n = std::min(piece.size(), count - done);
+    if (!seekTo(fd_, at + done) || !writeFully(fd_, piece.data(), n)) fail();
+    done += n;
+  }
+  size_ += count;
+  if (!seekTo(fd_, size_)) fail();
+}
+
+void OutputFile::commit(const time_t* modified) {
+  bool ok = true;
 #ifndef _WIN32
   // mkstemp makes the file readable by its owner only; an output file gets
   // the usual permissions.
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  ok = ok && ::fchmod(fd, 0666 & ~mask) == 0;
+  ok = ::fchmod(fd_, 0666 & ~mask) == 0;
 #endif
-  if (ok && modified) setModified(fd, *modified);  // a date that cannot be set loses no data
-  ok = (::close(fd) == 0) && ok;
+  if (ok && modified) setModified(fd_, *modified);  // a date that cannot be set loses no data
+  ok = (::close(fd_) == 0) && ok;
+  fd_ = -1;
   // rename() replaces the entry of the final name itself, so a symbolic
   // link there is replaced rather than written through; on Windows the
   // library's rename replaces an existing file too.
   std::error_code ec;
-  if (ok) fs::rename(temp, target, ec);
-  if (!ok || ec) {
-    std::remove(temp.c_str());
-    throw CliError(kExitOutput, "cannot write " + path);
-  }
+  if (ok) fs::rename(temp_, fs::path(path_), ec);
+  if (!ok || ec) fail();
+  temp_.clear();
+}
+
+void writeFileReplacing(const std::string& path, const uint8_t* data, size_t size, const time_t* modified) {
+  OutputFile file(path);
+  file.write(data, size);
+  file.commit(modified);
 }
 
 }  // namespace onesetup

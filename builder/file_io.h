@@ -41,13 +41,46 @@ class FileReader : public PositionedFile {
   std::string error_;  // "cannot read WHAT PATH"
 };
 
-// Writes `size` bytes at `data` as the file `path`, replacing whatever has
-// that name (a file, or a symbolic link, which is replaced and not followed).
-// The bytes go first into a fresh file in the same folder, created
-// exclusively under a random name, which is then renamed; so a failed write
-// leaves nothing behind and a link planted under a temporary name cannot
-// lead the write elsewhere. `modified`, when given, becomes the file's
-// modification time. Throws CliError(kExitOutput) naming `path`.
+// Refuses the file at `path` as readWholeFile would, from its type and size
+// and by opening it, without reading it. Returns its size.
+uint64_t checkInputFile(const std::string& path, int code, const std::string& what,
+                        uint64_t limit = std::numeric_limits<uint64_t>::max());
+
+// A file written front to back as `path`, replacing whatever has that name
+// (a file, or a symbolic link, which is replaced and not followed). The
+// bytes go first into a fresh file in the same folder, created exclusively
+// under a random name, which commit() renames; so a failed write leaves
+// nothing behind (the destructor removes the temporary file unless it was
+// committed) and a link planted under a temporary name cannot lead the write
+// elsewhere. Every error throws CliError(kExitOutput) naming `path`.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::string& path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Appends `size` bytes.
+  void write(const uint8_t* data, size_t size);
+  // Moves the bytes from offset `at` to the end `count` bytes further,
+  // zero bytes filling the gap, a piece at a time.
+  void insertZeros(uint64_t at, size_t count);
+  uint64_t size() const { return size_; }
+  // Gives the file the usual permissions and `modified`, when given, as its
+  // modification time, and renames it to `path`.
+  void commit(const time_t* modified = nullptr);
+
+ private:
+  [[noreturn]] void fail();
+
+  std::string path_;
+  std::string temp_;
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
+// Writes `size` bytes at `data` as the file `path` through an OutputFile;
+// `modified`, when given, becomes the file's modification time.
 void writeFileReplacing(const std::string& path, const uint8_t* data, size_t size, const time_t* modified = nullptr);
 
 }  // namespace onesetup

@@ -78,11 +78,12 @@ class PositionTable {
   PositionTable& operator=(const PositionTable&) = delete;
   ~PositionTable() { release(); }
 
-  // Makes the table `count` entries long, every one kNone.
+  // Makes the table `count` entries long, every one `value`. The memory of
+  // an earlier, larger use is reused.
   void assign(size_t count, uint32_t value) {
-    if (count != count_) {
+    if (count > capacity_) {
       release();
-      const size_t bytes = (count * sizeof(uint32_t) + kHugePage - 1) / kHugePage * kHugePage;
+      const size_t bytes = bytesFor(count);
 #ifdef __linux__
       void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (p == MAP_FAILED) throw std::bad_alloc();
@@ -92,11 +93,19 @@ class PositionTable {
       if (!p) throw std::bad_alloc();
 #endif
       data_ = static_cast<uint32_t*>(p);
-      count_ = count;
+      capacity_ = bytes / sizeof(uint32_t);
       bytes_ = bytes;
     }
     std::fill(data_, data_ + count, value);
   }
+
+  // Gives the memory back when it is larger than `keepBytes`.
+  void trim(size_t keepBytes) {
+    if (bytes_ > keepBytes) release();
+  }
+
+  // The memory a table of `count` entries takes: whole huge pages.
+  static size_t bytesFor(size_t count) { return (count * sizeof(uint32_t) + kHugePage - 1) / kHugePage * kHugePage; }
 
   uint32_t& operator[](size_t i) { return data_[i]; }
   uint32_t operator[](size_t i) const { return data_[i]; }
@@ -112,11 +121,12 @@ class PositionTable {
     std::free(data_);
 #endif
     data_ = nullptr;
-    count_ = 0;
+    capacity_ = 0;
+    bytes_ = 0;
   }
 
   uint32_t* data_ = nullptr;
-  size_t count_ = 0;
+  size_t capacity_ = 0;  // entries
   size_t bytes_ = 0;
 };
 
@@ -175,10 +185,54 @@ struct Step {
   uint32_t dist;
 };
 
+}  // namespace
+
+// The match finder's tables and the parse's buffers, kept from one stream to
+// the next so that a run of small files does not map, fault in and unmap
+// them once per file. Contents never carry over: each stream starts from
+// tables filled with kNone, so the bytes out do not depend on what was
+// encoded before.
+struct JcEncoder::Tables {
+  PositionTable headChain;  // newest position of each kChainMin-byte hash
+  PositionTable prevChain;  // older position with the same hash, by pos & kWindowMask
+  PositionTable head4;      // newest position of each 4-byte hash
+  PositionTable head3;      // newest position of each 3-byte hash
+  PositionTable head2;      // newest position of each byte pair
+  std::vector<Match> matches;
+  std::vector<Step> steps;           // the current block's parse
+  std::vector<uint32_t> matchStart;  // per block position: first index into matches
+  std::vector<Node> nodes;
+
+  // A table larger than this is given back after its stream: the tables of
+  // a large input (over 20 MiB) would otherwise stay with every encoder,
+  // and for such an input mapping them anew costs little next to the
+  // encoding.
+  static constexpr size_t kKeepBytes = size_t(2) << 20;
+
+  void trim() {
+    for (PositionTable* t : {&headChain, &prevChain, &head4, &head3, &head2}) t->trim(kKeepBytes);
+  }
+};
+
+namespace {
+
 class Encoder {
  public:
-  Encoder(const uint8_t* data, uint32_t size, const JcOptions& options, std::vector<uint8_t>& out)
-      : data_(data), size_(size), options_(options), bits_(out) {
+  Encoder(const uint8_t* data, uint32_t size, const JcOptions& options, JcEncoder::Tables& tables,
+          std::vector<uint8_t>& out)
+      : data_(data),
+        size_(size),
+        options_(options),
+        bits_(out),
+        headChain_(tables.headChain),
+        prevChain_(tables.prevChain),
+        head4_(tables.head4),
+        head3_(tables.head3),
+        head2_(tables.head2),
+        matches_(tables.matches),
+        steps_(tables.steps),
+        matchStart_(tables.matchStart),
+        nodes_(tables.nodes) {
     if (options_.niceLength < 6) options_.niceLength = 6;
     if (options_.chainDepth < 1) options_.chainDepth = 1;
     // Enough buckets that a chain mostly holds real 3-byte repeats rather
@@ -539,15 +593,15 @@ class Encoder {
   BitWriter bits_;
 
   uint32_t hashBits_;
-  PositionTable headChain_;  // newest position of each kChainMin-byte hash
-  PositionTable prevChain_;  // older position with the same hash, by pos & kWindowMask
-  PositionTable head4_;      // newest position of each 4-byte hash
-  PositionTable head3_;      // newest position of each 3-byte hash
-  PositionTable head2_;      // newest position of each byte pair
-  std::vector<Match> matches_;
-  std::vector<Step> steps_;           // the current block's parse
-  std::vector<uint32_t> matchStart_;  // per block position: first index into matches_
-  std::vector<Node> nodes_;
+  PositionTable& headChain_;
+  PositionTable& prevChain_;
+  PositionTable& head4_;
+  PositionTable& head3_;
+  PositionTable& head2_;
+  std::vector<Match>& matches_;
+  std::vector<Step>& steps_;
+  std::vector<uint32_t>& matchStart_;
+  std::vector<Node>& nodes_;
 
   uint32_t rep_ = 1;         // D at the current block start
   uint32_t width_ = 8;       // W
@@ -557,15 +611,37 @@ class Encoder {
 
 }  // namespace
 
-std::vector<uint8_t> jcEncode(const uint8_t* data, size_t size, const JcOptions& options) {
-  std::vector<uint8_t> out(kJcHeaderSize);
-  out[0] = 'J';
-  out[1] = 'C';
-  writeLe32(&out[2], uint32_t(size));
-  writeLe32(&out[6], jcContentChecksum(data, uint32_t(size)));
-  out.reserve(kJcHeaderSize + size / 2 + 64);
-  Encoder encoder(data, uint32_t(size), options, out);
+JcEncoder::JcEncoder() : tables_(new Tables) {}
+
+size_t JcEncoder::memoryFor(size_t size) {
+  if (size == 0) return 0;
+  // As Encoder sizes them, each table rounded as PositionTable rounds it.
+  auto table = [](size_t entries) { return PositionTable::bytesFor(entries); };
+  const uint32_t hashBits =
+      std::min<uint32_t>(20, std::max<uint32_t>(12, bitLength(uint32_t(std::min<size_t>(size, 0x7FFFFFFF)))));
+  return table(size_t(1) << hashBits) + table(std::min<size_t>(kWindow, size)) + table(size_t(1) << kHash4Bits) +
+         table(size_t(1) << kHash3Bits) + table(size_t(1) << 16) + (kBlockSize + 1) * sizeof(Node) +
+         (size_t(4) << 20);  // the block's candidate matches, generously
+}
+
+JcEncoder::~JcEncoder() = default;
+
+void JcEncoder::encode(const uint8_t* data, size_t size, std::vector<uint8_t>& out, const JcOptions& options) {
+  const size_t header = out.size();
+  out.resize(header + kJcHeaderSize);
+  out[header] = 'J';
+  out[header + 1] = 'C';
+  writeLe32(&out[header + 2], uint32_t(size));
+  writeLe32(&out[header + 6], jcContentChecksum(data, uint32_t(size)));
+  out.reserve(header + kJcHeaderSize + size / 2 + 64);
+  Encoder encoder(data, uint32_t(size), options, *tables_, out);
   encoder.run();
+  tables_->trim();
+}
+
+std::vector<uint8_t> jcEncode(const uint8_t* data, size_t size, const JcOptions& options) {
+  std::vector<uint8_t> out;
+  JcEncoder().encode(data, size, out, options);
   return out;
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace onesetup {
@@ -21,6 +22,28 @@ namespace onesetup {
 struct JcOptions {
   uint32_t chainDepth = 12;   // hash-chain candidates looked at per position
   uint32_t niceLength = 32;   // a match this long is taken without further search
+};
+
+// An encoder that keeps its tables (several MiB) from one stream to the
+// next; the streams are the same as jcEncode's. One per thread: it is not
+// safe to share.
+class JcEncoder {
+ public:
+  JcEncoder();
+  ~JcEncoder();
+  JcEncoder(const JcEncoder&) = delete;
+  JcEncoder& operator=(const JcEncoder&) = delete;
+
+  // Appends the JC stream of the `size` bytes at `data` to `out`; see jcEncode.
+  void encode(const uint8_t* data, size_t size, std::vector<uint8_t>& out, const JcOptions& options = JcOptions());
+
+  // Memory that encoding `size` bytes takes for tables and buffers, about.
+  static size_t memoryFor(size_t size);
+
+  struct Tables;
+
+ private:
+  std::unique_ptr<Tables> tables_;
 };
 
 // Returns the complete JC stream ("JC", S, content checksum, bit data) of the

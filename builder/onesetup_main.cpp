@@ -12,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -23,10 +24,12 @@
 #include <vector>
 
 #include "builder/file_io.h"
+#include "builder/jc_encoder.h"
 #include "builder/package_reader.h"
 #include "builder/package_writer.h"
 #include "builder/portable_time.h"
 #include "builder/project.h"
+#include "builder/record_jobs.h"
 #include "builder/record_writer.h"
 #include "builder/sign_command.h"
 #include "builder/version_resource.h"
@@ -80,6 +83,8 @@ const char kBuildOptions[] =
     "  --sign COMMAND        sign the package before it is written: COMMAND runs (without a shell)\n"
     "                        with {in} and {out} standing for the unsigned and the signed file\n"
     "                        (no {out}: it signs {in} in place); the result must verify\n"
+    "  -j, --jobs N          pack files on N threads (default: one per processor online);\n"
+    "                        the package is the same for every N\n"
     "  -q, --quiet           no progress and no summary\n"
     "  -h, --help            these options\n";
 
@@ -99,6 +104,11 @@ const char kExitCodes[] =
     "  3  unusable input: project file, product name, source folder, info file or launcher image\n"
     "  4  the output could not be written\n"
     "  5  list/extract: the package cannot be read, has a fault, or an entry would land outside DIR\n";
+
+// Limits of `onesetup build -j`, and the memory that the files being packed
+// at once may take together (a file larger than that is packed alone).
+constexpr unsigned long kMaxJobs = 256;
+constexpr uint64_t kRecordMemoryBudget = uint64_t(64) << 20;
 
 // The product's launcher stub in a stubs folder; the x86_64 one beside it
 // is only for running tests on 64-bit machines.
@@ -219,14 +229,15 @@ fs::path makeFolderBeside(const fs::path& dir) {
   throw CliError(kExitOutput, "cannot create a folder beside " + dir.string());
 }
 
-// Runs the project's signing command on `package` and returns the signed
-// package, checked as verify checks it. The unsigned and the signed file
+// Writes the package with `writeUnsigned` (given the path to write it as),
+// runs the project's signing command on it and returns the signed package,
+// checked as verify checks it. The unsigned and the signed file
 // lie in a fresh folder of our own beside the output, created under a
 // random name that nobody can have planted and open to its owner alone, so
 // neither the signer nor we can be led elsewhere by a link; the signer
 // gets an {out} name that does not exist yet, as signing tools ask. The
 // folder is removed whatever happens.
-std::vector<uint8_t> signPackage(const Project& project, const std::vector<uint8_t>& package) {
+std::vector<uint8_t> signPackage(const Project& project, const std::function<void(const std::string&)>& writeUnsigned) {
   std::vector<std::string> words;
   std::string error;
   if (!splitCommand(project.sign, words, error)) throw CliError(kExitUsage, error);
@@ -242,7 +253,7 @@ std::vector<uint8_t> signPackage(const Project& project, const std::vector<uint8
   fs::permissions(temp.folder, fs::perms::owner_all, fs::perm_options::replace, ec);
   if (ec) throw CliError(kExitOutput, "cannot make " + temp.folder.string() + " private: " + ec.message());
   const std::string in = (temp.folder / "unsigned.exe").string(), out = (temp.folder / "signed.exe").string();
-  writeFileReplacing(in, package.data(), package.size());
+  writeUnsigned(in);
   const int code = runProgram(substitutePaths(words, in, out), error);
   if (code < 0) throw CliError(kExitOutput, "signing failed: " + error);
   if (code != 0) throw CliError(kExitOutput, "signing failed: " + words[0] + " exited with " + std::to_string(code));
@@ -265,6 +276,7 @@ std::vector<uint8_t> signPackage(const Project& project, const std::vector<uint8
 int build(int argc, char** argv) {
   Project project;
   bool quiet = false;
+  unsigned jobs = defaultRecordThreads();
   int i = 0;
   if (i < argc && argv[i][0] != '-') loadProjectFile(argv[i++], project);
   Project extra;  // list options from the command line, added after the project's
@@ -298,6 +310,12 @@ int build(int argc, char** argv) {
       const size_t eq = value.find('=');
       if (eq == std::string::npos || !setVersionValue(project, value.substr(0, eq), value.substr(eq + 1)))
         throw CliError(kExitUsage, "--version needs KEY=VALUE with a known key, not " + value);
+    } else if (opt == "-j" || opt == "--jobs") {
+      char* end = nullptr;
+      const unsigned long v = std::strtoul(value.c_str(), &end, 10);
+      if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0])) || *end || v < 1 || v > kMaxJobs)
+        throw CliError(kExitUsage, opt + " needs a number of threads from 1 to " + std::to_string(kMaxJobs) + ", not " + value);
+      jobs = unsigned(v);
     } else if (opt == "--date") {
       char* end = nullptr;
       const unsigned long long v = std::strtoull(value.c_str(), &end, 10);
@@ -315,61 +333,103 @@ int build(int argc, char** argv) {
 
   const auto start = std::chrono::steady_clock::now();
   crc32BuildTable();
-  PackageInput input;
-  input.product = toCodePage1252(project.product, "product name");
+  std::string info;
+  std::vector<uint8_t> launcher;
+  uint64_t packageSize = 0;
+  const std::string product = toCodePage1252(project.product, "product name");
   // The name becomes a folder name and a registry key name on the user's
   // machine; the setup program refuses a package whose name is not plain.
-  if (!isPlainProductName(input.product))
+  if (!isPlainProductName(product))
     throw CliError(kExitInput, "product name \"" + project.product +
                                    "\" is not one plain name (1 to 200 bytes, no leading or trailing space, no "
                                    "trailing dot, no control character, none of \\ / : * ? \" < > |)");
   if (!project.infoFile.empty()) {
     // Line ends only grow the text, so a file at the limit is refused unread.
-    input.info = crlfText(readWholeFile(project.infoFile, kExitInput, "info file", kMaxLine - 1));
-    if (input.info.size() >= kMaxLine) throw CliError(kExitInput, "info text must stay below 64,000 bytes");
+    info = crlfText(readWholeFile(project.infoFile, kExitInput, "info file", kMaxLine - 1));
+    if (info.size() >= kMaxLine) throw CliError(kExitInput, "info text must stay below 64,000 bytes");
   }
 
   // Offsets in the package are 32-bit, so no launcher beyond 4 GiB can work.
-  input.launcher = readWholeFile(project.launcher, kExitInput, "launcher image", 0xFFFFFFFFu);
+  launcher = readWholeFile(project.launcher, kExitInput, "launcher image", 0xFFFFFFFFu);
   try {
-    if (peImageEnd(input.launcher) != input.launcher.size())
+    if (peImageEnd(launcher) != launcher.size())
       throw ImageError("launcher image has data after its last section (a signature or an appended package?)");
-    applyProductTextDefaults(project, input.product);
-    if (hasVersionResource(input.launcher)) rewriteVersionResource(input.launcher, project.version);
+    applyProductTextDefaults(project, product);
+    if (hasVersionResource(launcher)) rewriteVersionResource(launcher, project.version);
     else if (project.versionGiven) throw ImageError("launcher image has no version resource to put the version values in");
   } catch (const ImageError& e) {
     throw CliError(kExitInput, project.launcher + ": " + e.what());
   }
 
-  input.items = collectItems(project);
+  const std::vector<PackageItem> items = collectItems(project);
+  std::vector<Entry> entries(items.size());
+  std::vector<std::vector<uint8_t>> records(items.size());
   const bool progress = !quiet && isatty(2);
   uint64_t bytesIn = 0, files = 0;
-  size_t done = 0, fileCount = 0;
-  for (const PackageItem& item : input.items) fileCount += isFileEntry(item.entry) ? 1 : 0;
-  for (PackageItem& item : input.items) {
-    if (!isFileEntry(item.entry)) continue;
-    ++files;
-    bytesIn += item.content.size();
-    if (progress) std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", ++done, fileCount, item.entry.path.c_str());
-    if (item.content.empty()) continue;  // the package writer makes it an as-is entry
-    item.entry.size = uint32_t(item.content.size());
-    item.record = makePackedRecord(item.content);
-    item.rawRecord = true;
-    std::vector<uint8_t>().swap(item.content);
-  }
-  if (progress) std::fprintf(stderr, "\r\033[K");
+  size_t fileCount = 0;
+  for (const PackageItem& item : items) fileCount += isFileEntry(item.entry) ? 1 : 0;
 
-  std::vector<uint8_t> package;
-  try {
-    package = assemblePackage(input);
-  } catch (const std::runtime_error& e) {
-    throw CliError(kExitInput, e.what());
+  // Each file is read and packed when its turn comes, on one of `jobs`
+  // threads, and its record written as soon as those before it are; only
+  // the records in flight are held.
+  auto writePackage = [&](const std::string& path) {
+    OutputFile file(path);
+    struct FileSink : PackageSink {
+      explicit FileSink(OutputFile& f) : file(f) {}
+      void write(const uint8_t* data, size_t size) override { file.write(data, size); }
+      void insertZeros(uint64_t at, size_t count) override { file.insertZeros(at, count); }
+      OutputFile& file;
+    } sink(file);
+    bytesIn = files = 0;
+    PackageWriter writer(sink, launcher, info, product);
+    RecordJobs work;
+    work.count = items.size();
+    work.threads = jobs;
+    work.budget = kRecordMemoryBudget;
+    work.cost = [&](size_t i) -> uint64_t {
+      const uint64_t size = items[i].sourceSize;
+      // The content, its decoded copy and the stream, or while encoding the
+      // encoder's tables in place of the copy.
+      return size == 0 ? 0 : 2 * size + std::max<uint64_t>(size, JcEncoder::memoryFor(size_t(size)));
+    };
+    work.make = [&](size_t i, JcEncoder& encoder) {
+      entries[i] = items[i].entry;
+      if (!isFileEntry(entries[i])) return;
+      const std::vector<uint8_t> content = readWholeFile(items[i].sourceFile, kExitInput, "file", kMaxFileSize);
+      records[i] = makeFileRecord(entries[i], content, encoder);
+    };
+    work.take = [&](size_t i) {
+      if (isFileEntry(entries[i])) {
+        ++files;
+        bytesIn += entries[i].size;
+        if (progress) std::fprintf(stderr, "\r\033[K[%llu/%zu] %s", static_cast<unsigned long long>(files), fileCount,
+                                   entries[i].path.c_str());
+      }
+      writer.add(entries[i], records[i]);
+      std::vector<uint8_t>().swap(records[i]);
+    };
+    try {
+      runRecordJobs(work);
+      packageSize = writer.finish();
+    } catch (const CliError&) {
+      throw;
+    } catch (const std::runtime_error& e) {
+      throw CliError(kExitInput, e.what());
+    }
+    if (progress) std::fprintf(stderr, "\r\033[K");
+    file.commit();
+  };
+
+  if (project.sign.empty()) {
+    writePackage(project.output);
+  } else {
+    const std::vector<uint8_t> package = signPackage(project, writePackage);
+    writeFileReplacing(project.output, package.data(), package.size());
+    packageSize = package.size();
   }
-  if (!project.sign.empty()) package = signPackage(project, package);
-  writeFileReplacing(project.output, package.data(), package.size());
   if (!quiet) {
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const uint64_t out = package.size() - input.launcher.size();
+    const uint64_t out = packageSize - launcher.size();
     std::printf("%s: %llu files, %llu bytes in, %llu bytes out (%s), %.2f s\n", project.output.c_str(),
                 static_cast<unsigned long long>(files), static_cast<unsigned long long>(bytesIn),
                 static_cast<unsigned long long>(out), percent(out, bytesIn).c_str(), secs);

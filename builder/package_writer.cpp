@@ -8,6 +8,7 @@
 
 #include <stdexcept>
 
+#include "builder/jc_encoder.h"
 #include "builder/record_writer.h"
 #include "format/bytes.h"
 
@@ -21,89 +22,106 @@ bool hasDataRecord(const Entry& entry) {
 
 // Offsets are 32-bit in the descriptor; a package that outgrows them cannot
 // be described, so it is refused rather than silently wrapped.
-uint32_t checkedOffset(size_t offset) {
+uint32_t checkedOffset(uint64_t offset) {
   if (offset > 0xFFFFFFFFu) throw std::runtime_error("package larger than 4 GiB");
   return uint32_t(offset);
 }
 
+class MemorySink : public PackageSink {
+ public:
+  void write(const uint8_t* data, size_t size) override { bytes.insert(bytes.end(), data, data + size); }
+  void insertZeros(uint64_t at, size_t count) override { bytes.insert(bytes.begin() + ptrdiff_t(at), count, 0); }
+  std::vector<uint8_t> bytes;
+};
+
 }  // namespace
 
-std::vector<uint8_t> assemblePackage(const PackageInput& input) {
-  // The data records are laid out once, with offsets counted from the first
-  // record; the zero bytes between the image and that record (the pad byte
-  // and up to 7 more) are chosen below.
-  std::vector<uint8_t> records;
-  Descriptor descriptor;
-  descriptor.info = input.info;
-  descriptor.product = input.product;
-  descriptor.entries.reserve(input.items.size());
-
-  for (const PackageItem& item : input.items) {
-    Entry entry = item.entry;
-    entry.dataOffset = 0;
-    entry.dataEnd = 0;
-    if (!hasDataRecord(entry)) {
-      entry.size = 0;
-      descriptor.entries.push_back(entry);
-      continue;
-    }
-
-    const size_t offset = records.size();
-    if (item.rawRecord) {
-      // Tests supply the record bytes and the size field themselves.
-      records.insert(records.end(), item.record.begin(), item.record.end());
-    } else {
-      entry.size = checkedOffset(item.content.size());
-      if (item.content.empty()) {
-        // A packed record cannot hold nothing (U = 0 fails to unpack), so an
-        // empty file travels as an as-is record of length zero.
-        entry.flags |= kFlagAsIs;
-      } else if (entry.flags & kFlagAsIs) {
-        records.insert(records.end(), item.content.begin(), item.content.end());
-      } else {
-        std::vector<uint8_t> record = makePackedRecord(item.content);
-        records.insert(records.end(), record.begin(), record.end());
-      }
-    }
-    // Relative for now. A zero-length record has data offset = the next
-    // record's offset and data end = offset - 1, so that end - offset + 1 is
-    // 0; the image and the pad byte come first, so the absolute offset is
-    // never 0.
-    entry.dataOffset = checkedOffset(offset);
-    entry.dataEnd = checkedOffset(records.size());  // one past; made inclusive below
-    descriptor.entries.push_back(entry);
+std::vector<uint8_t> makeFileRecord(Entry& entry, const std::vector<uint8_t>& content, JcEncoder& encoder) {
+  entry.size = checkedOffset(content.size());
+  // A packed record cannot hold nothing (U = 0 fails to unpack), so an
+  // empty file travels as an as-is record of length zero.
+  if (content.empty()) {
+    entry.flags |= kFlagAsIs;
+    return {};
   }
+  if (entry.flags & kFlagAsIs) return content;
+  return makePackedRecord(content, encoder);
+}
 
+PackageWriter::PackageWriter(PackageSink& sink, const std::vector<uint8_t>& launcher, const std::string& info,
+                             const std::string& product)
+    : sink_(sink), base_(launcher.size() + 1) {
+  descriptor_.info = info;
+  descriptor_.product = product;
+  const uint8_t pad = 0x00;
+  sink_.write(launcher.data(), launcher.size());
+  sink_.write(&pad, 1);
+}
+
+void PackageWriter::add(const Entry& entry, const std::vector<uint8_t>& record) {
+  descriptor_.entries.push_back(entry);
+  Entry& placed = descriptor_.entries.back();
+  if (!hasDataRecord(placed)) {
+    placed.size = 0;
+    placed.dataOffset = 0;
+    placed.dataEnd = 0;
+    return;
+  }
+  // Relative to the first record for now. A zero-length record has data
+  // offset = the next record's offset and data end = offset - 1, so that
+  // end - offset + 1 is 0; the image and the pad byte come first, so the
+  // absolute offset is never 0.
+  placed.dataOffset = checkedOffset(records_);
+  records_ += record.size();
+  placed.dataEnd = checkedOffset(records_);  // one past; made inclusive in finish()
+  sink_.write(record.data(), record.size());
+}
+
+uint64_t PackageWriter::finish() {
   // The whole file is made a multiple of 8 bytes long, so that a code
   // signer, which pads the file to that before appending the signature,
   // adds nothing between the trailer and the signature. The descriptor
   // record's packed length depends on the offsets in it, so the padding is
-  // found by trying.
-  const size_t base = input.launcher.size() + 1;  // the image and the pad byte
-  for (size_t padding = 0; padding < 64; ++padding) {
-    Descriptor placed = descriptor;
+  // found by trying; the records already written move up by it.
+  for (uint64_t padding = 0; padding < 64; ++padding) {
+    Descriptor placed = descriptor_;
     for (Entry& entry : placed.entries) {
       if (!hasDataRecord(entry)) continue;
-      entry.dataOffset = checkedOffset(base + padding + entry.dataOffset);
-      entry.dataEnd = checkedOffset(base + padding + entry.dataEnd - 1);
+      entry.dataOffset = checkedOffset(base_ + padding + entry.dataOffset);
+      entry.dataEnd = checkedOffset(base_ + padding + entry.dataEnd - 1);
     }
     const std::vector<uint8_t> descriptorRecord = makePackedRecord(serializeDescriptor(placed));
-    const size_t total = base + padding + records.size() + descriptorRecord.size() + 4;
+    const uint64_t total = base_ + padding + records_ + descriptorRecord.size() + 4;
     if (total % 8 != 0) continue;
 
-    std::vector<uint8_t> out;
-    out.reserve(total);
-    out.insert(out.end(), input.launcher.begin(), input.launcher.end());
-    out.insert(out.end(), 1 + padding, 0x00);  // the pad byte, and the padding
-    out.insert(out.end(), records.begin(), records.end());
-    out.insert(out.end(), descriptorRecord.begin(), descriptorRecord.end());
+    checkedOffset(total);
+    if (padding > 0) sink_.insertZeros(base_, size_t(padding));
+    sink_.write(descriptorRecord.data(), descriptorRecord.size());
     uint8_t trailer[4];
     writeLe32(trailer, checkedOffset(descriptorRecord.size()));
-    out.insert(out.end(), trailer, trailer + 4);
-    checkedOffset(out.size());
-    return out;
+    sink_.write(trailer, 4);
+    return total;
   }
   throw std::runtime_error("no padding makes the package a multiple of 8 bytes long");
+}
+
+std::vector<uint8_t> assemblePackage(const PackageInput& input) {
+  MemorySink sink;
+  PackageWriter writer(sink, input.launcher, input.info, input.product);
+  JcEncoder encoder;
+  for (const PackageItem& item : input.items) {
+    Entry entry = item.entry;
+    if (!hasDataRecord(entry)) {
+      writer.add(entry);
+    } else if (item.rawRecord) {
+      // Tests supply the record bytes and the size field themselves.
+      writer.add(entry, item.record);
+    } else {
+      writer.add(entry, makeFileRecord(entry, item.content, encoder));
+    }
+  }
+  writer.finish();
+  return std::move(sink.bytes);
 }
 
 }  // namespace onesetup

@@ -220,9 +220,6 @@ uint32_t storedDate(int64_t mtime) {
 
 namespace {
 
-// A packed record holds at most 2^31 - 1 bytes (U is read as a signed size).
-constexpr uint64_t kMaxFileSize = 0x7FFFFFFF;
-
 bool isInside(const fs::path& path, const fs::path& folder) {
   const fs::path rel = path.lexically_relative(folder);
   return !rel.empty() && *rel.begin() != "..";
@@ -331,7 +328,10 @@ std::vector<PackageItem> collectItems(const Project& project) {
     } else {
       item.entry.flags = kFlagFileMark;
       item.entry.attributes = kFileAttributes;
-      item.content = readWholeFile(path.string(), kExitInput, "file", kMaxFileSize);
+      // Read when its record is made; what would stop the build then is
+      // found now, before anything is written.
+      item.sourceFile = path.string();
+      item.sourceSize = checkInputFile(item.sourceFile, kExitInput, "file", kMaxFileSize);
     }
     content.push_back(std::move(item));
   });

@@ -28,6 +28,10 @@ struct CliError : std::runtime_error {
   int exitCode;
 };
 
+// The largest source file: a packed record holds at most 2^31 - 1 bytes
+// (U is read as a signed size).
+constexpr uint64_t kMaxFileSize = 0x7FFFFFFF;
+
 struct Project {
   std::string product;
   std::string infoFile;   // may be empty: no info text
@@ -83,7 +87,8 @@ uint32_t storedDate(int64_t mtime);
 // The package items: remove entries first (contents before their folder),
 // then every directory and file of the source folder in byte order of their
 // entry paths (which puts each folder before what it holds), with flags,
-// dates, sizes, attributes and content. Symbolic links are followed: what a
+// dates and attributes, and for a file its path and size (`sourceFile`,
+// `sourceSize`; the content is read later). Symbolic links are followed: what a
 // link leads to is packaged under the link's name. Throws
 // CliError(kExitInput) for an unreadable file or folder, a file of 2 GiB or
 // more, a name that cannot be installed, two names that differ only in

@@ -9,36 +9,50 @@
 namespace onesetup {
 
 namespace {
-std::vector<uint8_t> wrap(const std::vector<uint8_t>& packed, uint32_t unpackedSize) {
-  std::vector<uint8_t> record(kRecordHeaderSize + packed.size());
+// Fills in the header in front of the packed bytes that follow it in `record`.
+void writeHeader(std::vector<uint8_t>& record, uint32_t unpackedSize) {
+  const size_t packedSize = record.size() - kRecordHeaderSize;
   writeLe32(&record[0], kPackMagic);
-  writeLe32(&record[4], uint32_t(packed.size()));
+  writeLe32(&record[4], uint32_t(packedSize));
   writeLe32(&record[8], unpackedSize);
-  writeLe32(&record[12], crc32(packed.data(), packed.size()));
-  std::copy(packed.begin(), packed.end(), record.begin() + kRecordHeaderSize);
-  return record;
+  writeLe32(&record[12], crc32(record.data() + kRecordHeaderSize, packedSize));
 }
 }  // namespace
 
 std::vector<uint8_t> makeStoredRecord(const std::vector<uint8_t>& content) {
-  return wrap(content, uint32_t(content.size()));
+  std::vector<uint8_t> record(kRecordHeaderSize + content.size());
+  std::copy(content.begin(), content.end(), record.begin() + kRecordHeaderSize);
+  writeHeader(record, uint32_t(content.size()));
+  return record;
 }
 
 std::vector<uint8_t> makePackedRecord(const std::vector<uint8_t>& content) {
+  JcEncoder encoder;
+  return makePackedRecord(content, encoder);
+}
+
+std::vector<uint8_t> makePackedRecord(const std::vector<uint8_t>& content, JcEncoder& encoder) {
   // A JC stream of exactly U bytes would read as stored, and a longer one
   // gains nothing; U of 2^31 or more cannot be unpacked at all, so it is not
   // worth encoding either.
   if (content.empty() || content.size() >= 0x80000000u) return makeStoredRecord(content);
-  std::vector<uint8_t> stream = jcEncode(content.data(), content.size());
-  if (stream.size() >= content.size()) return makeStoredRecord(content);
+  // The stream is made right behind the room for the header.
+  std::vector<uint8_t> record(kRecordHeaderSize);
+  encoder.encode(content.data(), content.size(), record);
+  const size_t streamSize = record.size() - kRecordHeaderSize;
+  if (streamSize >= content.size()) return makeStoredRecord(content);
 
   // Decoding every stream before it is trusted costs far less than the
   // encoding did, and a content that the setup program would unpack wrongly
   // is the one fault a package must never have.
-  std::vector<uint8_t> check(content.size());
-  if (jcDecode(stream.data(), stream.size(), check.data(), check.size()) != content.size() || check != content)
-    return makeStoredRecord(content);
-  return wrap(stream, uint32_t(content.size()));
+  {
+    std::vector<uint8_t> check(content.size());
+    if (jcDecode(record.data() + kRecordHeaderSize, streamSize, check.data(), check.size()) != content.size() ||
+        check != content)
+      return makeStoredRecord(content);
+  }
+  writeHeader(record, uint32_t(content.size()));
+  return record;
 }
 
 }  // namespace onesetup

@@ -5,10 +5,15 @@
 
 namespace onesetup {
 
+class JcEncoder;
+
 // Returns the packed record of `content` (which must not be empty): a JC
 // stream when it is shorter than the content, otherwise the content stored
 // as it is. The result always unpacks to `content` exactly.
 std::vector<uint8_t> makePackedRecord(const std::vector<uint8_t>& content);
+
+// The same, made with `encoder`, whose tables then serve the next record.
+std::vector<uint8_t> makePackedRecord(const std::vector<uint8_t>& content, JcEncoder& encoder);
 
 // The stored form only: header with P == U, then the content.
 std::vector<uint8_t> makeStoredRecord(const std::vector<uint8_t>& content);
