@@ -104,14 +104,20 @@ class PositionTable {
     if (bytes_ > keepBytes) release();
   }
 
-  // The memory a table of `count` entries takes: whole huge pages.
-  static size_t bytesFor(size_t count) { return (count * sizeof(uint32_t) + kHugePage - 1) / kHugePage * kHugePage; }
+  // The memory a table of `count` entries takes: whole huge pages, or for a
+  // table smaller than one, whole small pages.
+  static size_t bytesFor(size_t count) {
+    const size_t bytes = count * sizeof(uint32_t);
+    const size_t page = bytes < kHugePage ? kSmallPage : kHugePage;
+    return (bytes + page - 1) / page * page;
+  }
 
   uint32_t& operator[](size_t i) { return data_[i]; }
   uint32_t operator[](size_t i) const { return data_[i]; }
 
  private:
   static constexpr size_t kHugePage = size_t(2) << 20;
+  static constexpr size_t kSmallPage = 4096;
 
   void release() {
     if (!data_) return;

@@ -10,6 +10,9 @@
 #else
 #include <langinfo.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -361,6 +364,13 @@ int build(int argc, char** argv) {
     throw CliError(kExitInput, project.launcher + ": " + e.what());
   }
 
+#ifdef __GLIBC__
+  // Contents and records of a few MiB come and go on the worker threads;
+  // glibc would raise its threshold for mapping them separately after the
+  // first such free and from then on keep them in the threads' heaps, where
+  // their memory is not given back. A fixed threshold gives it back.
+  mallopt(M_MMAP_THRESHOLD, 256 << 10);
+#endif
   const std::vector<PackageItem> items = collectItems(project);
   std::vector<Entry> entries(items.size());
   std::vector<std::vector<uint8_t>> records(items.size());

@@ -136,6 +136,27 @@ TEST_F(JcRoundTrip, Shapes) {
   for (const Shape& shape : kShapes) expectRoundTrip(shape.name, shape.make(), shape.maxRatio);
 }
 
+// An encoder that keeps its tables makes the same stream as a fresh one,
+// whatever came before: larger inputs (whose tables are given back), then
+// smaller ones (which reuse tables holding the positions of another input),
+// then larger again.
+TEST_F(JcRoundTrip, ReusedEncoderMakesTheSameStreams) {
+  std::vector<Bytes> inputs;
+  for (const Shape& shape : kShapes) inputs.push_back(shape.make());
+  inputs.push_back(repeatAt(1u << 20, 5000));
+  std::vector<size_t> order;
+  for (size_t i = 0; i < inputs.size(); ++i) order.push_back(i);
+  for (size_t i = inputs.size(); i-- > 0;) order.push_back(i);
+  JcEncoder encoder;
+  for (size_t i : order) {
+    Bytes reused = {0xEE};  // the stream is appended to what is there
+    encoder.encode(inputs[i].data(), inputs[i].size(), reused);
+    const Bytes fresh = jcEncode(inputs[i].data(), inputs[i].size());
+    ASSERT_EQ(reused.size(), fresh.size() + 1) << i;
+    EXPECT_TRUE(std::equal(fresh.begin(), fresh.end(), reused.begin() + 1)) << i;
+  }
+}
+
 // A match at exactly each distance where the bonus changes, and one below;
 // lengths around the shortest a long match can send there.
 TEST_F(JcRoundTrip, BonusThresholds) {

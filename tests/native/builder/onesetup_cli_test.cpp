@@ -13,6 +13,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -316,6 +318,46 @@ TEST_F(OnesetupCli, SameInputsGiveIdenticalOutput) {
   EXPECT_TRUE(readBytes(dir_ / "a.exe") == readBytes(dir_ / "b.exe"));
 }
 
+// Files are packed on several threads and written as their turn comes, the
+// zero bytes after the image going in at the end: the package must be the
+// same for every thread count, and sound, whatever padding the descriptor
+// asks for. Many files of mixed sizes (several blocks, stored, empty) keep
+// the threads finishing out of order.
+TEST_F(OnesetupCli, EveryThreadCountGivesTheSamePackage) {
+  for (int i = 0; i < 40; ++i) {
+    Bytes b(size_t(i) * i * 97 + (i % 7 == 0 ? 0 : 1));
+    std::mt19937 rng{uint32_t(i)};
+    for (size_t k = 0; k < b.size(); ++k) b[k] = i % 5 == 0 ? uint8_t(rng()) : uint8_t("setup "[k % 6] + k / 1000 % 3);
+    writeBytes(dir_ / "src/many" / ("f" + std::to_string(i) + ".bin"), b);
+  }
+  const size_t launcherSize = readBytes(FIXTURE_LAUNCHER).size();
+  std::set<size_t> paddings;
+  for (int extra = 0; extra < 8; ++extra) {
+    SCOPED_TRACE("extra " + std::to_string(extra));
+    writeText(dir_ / "src/grows.txt", std::string(size_t(extra) * 3, 'g'));
+    ASSERT_EQ(build("one.exe", "-j 1").code, 0);
+    const Bytes one = readBytes(dir_ / "one.exe");
+    for (const char* jobs : {"-j 2", "-j 7", ""}) {
+      Result b = build("many.exe", jobs);
+      ASSERT_EQ(b.code, 0) << b.output;
+      EXPECT_TRUE(readBytes(dir_ / "many.exe") == one) << jobs;
+    }
+    Result v = run("verify --strict " + (dir_ / "one.exe").string());
+    EXPECT_EQ(v.code, 0) << v.output;
+    PackageView view;
+    std::string error;
+    ASSERT_TRUE(readPackageDescriptor(one, view, error)) << error;
+    for (const Entry& e : view.descriptor.entries)
+      if (isFileEntry(e)) {
+        paddings.insert(e.dataOffset - launcherSize - 1);
+        break;
+      }
+  }
+  // The zero bytes after the pad byte are inserted when the records are
+  // already written: some of these packages must have had them.
+  EXPECT_GT(paddings.size(), 1u);
+}
+
 TEST_F(OnesetupCli, VerifyNamesTheDamagedEntry) {
   ASSERT_EQ(build("setup.exe").code, 0);
   Bytes file = readBytes(dir_ / "setup.exe");
@@ -392,6 +434,8 @@ TEST_F(OnesetupCli, Errors) {
       {"shortcut to nothing", "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --shortcut nothing.txt -o " +
                                   (dir_ / "y.exe").string(), 3, "names no file"},
       {"list of a non-package", "list " + project, 5, "trailer"},
+      {"no threads", "build " + project + " -j 0", 2, "needs a number of threads from 1"},
+      {"threads not a number", "build " + project + " --jobs two", 2, "needs a number of threads from 1"},
   };
   for (const Case& c : cases) {
     Result r = run(c.args);
