@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# onesetup build on the benchmark corpus (bench/corpus.sh). Not a test.
+#   bench/builder.sh
+# Prints one tab-separated line per figure:
+#   FIGURE  MIN  MEDIAN  MAX  GOAL  DETAIL
+#   builder_peak_memory_150mb  peak resident memory (MB) building a ~150 MB source
+#   builder_peak_memory_1gib   the same for a ~1 GiB source (one run: it is long)
+#   builder_parallel_speedup   wall time of -j 1 / wall time of the default (one
+#                              thread per processor) on the ~51 MB corpus;
+#                              DETAIL also gives the fixed cost per file, from
+#                              many small files at -j 1
+#   builder_packed_vs_gzip     all data records of the ~51 MB corpus / gzip -9 of
+#                              each file, summed (PE and text apart in DETAIL)
+# BENCH_RUNS (default 5) runs per figure; the memory figures take at most 3
+# (150 MB) and 1 (1 GiB). BENCH_WORK (default /tmp/onesetup-bench) keeps the
+# corpora between calls. Progress goes to stderr.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+runs=${BENCH_RUNS:-5}
+work=${BENCH_WORK:-/tmp/onesetup-bench}
+tool=build/native/builder/onesetup
+launcher=build/native/tests/native/builder/fixture_launcher.exe
+say() { echo "builder.sh: $*" >&2; }
+
+[ -d build/native ] || cmake --preset native >&2
+cmake --build --preset native --target onesetup builder_fixture_launcher >&2
+mkdir -p "$work"
+bench/corpus.sh "$work/c64" 64 >&2
+bench/corpus.sh "$work/c280" 280 >&2
+export SOURCE_DATE_EPOCH=1700000000 TZ=UTC
+
+# min, median, max of the numbers on stdin, with `digits` decimals.
+spread() {
+  sort -g | awk -v d="${1:-2}" '{ v[NR] = $1 } END {
+    printf "%.*f\t%.*f\t%.*f", d, v[1], d, v[int((NR + 1) / 2)], d, v[NR] }'
+}
+
+# build SOURCE OUTPUT [options]: runs onesetup build; prints "SECONDS KIB" (wall
+# time and peak resident memory).
+build() {
+  local source=$1 output=$2
+  shift 2
+  /usr/bin/time -f "%e %M" -o "$work/time.txt" \
+    "$tool" build --source "$source" --product Bench --launcher "$launcher" -o "$output" -q "$@"
+  cat "$work/time.txt"
+}
+
+# --- peak memory ---------------------------------------------------------
+memory_figure() {  # memory_figure NAME SOURCE RUNS
+  local name=$1 source=$2 n=$3 mb size
+  size=$(find -L "$source" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+  : >"$work/mem.txt"
+  for ((r = 1; r <= n; r++)); do
+    say "$name: run $r of $n ($((size / 1000000)) MB source)"
+    build "$source" "$work/mem.exe" | awk '{ printf "%.1f\n", $2 / 1024 }' >>"$work/mem.txt"
+  done
+  local note="$n run(s)"
+  [ "$n" -eq 1 ] && note="one run (a long one)"
+  printf '%s\t%s\t< 80 MB\tsource %d MB in %d files; output %d MB; default -j (%d processors); %s\n' \
+    "$name" "$(spread 1 <"$work/mem.txt")" "$((size / 1000000))" "$(find -L "$source" -type f | wc -l)" \
+    "$(($(stat -c %s "$work/mem.exe") / 1000000))" "$(nproc)" "$note"
+}
+memory_figure builder_peak_memory_150mb "$work/c280" "$((runs < 3 ? runs : 3))"
+
+# About 1 GiB: the 150 MB corpus seven times over, as hard links.
+if [ ! -f "$work/c1g/.complete" ]; then
+  rm -rf "$work/c1g" && mkdir -p "$work/c1g"
+  for k in 1 2 3 4 5 6 7; do cp -al "$work/c280" "$work/c1g/copy$k"; done
+  touch "$work/c1g/.complete"
+fi
+memory_figure builder_peak_memory_1gib "$work/c1g" 1
+rm -f "$work/mem.exe"
+
+# --- threads ---------------------------------------------------------------
+: >"$work/speedup.txt"
+for ((r = 1; r <= runs; r++)); do
+  say "parallel speedup: run $r of $runs"
+  one=$(build "$work/c64" "$work/j1.exe" -j 1 | cut -d' ' -f1)
+  all=$(build "$work/c64" "$work/jn.exe" | cut -d' ' -f1)
+  cmp -s "$work/j1.exe" "$work/jn.exe" || { say "FAIL: -j 1 and the default made different packages"; exit 1; }
+  echo "$one $all" >>"$work/speedup.txt"
+done
+# The fixed cost per file: the same 3 MB of Python sources as 3000 files of
+# 1000 bytes and as 375 files of 8000 bytes; the difference in time over the
+# difference in files.
+small="$work/small"
+if [ ! -f "$small/.complete" ]; then
+  rm -rf "$small" && mkdir -p "$small/many" "$small/few"
+  { find "$work/c64/py" -type f | sort | xargs cat || true; } | head -c 3000000 >"$small/all.py"
+  split -b 1000 -a 4 -d "$small/all.py" "$small/many/f"
+  split -b 8000 -a 4 -d "$small/all.py" "$small/few/f"
+  rm "$small/all.py"
+  touch "$small/.complete"
+fi
+: >"$work/small.txt"
+for ((r = 1; r <= runs; r++)); do
+  say "fixed cost per file: run $r of $runs"
+  many=$(build "$small/many" "$work/small.exe" -j 1 | cut -d' ' -f1)
+  few=$(build "$small/few" "$work/small.exe" -j 1 | cut -d' ' -f1)
+  echo "$many $few" | awk '{ print ($1 - $2) / (3000 - 375) * 1000 }' >>"$work/small.txt"
+done
+c64_bytes=$(find "$work/c64" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+median() { sort -g | sed -n "$(((runs + 1) / 2))p"; }
+med_one=$(awk '{ print $1 }' "$work/speedup.txt" | median)
+med_all=$(awk '{ print $2 }' "$work/speedup.txt" | median)
+printf 'builder_parallel_speedup\t%s\t>= 2.0\t-j 1 %.1f s (%.2f MB/s), default -j (%d processors) %.1f s (%.2f MB/s), medians, same bytes; fixed cost per file %.2f ms (median, -j 1: 3 MB of sources as 3000 files against 375)\n' \
+  "$(awk '{ print $1 / $2 }' "$work/speedup.txt" | spread 2)" \
+  "$med_one" "$(awk -v b="$c64_bytes" -v t="$med_one" 'BEGIN { print b / t / 1e6 }')" \
+  "$(nproc)" "$med_all" "$(awk -v b="$c64_bytes" -v t="$med_all" 'BEGIN { print b / t / 1e6 }')" \
+  "$(median <"$work/small.txt")"
+rm -f "$work/jn.exe" "$work/small.exe"
+
+# --- packed size against gzip -9 per file ------------------------------------
+say "packed size: listing the records and gzipping every file"
+"$tool" list "$work/j1.exe" | awk '
+  / 0x2020  \\/ {
+    for (k = 1; k <= NF; k++) if ($k ~ /%$/) break
+    path = substr($0, index($0, " 0x2020  \\") + 10)
+    split(path, part, "\\")
+    packed[part[1]] += $(k - 1); packed["all"] += $(k - 1)
+  }
+  END { for (c in packed) print c, packed[c] }' >"$work/packed.txt"
+rm -rf "$work/gz" && cp -r "$work/c64" "$work/gz" && rm -f "$work/gz"/.corpus-*
+gzip -9 -n -r "$work/gz"
+for part in dll py png; do
+  echo "$part $(find "$work/gz/$part" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')"
+done >"$work/gzip.txt"
+rm -rf "$work/gz"
+awk 'NR == FNR { packed[$1] = $2; next } { gz[$1] = $2; gz["all"] += $2 }
+  END {
+    r = packed["all"] / gz["all"]
+    printf "builder_packed_vs_gzip\t%.3f\t%.3f\t%.3f\t<= 0.92\tall records %d bytes, gzip -9 per file %d; PE (dll) %.3f, text (py) %.3f, PNG %.3f (one build: sizes do not vary)\n",
+      r, r, r, packed["all"], gz["all"], packed["dll"] / gz["dll"], packed["py"] / gz["py"], packed["png"] / gz["png"]
+  }' "$work/packed.txt" "$work/gzip.txt"
+rm -f "$work/j1.exe"
