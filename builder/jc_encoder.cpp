@@ -209,10 +209,11 @@ struct JcEncoder::Tables {
   std::vector<uint32_t> matchStart;  // per block position: first index into matches
   std::vector<Node> nodes;
 
-  // A table larger than this is given back after its stream: the tables of
-  // a large input (over 20 MiB) would otherwise stay with every encoder,
-  // and for such an input mapping them anew costs little next to the
-  // encoding.
+  // A table larger than this is given back after its stream, so an encoder
+  // between streams holds at most about 5.5 MiB: the tables of an input of
+  // 512 KiB and more (over 20 MiB for one of 4 MiB) would otherwise stay
+  // with every encoder, and for such an input mapping them anew costs little
+  // next to the encoding.
   static constexpr size_t kKeepBytes = size_t(2) << 20;
 
   void trim() {
