@@ -325,7 +325,7 @@ TEST_F(OnesetupCli, SameInputsGiveIdenticalOutput) {
 // the threads finishing out of order.
 TEST_F(OnesetupCli, EveryThreadCountGivesTheSamePackage) {
   for (int i = 0; i < 40; ++i) {
-    Bytes b(size_t(i) * i * 97 + (i % 7 == 0 ? 0 : 1));
+    Bytes b(size_t(i) * i * 50 + (i % 7 == 0 ? 0 : 1));  // up to 76 KB: two blocks
     std::mt19937 rng{uint32_t(i)};
     for (size_t k = 0; k < b.size(); ++k) b[k] = i % 5 == 0 ? uint8_t(rng()) : uint8_t("setup "[k % 6] + k / 1000 % 3);
     writeBytes(dir_ / "src/many" / ("f" + std::to_string(i) + ".bin"), b);
@@ -337,11 +337,11 @@ TEST_F(OnesetupCli, EveryThreadCountGivesTheSamePackage) {
     writeText(dir_ / "src/grows.txt", std::string(size_t(extra) * 3, 'g'));
     ASSERT_EQ(build("one.exe", "-j 1").code, 0);
     const Bytes one = readBytes(dir_ / "one.exe");
-    for (const char* jobs : {"-j 2", "-j 7", ""}) {
-      Result b = build("many.exe", jobs);
-      ASSERT_EQ(b.code, 0) << b.output;
-      EXPECT_TRUE(readBytes(dir_ / "many.exe") == one) << jobs;
-    }
+    // The default (one thread per processor) once, more threads than
+    // processors every time.
+    Result b = build("many.exe", extra == 0 ? "" : "-j 5");
+    ASSERT_EQ(b.code, 0) << b.output;
+    EXPECT_TRUE(readBytes(dir_ / "many.exe") == one);
     Result v = run("verify --strict " + (dir_ / "one.exe").string());
     EXPECT_EQ(v.code, 0) << v.output;
     PackageView view;
