@@ -14,6 +14,9 @@ win() { timeout 120 "$WINELOADER" "$win_tool" "$@"; }
 win build example/example.ini --launcher "$launcher" --output "$work/win.exe" -q
 "$linux_tool" build example/example.ini --launcher "$launcher" --output "$work/linux.exe" -q
 cmp "$work/win.exe" "$work/linux.exe" || { echo "FAIL: packages differ"; exit 1; }
+# Packed on three threads (and so with other timing), still the same bytes.
+win build example/example.ini --launcher "$launcher" --output "$work/win-j3.exe" -q -j 3
+cmp "$work/win-j3.exe" "$work/linux.exe" || { echo "FAIL: -j 3 made another package"; exit 1; }
 
 win verify "$work/win.exe" | tr -d '\r' | grep -q ": OK, " || { echo "FAIL: verify"; exit 1; }
 diff <(win list "$work/win.exe" | tr -d '\r') <("$linux_tool" list "$work/linux.exe") ||
@@ -43,4 +46,4 @@ fi
 grep -q "left the package unsigned" "$work/sign.txt" || { echo "FAIL: signing"; cat "$work/sign.txt"; exit 1; }
 [ ! -e "$work/unsigned.exe" ] && [ -z "$(ls "$work" | grep '\.tmp$')" ] ||
   { echo "FAIL: a failed signing left files"; ls "$work"; exit 1; }
-echo "onesetup.exe matches the Linux build: build, verify, list, extract, --version; runs a signing command"
+echo "onesetup.exe matches the Linux build: build (also -j 3), verify, list, extract, --version; runs a signing command"
