@@ -371,8 +371,7 @@ int build(int argc, char** argv) {
   // their memory is not given back. A fixed threshold gives it back.
   mallopt(M_MMAP_THRESHOLD, 256 << 10);
 #endif
-  const std::vector<PackageItem> items = collectItems(project);
-  std::vector<Entry> entries(items.size());
+  std::vector<PackageItem> items = collectItems(project);
   std::vector<std::vector<uint8_t>> records(items.size());
   const bool progress = !quiet && isatty(2);
   uint64_t bytesIn = 0, files = 0;
@@ -391,7 +390,7 @@ int build(int argc, char** argv) {
       OutputFile& file;
     } sink(file);
     bytesIn = files = 0;
-    PackageWriter writer(sink, launcher, info, product);
+    PackageWriter writer(sink, launcher, info, product, items.size());
     RecordJobs work;
     work.count = items.size();
     work.threads = jobs;
@@ -403,20 +402,24 @@ int build(int argc, char** argv) {
       return size == 0 ? 0 : 2 * size + std::max<uint64_t>(size, JcEncoder::memoryFor(size_t(size)));
     };
     work.make = [&](size_t i, JcEncoder& encoder) {
-      entries[i] = items[i].entry;
-      if (!isFileEntry(entries[i])) return;
-      const std::vector<uint8_t> content = readWholeFile(items[i].sourceFile, kExitInput, "file", kMaxFileSize);
-      records[i] = makeFileRecord(entries[i], content, encoder);
+      PackageItem& item = items[i];
+      if (!isFileEntry(item.entry)) return;
+      const std::vector<uint8_t> content = readWholeFile(item.sourceFile, kExitInput, "file", kMaxFileSize);
+      records[i] = makeFileRecord(item.entry, content, encoder);
     };
+    // The entry moves on into the descriptor; the rest of the item is done
+    // with, so a package of many files holds each path once.
     work.take = [&](size_t i) {
-      if (isFileEntry(entries[i])) {
+      PackageItem& item = items[i];
+      if (isFileEntry(item.entry)) {
         ++files;
-        bytesIn += entries[i].size;
+        bytesIn += item.entry.size;
         if (progress) std::fprintf(stderr, "\r\033[K[%llu/%zu] %s", static_cast<unsigned long long>(files), fileCount,
-                                   entries[i].path.c_str());
+                                   item.entry.path.c_str());
       }
-      writer.add(entries[i], records[i]);
+      writer.add(std::move(item.entry), records[i]);
       std::vector<uint8_t>().swap(records[i]);
+      std::string().swap(item.sourceFile);
     };
     try {
       runRecordJobs(work);

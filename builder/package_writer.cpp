@@ -7,10 +7,12 @@
 #include "builder/package_writer.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "builder/jc_encoder.h"
 #include "builder/record_writer.h"
 #include "format/bytes.h"
+#include "format/packed_record.h"
 
 namespace onesetup {
 
@@ -49,17 +51,18 @@ std::vector<uint8_t> makeFileRecord(Entry& entry, const std::vector<uint8_t>& co
 }
 
 PackageWriter::PackageWriter(PackageSink& sink, const std::vector<uint8_t>& launcher, const std::string& info,
-                             const std::string& product)
+                             const std::string& product, size_t entries)
     : sink_(sink), base_(launcher.size() + 1) {
   descriptor_.info = info;
   descriptor_.product = product;
+  descriptor_.entries.reserve(entries);
   const uint8_t pad = 0x00;
   sink_.write(launcher.data(), launcher.size());
   sink_.write(&pad, 1);
 }
 
-void PackageWriter::add(const Entry& entry, const std::vector<uint8_t>& record) {
-  descriptor_.entries.push_back(entry);
+void PackageWriter::add(Entry entry, const std::vector<uint8_t>& record) {
+  descriptor_.entries.push_back(std::move(entry));
   Entry& placed = descriptor_.entries.back();
   if (!hasDataRecord(placed)) {
     placed.size = 0;
@@ -83,14 +86,30 @@ uint64_t PackageWriter::finish() {
   // adds nothing between the trailer and the signature. The descriptor
   // record's packed length depends on the offsets in it, so the padding is
   // found by trying; the records already written move up by it.
+  //
+  // Only the record's length decides, and it can take two forms: stored,
+  // 16 + U bytes (U, the serialized descriptor's length, does not depend on
+  // the offsets, which are fixed-width fields), or a JC stream, 16 + 10
+  // bytes of headers and whole 32-bit words. A padding that neither form
+  // brings to a multiple of 8 is passed over without packing the
+  // descriptor, which would only find the same.
+  const uint64_t storedLength = kRecordHeaderSize + serializeDescriptor(descriptor_).size();
+  std::vector<std::pair<uint32_t, uint32_t>> relative;
+  for (const Entry& entry : descriptor_.entries)
+    if (hasDataRecord(entry)) relative.emplace_back(entry.dataOffset, entry.dataEnd);
   for (uint64_t padding = 0; padding < 64; ++padding) {
-    Descriptor placed = descriptor_;
-    for (Entry& entry : placed.entries) {
+    const uint64_t others = base_ + padding + records_ + 4;  // everything but the descriptor record
+    if ((others + storedLength) % 8 != 0 && (others + kRecordHeaderSize + kJcHeaderSize) % 4 != 0) continue;
+    // The entries are placed in turn for each padding tried, from their
+    // offsets relative to the first record (kept aside), rather than copied.
+    size_t k = 0;
+    for (Entry& entry : descriptor_.entries) {
       if (!hasDataRecord(entry)) continue;
-      entry.dataOffset = checkedOffset(base_ + padding + entry.dataOffset);
-      entry.dataEnd = checkedOffset(base_ + padding + entry.dataEnd - 1);
+      entry.dataOffset = checkedOffset(base_ + padding + relative[k].first);
+      entry.dataEnd = checkedOffset(base_ + padding + relative[k].second - 1);
+      ++k;
     }
-    const std::vector<uint8_t> descriptorRecord = makePackedRecord(serializeDescriptor(placed));
+    const std::vector<uint8_t> descriptorRecord = makePackedRecord(serializeDescriptor(descriptor_));
     const uint64_t total = base_ + padding + records_ + descriptorRecord.size() + 4;
     if (total % 8 != 0) continue;
 

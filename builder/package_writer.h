@@ -58,12 +58,14 @@ class PackageSink {
 // offsets.
 class PackageWriter {
  public:
+  // `entries`: how many entries will be added, if known (room is made for
+  // them at once).
   PackageWriter(PackageSink& sink, const std::vector<uint8_t>& launcher, const std::string& info,
-                const std::string& product);
+                const std::string& product, size_t entries = 0);
 
   // The next entry in descriptor order, and for a file its data record (as
   // makeFileRecord made it); size and flags are taken as they are.
-  void add(const Entry& entry, const std::vector<uint8_t>& record = {});
+  void add(Entry entry, const std::vector<uint8_t>& record = {});
 
   // Writes the descriptor record and the trailer, and returns the length of
   // the package.
