@@ -620,15 +620,18 @@ class Encoder {
 
 JcEncoder::JcEncoder() : tables_(new Tables) {}
 
-size_t JcEncoder::memoryFor(size_t size) {
+size_t JcEncoder::passingMemoryFor(size_t size) {
   if (size == 0) return 0;
-  // As Encoder sizes them, each table rounded as PositionTable rounds it.
-  auto table = [](size_t entries) { return PositionTable::bytesFor(entries); };
+  // As Encoder sizes them, each table rounded as PositionTable rounds it;
+  // the ones that trim() gives back.
+  auto passing = [](size_t entries) {
+    const size_t bytes = PositionTable::bytesFor(entries);
+    return bytes > Tables::kKeepBytes ? bytes : 0;
+  };
   const uint32_t hashBits =
       std::min<uint32_t>(20, std::max<uint32_t>(12, bitLength(uint32_t(std::min<size_t>(size, 0x7FFFFFFF)))));
-  return table(size_t(1) << hashBits) + table(std::min<size_t>(kWindow, size)) + table(size_t(1) << kHash4Bits) +
-         table(size_t(1) << kHash3Bits) + table(size_t(1) << 16) + (kBlockSize + 1) * sizeof(Node) +
-         (size_t(4) << 20);  // the block's candidate matches, generously
+  return passing(size_t(1) << hashBits) + passing(std::min<size_t>(kWindow, size)) +
+         passing(size_t(1) << kHash4Bits) + passing(size_t(1) << kHash3Bits) + passing(size_t(1) << 16);
 }
 
 JcEncoder::~JcEncoder() = default;

@@ -37,8 +37,10 @@ class JcEncoder {
   // Appends the JC stream of the `size` bytes at `data` to `out`; see jcEncode.
   void encode(const uint8_t* data, size_t size, std::vector<uint8_t>& out, const JcOptions& options = JcOptions());
 
-  // Memory that encoding `size` bytes takes for tables and buffers, about.
-  static size_t memoryFor(size_t size);
+  // Memory that encoding `size` bytes takes for tables on top of what an
+  // encoder keeps between streams (about 5.5 MiB of tables and 3 MiB of
+  // parse buffers), and gives back after the stream.
+  static size_t passingMemoryFor(size_t size);
 
   struct Tables;
 

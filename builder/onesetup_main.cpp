@@ -109,9 +109,11 @@ const char kExitCodes[] =
     "  5  list/extract: the package cannot be read, has a fault, or an entry would land outside DIR\n";
 
 // Limits of `onesetup build -j`, and the memory that the files being packed
-// at once may take together (a file larger than that is packed alone).
+// at once may take together besides what every encoder keeps (a file larger
+// than that is packed alone). With two threads, the entries of a package of
+// 40,000 files and the program itself, the build stays below 80 MB.
 constexpr unsigned long kMaxJobs = 256;
-constexpr uint64_t kRecordMemoryBudget = uint64_t(64) << 20;
+constexpr uint64_t kRecordMemoryBudget = uint64_t(40) << 20;
 
 // The product's launcher stub in a stubs folder; the x86_64 one beside it
 // is only for running tests on 64-bit machines.
@@ -397,9 +399,9 @@ int build(int argc, char** argv) {
     work.budget = kRecordMemoryBudget;
     work.cost = [&](size_t i) -> uint64_t {
       const uint64_t size = items[i].sourceSize;
-      // The content, its decoded copy and the stream, or while encoding the
-      // encoder's tables in place of the copy.
-      return size == 0 ? 0 : 2 * size + std::max<uint64_t>(size, JcEncoder::memoryFor(size_t(size)));
+      // The content and the stream, and the decoded copy or (while
+      // encoding, before the copy is made) the tables of a large input.
+      return 2 * size + std::max<uint64_t>(size, JcEncoder::passingMemoryFor(size_t(size)));
     };
     work.make = [&](size_t i, JcEncoder& encoder) {
       PackageItem& item = items[i];
