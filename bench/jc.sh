@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 corpus=build/bench/corpus-64
 bench/corpus.sh "$corpus" 64 >&2
-cmake --build --preset native --target jc_bench_O2 >&2
+{ [ -d build/native ] || cmake --preset native; cmake --build --preset native --target jc_bench_O2; } >&2
 mapfile -d '' files < <(cd "$corpus" && find dll py png -type f -print0 | sort -z)
 out=$(cd "$corpus" && "$OLDPWD/build/native/bench/jc_bench_O2" -r "${BENCH_RUNS:-5}" "${files[@]}" |
       sed -n '/^decoding/,$p')
