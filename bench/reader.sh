@@ -30,8 +30,7 @@ mkdir -p "$work"
 # corpus SIZE: the benchmark corpus of SIZE MB under build/bench.
 corpus() {
   local dir=build/bench/corpus-$1
-  # One retry: a pipeline of corpus.sh may break off early on a busy machine.
-  nice -n 10 bench/corpus.sh "$dir" "$1" >/dev/null 2>&1 || nice -n 10 bench/corpus.sh "$dir" "$1" >/dev/null
+  nice -n 10 bench/corpus.sh "$dir" "$1" >/dev/null
   echo "$dir"
 }
 

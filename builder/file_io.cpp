@@ -41,15 +41,27 @@ fs::file_type checkReadable(const std::string& path, int code, const std::string
   return status.type();
 }
 
+// The size of a regular file at `path`, refused when over `limit`; 0 for a
+// pipe or device, which has no size to judge beforehand.
+uint64_t sizeWithinLimit(const std::string& path, int code, const std::string& what, uint64_t limit) {
+  uint64_t size = 0;
+  if (checkReadable(path, code, what, size) == fs::file_type::regular && size > limit)
+    throw CliError(code, what + " " + path + " is too large (" + std::to_string(size) + " bytes, at most " +
+                             std::to_string(limit) + ")");
+  return size;
+}
+
+FILE* openToRead(const std::string& path, int code, const std::string& what) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) throw CliError(code, "cannot read " + what + " " + path + ": " + std::strerror(errno));
+  return f;
+}
+
 }  // namespace
 
 std::vector<uint8_t> readWholeFile(const std::string& path, int code, const std::string& what, uint64_t limit) {
-  uint64_t expected = 0;
-  if (checkReadable(path, code, what, expected) == fs::file_type::regular && expected > limit)
-    throw CliError(code, what + " " + path + " is too large (" + std::to_string(expected) + " bytes, at most " +
-                             std::to_string(limit) + ")");
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) throw CliError(code, "cannot read " + what + " " + path + ": " + std::strerror(errno));
+  const uint64_t expected = sizeWithinLimit(path, code, what, limit);
+  FILE* f = openToRead(path, code, what);
   std::vector<uint8_t> bytes;
   bytes.reserve(size_t(expected));
   // A pipe or device has no size to judge beforehand; its content is
@@ -70,13 +82,8 @@ std::vector<uint8_t> readWholeFile(const std::string& path, int code, const std:
 }
 
 uint64_t checkInputFile(const std::string& path, int code, const std::string& what, uint64_t limit) {
-  uint64_t size = 0;
-  if (checkReadable(path, code, what, size) == fs::file_type::regular && size > limit)
-    throw CliError(code, what + " " + path + " is too large (" + std::to_string(size) + " bytes, at most " +
-                             std::to_string(limit) + ")");
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) throw CliError(code, "cannot read " + what + " " + path + ": " + std::strerror(errno));
-  std::fclose(f);
+  const uint64_t size = sizeWithinLimit(path, code, what, limit);
+  std::fclose(openToRead(path, code, what));
   return size;
 }
 

@@ -27,21 +27,24 @@ function(onesetup_trimmed_runtime)
   add_custom_target(onesetup_trimmed_runtime DEPENDS ${trimmed})
 endfunction()
 
+# onesetup_entry_point(TARGET FUNCTION): TARGET starts at the C function
+# FUNCTION instead of the runtime's start files.
+function(onesetup_entry_point target function)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(function _${function})  # i686 C names carry an underscore
+  endif()
+  target_link_options(${target} PRIVATE -nostartfiles -Wl,-e,${function}
+    -Wl,--require-defined=${function})
+endfunction()
+
 function(onesetup_program target)
   if(NOT ARGN STREQUAL "NO_RUNTIME")
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/runtime_trim.cpp
       ${PROJECT_SOURCE_DIR}/platform/program_start.cpp)
     onesetup_trimmed_runtime()
     add_dependencies(${target} onesetup_trimmed_runtime)
-    # Their own start (platform/program_start.cpp) in place of the
-    # runtime's start files.
-    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-      set(entry _programStart)  # i686 C names carry an underscore
-    else()
-      set(entry programStart)
-    endif()
-    target_link_options(${target} PRIVATE -L${ONESETUP_TRIMMED_RUNTIME_DIR}
-      -nostartfiles -Wl,-e,${entry} -Wl,--require-defined=${entry})
+    target_link_options(${target} PRIVATE -L${ONESETUP_TRIMMED_RUNTIME_DIR})
+    onesetup_entry_point(${target} programStart)  # platform/program_start.cpp
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -DMAP=$<TARGET_FILE_DIR:${target}>/${target}.map
         -P ${PROJECT_SOURCE_DIR}/cmake/CheckNoPseudoRelocs.cmake
