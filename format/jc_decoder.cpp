@@ -1,8 +1,20 @@
-// JC stream decoder. The bits sit in a 64-bit buffer, next bit first at bit
-// 63, refilled one stream word at a time whenever fewer than 32 bits are
-// left, so that every field of up to 32 bits is one shift. Bits wanted past
-// the last word read as 0 and drive the count below zero; such streams are
-// refused at their end code, which the zeros always reach quickly.
+// JC stream decoder.
+//
+// Bit reader: the next stream bits sit in a 64-bit buffer, first bit at bit
+// 63. A refill takes two words at once, so that afterwards all 64 bits are
+// stream bits; `count` says how many of them belong to words already passed,
+// the rest are the top of the word at `next`, which the following refill puts
+// in again at the same place. No refill looks at the end of the stream: when
+// the last words come near, they are copied into a small zero-filled buffer
+// and read from there, so bits wanted past the last word read as 0, and a
+// stream that used them is refused at its end code (zeros at a code boundary
+// are the end code, so that comes at once).
+//
+// Codes: a literal is taken without a branch (written, then counted only when
+// its prefix bit is 1), because literals and matches alternate without a
+// pattern a branch predictor could learn. Gamma numbers of up to 8 data bits,
+// nearly all of them, take one step: the first 0 continuation bit is found by
+// counting leading zeros, the data bits come from a table.
 #include <cstring>
 
 #include "format/bytes.h"
@@ -25,103 +37,21 @@ uint32_t jcContentChecksum(const uint8_t* data, uint32_t size) {
 
 namespace {
 
-// Gamma numbers, up to four data bits at a time: for the next 8 bits, the
-// data bits they hold behind an implicit leading 1, how many bits to use, and
-// whether the number goes on past them.
-struct GammaStep {
-  uint8_t value;  // 1 followed by the data bits
-  uint8_t bits;   // bits used: 2 per data bit
-  bool more;      // the last continuation bit was 1
-};
-
-struct GammaTable {
-  GammaStep step[256];
-  constexpr GammaTable() : step() {
-    for (uint32_t p = 0; p < 256; ++p) {
-      uint32_t v = 1, used = 0;
-      bool more = true;
-      while (more && used < 8) {
-        v = 2 * v + ((p >> (7 - used)) & 1);
-        more = ((p >> (6 - used)) & 1) != 0;
-        used += 2;
-      }
-      step[p] = GammaStep{uint8_t(v), uint8_t(used), more};
-    }
+// kEven.v[b]: bits 7, 5, 3 and 1 of b, in that order, as a 4-bit number:
+// the data bits of a gamma number's byte.
+struct EvenBits {
+  uint8_t v[256];
+  constexpr EvenBits() : v() {
+    for (uint32_t b = 0; b < 256; ++b)
+      v[b] = uint8_t(((b >> 4) & 8) | ((b >> 3) & 4) | ((b >> 2) & 2) | ((b >> 1) & 1));
   }
 };
+constexpr EvenBits kEven;
 
-constexpr GammaTable kGamma;
-
-struct BitBuffer {
-  const uint8_t* next;  // next word to load
-  const uint8_t* end;   // first byte past the last whole word
-  uint64_t buf;         // unused bits from bit 63 down, zeros below them
-  int count;            // unused bits in buf; below 0 once past the stream
-
-  // At least 32 bits are ready afterwards, unless the words ran out.
-  void refill() {
-    if (count < 32 && next != end) {
-      buf |= uint64_t(readLe32(next)) << (32 - count);
-      next += 4;
-      count += 32;
-    }
-  }
-  // n is 1..32 and refill() came first.
-  uint32_t peek(int n) const { return uint32_t(buf >> (64 - n)); }
-  void skip(int n) {
-    buf <<= n;
-    count -= n;
-  }
-  uint32_t take(int n) {
-    refill();
-    uint32_t v = peek(n);
-    skip(n);
-    return v;
-  }
-
-  // Data and continuation bits alternate; the value is at least 2, so 0
-  // means a number with more than 31 data bits, which cannot describe
-  // anything inside the output.
-  uint32_t gamma() {
-    uint32_t v = 1, dataBits = 0;
-    for (;;) {
-      if (count < 8) refill();  // a step takes at most 8 bits
-      const GammaStep s = kGamma.step[peek(8)];
-      const uint32_t k = s.bits / 2u;
-      if (dataBits + k > 31) return 0;
-      v = (v << k) | (s.value - (1u << k));
-      dataBits += k;
-      skip(s.bits);
-      if (!s.more) return v;
-    }
-  }
-};
-
-// Copies n bytes from distance d, with the meaning of a front-to-back byte
-// copy (d < n repeats the last d bytes). `room` is how many bytes after the
-// n may be written over: bytes that later output replaces. With 16 bytes of
-// room, whole 16- or 8-byte blocks run past n; otherwise the last block ends
-// exactly at n and overlaps bytes already final.
-inline void copyMatch(uint8_t* dst, uint32_t d, uint32_t n, uint32_t room) {
-  const uint8_t* src = dst - d;
-  if (d >= 16 && room >= 16) {
-    for (uint32_t i = 0; i < n; i += 16) std::memcpy(dst + i, src + i, 16);
-  } else if (d >= 8 && room >= 8) {
-    for (uint32_t i = 0; i < n; i += 8) std::memcpy(dst + i, src + i, 8);
-  } else if (d >= 16 && n >= 16) {
-    uint32_t i = 0;
-    for (; n - i >= 16; i += 16) std::memcpy(dst + i, src + i, 16);
-    if (i != n) std::memcpy(dst + n - 16, src + n - 16, 16);
-  } else if (d >= 8 && n >= 8) {
-    uint32_t i = 0;
-    for (; n - i >= 8; i += 8) std::memcpy(dst + i, src + i, 8);
-    if (i != n) std::memcpy(dst + n - 8, src + n - 8, 8);
-  } else if (d == 1) {
-    std::memset(dst, src[0], n);
-  } else {
-    for (uint32_t i = 0; i < n; ++i) dst[i] = src[i];
-  }
-}
+// Read from the stream itself while more than this many bytes are left: one
+// code reads at most 161 bits, so a refill never reaches past the end. The
+// rest is read from a copy with zeros behind it.
+constexpr size_t kTailBytes = 64;
 
 }  // namespace
 
@@ -131,90 +61,185 @@ uint32_t jcDecode(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t
   const uint32_t checksum = readLe32(stream + 6);  // K
   if (size > outSize) return 0;
 
-  BitBuffer in{stream + kJcHeaderSize, stream + kJcHeaderSize + ((streamSize - kJcHeaderSize) & ~size_t(3)), 0,
-               0};
-  uint32_t pos = 0;         // bytes written
-  uint32_t lastDist = 1;    // D
-  uint32_t indexWidth = 8;  // W
-  uint32_t litWidth = 0;    // L; 0 until the literal-width code
-  uint32_t litBase = 0;     // B
+  const uint8_t* next = stream + kJcHeaderSize;
+  const uint8_t* end = next + ((streamSize - kJcHeaderSize) & ~size_t(3));
+  uint8_t tail[2 * kTailBytes];
+  const uint8_t* tailFrom = size_t(end - next) > kTailBytes ? end - kTailBytes : next;
+  uint64_t buf = 0;
+  int count = 0;
 
-  // The length is 64-bit because a gamma number plus its bonus may pass 2^32.
-  auto copy = [&](uint32_t d, uint64_t n) -> bool {
-    if (d == 0 || d > pos || n > size - pos) return false;
-    copyMatch(out + pos, d, uint32_t(n), size - pos - uint32_t(n));
-    pos += uint32_t(n);
-    return true;
+  uint32_t pos = 0;
+  uint32_t lastDist = 1;
+  uint32_t indexWidth = 8;
+  uint32_t litLimit = 0;  // literals allowed while pos < litLimit
+  int litBits = 0;        // 1 + L
+  int litShift = 0;       // 64 - litBits
+  uint32_t litAdd = 0;    // B - 2^L
+
+  // count must be 0..63; it is 32..63 afterwards.
+  auto refill = [&]() __attribute__((always_inline)) {
+    buf |= (uint64_t(readLe32(next)) << 32 | readLe32(next + 4)) >> count;
+    const int words = (63 - count) >> 5;
+    next += 4 * words;
+    count += 32 * words;
+  };
+  auto skip = [&](int n) __attribute__((always_inline)) {
+    buf <<= n;
+    count -= n;
+  };
+  auto peek = [&](int n) __attribute__((always_inline)) { return uint32_t(buf >> (64 - n)); };
+  // A refill must come first unless 16 bits are known to be left. Returns 0
+  // for a number of more than 31 data bits.
+  auto gamma = [&]() __attribute__((always_inline)) -> uint32_t {
+    const uint32_t x = uint32_t(buf >> 32);
+    const uint32_t stops = ~x & 0x55555555u;
+    if (__builtin_expect(stops >= 0x8000u, 1)) {
+      const int used = __builtin_clz(stops) + 1;
+      const int k = used >> 1;
+      const uint32_t data = uint32_t(kEven.v[x >> 24]) << 4 | kEven.v[(x >> 16) & 0xFF];
+      skip(used);
+      return (data >> (8 - k)) | (1u << k);
+    }
+    uint32_t v = 1;
+    for (;;) {
+      if (v >= 0x80000000u) return 0;
+      refill();
+      const uint32_t two = peek(2);
+      skip(2);
+      v = 2 * v + (two >> 1);
+      if (!(two & 1)) return v;
+    }
   };
 
   for (;;) {
-    in.refill();
-    const uint32_t top = in.peek(3);
-    if (top >= 4) {  // 1: literal
-      if (litWidth == 0 || pos >= size) return 0;
-      const uint32_t v = in.peek(1 + litWidth);
-      in.skip(1 + litWidth);
-      out[pos++] = uint8_t((v & ((1u << litWidth) - 1)) + litBase);
-    } else if (top >= 2) {  // 0 1: match
-      in.skip(2);
-      const uint32_t g = in.gamma();
+    if (next >= tailFrom) {
+      const size_t left = size_t(end - next);
+      std::memcpy(tail, next, left);
+      std::memset(tail + left, 0, sizeof tail - left);
+      next = tail;
+      end = tail + left;
+      tailFrom = tail + sizeof tail;
+    }
+    refill();
+    if (pos < litLimit) {
+      const uint32_t lit = uint32_t(buf >> 63);
+      out[pos] = uint8_t(uint32_t(buf >> litShift) + litAdd);
+      pos += lit;
+      skip(int(0 - lit) & litBits);
+      if (int64_t(buf) < 0) continue;
+    } else if (int64_t(buf) < 0) {
+      return 0;
+    }
+    uint32_t d;
+    uint64_t n;
+    if (buf >> 62) {  // 0 1: match
+      skip(2);
+      const uint32_t g = gamma();
       if (g == 0) return 0;
-      if (g == 2) {
-        const uint32_t n = in.gamma();
-        if (n == 0 || !copy(lastDist, n)) return 0;
-      } else {
-        const uint32_t x = in.take(int(indexWidth));
-        const uint32_t high = g - 3;
-        if (high > (0xFFFFFFFFu >> indexWidth)) return 0;
-        const uint32_t d = (high << indexWidth) | x;
-        lastDist = d;
-        uint64_t n = in.gamma();
-        if (n == 0) return 0;
-        if (d >= 0x10000) n += 3;
-        else if (d >= 0x37FF) n += 2;
-        else if (d >= 0x27F) n += 1;
-        else if (d < 0x80) n += 4;
-        if (!copy(d, n)) return 0;
+      refill();
+      const int w = int(indexWidth);
+      const uint32_t x = peek(w);
+      const uint32_t high = g - 3;
+      if ((high > (0xFFFFFFFFu >> w)) & (g != 2)) return 0;
+      const uint32_t far = (high << w) | x;
+      const uint32_t bonus = (far < 0x80) * 4 + (far >= 0x27F) + (far >= 0x37FF) + (far >= 0x10000);
+      const bool last = g == 2;
+      d = last ? lastDist : far;
+      skip(last ? 0 : w);
+      lastDist = d;
+      refill();
+      n = gamma();
+      if (n == 0) return 0;
+      n += last ? 0 : bonus;
+    } else if (buf >> 61) {  // 0 0 1: short codes
+      const uint32_t v = peek(7) & 15;
+      skip(7);
+      if (v >= 2) {
+        d = v - 1;
+        if (d > pos || pos >= size) return 0;
+        out[pos] = out[pos - d];
+        ++pos;
+        continue;
       }
-    } else if (top == 1) {  // 0 0 1: short codes
-      const uint32_t v = in.peek(7) & 15;
-      in.skip(7);
       if (v == 1) {
         if (pos >= size) return 0;
         out[pos++] = 0;
-      } else if (v >= 2) {
-        if (!copy(v - 1, 1)) return 0;
-      } else if (in.take(1)) {  // raw blocks of 256 eight-bit bytes, four at a time
-        do {
-          if (size - pos < 256) return 0;
+        continue;
+      }
+      const uint32_t raw = peek(1);
+      skip(1);
+      if (raw) {
+        bool more = true;
+        while (more) {
+          // Every bit of the block must come from the stream.
+          if (size - pos < 256 || (end - next) * 8 + count < 2049) return 0;
           for (int i = 0; i < 64; ++i) {
-            const uint32_t w = in.take(32);
-            out[pos] = uint8_t(w >> 24);
-            out[pos + 1] = uint8_t(w >> 16);
-            out[pos + 2] = uint8_t(w >> 8);
-            out[pos + 3] = uint8_t(w);
+            if (count < 32) {
+              buf |= uint64_t(readLe32(next)) << (32 - count);
+              next += 4;
+              count += 32;
+            }
+            writeLe32(out + pos, __builtin_bswap32(peek(32)));
+            skip(32);
             pos += 4;
           }
-        } while (in.take(1));
-      } else {  // literal width and base
-        litWidth = 7 + in.take(1);
-        litBase = litWidth == 7 ? in.take(8) : 0;
+          if (count < 1) {
+            buf |= uint64_t(readLe32(next)) << (32 - count);
+            next += 4;
+            count += 32;
+          }
+          more = peek(1);
+          skip(1);
+        }
+      } else {
+        const uint32_t c = peek(1);
+        skip(1);
+        litBits = 8 + int(c);
+        litShift = 64 - litBits;
+        litAdd = 0;
+        if (!c) {
+          litAdd = peek(8) - 0x80;
+          skip(8);
+        }
+        litLimit = size;
       }
+      continue;
     } else {  // 0 0 0: near match, end code, index width
-      const uint32_t code = in.peek(12);
-      in.skip(12);
+      const uint32_t code = peek(12);
+      skip(12);
       const uint32_t o = (code >> 2) & 0x7F;
       const uint32_t m = code & 3;
-      if (o != 0) {
-        lastDist = o;
-        if (!copy(o, m + 2)) return 0;
-      } else if (m == 0) {
-        if (in.count < 0) return 0;
-        break;
-      } else {
-        indexWidth = in.take(int(m + 3));
+      if (o == 0) {
+        if (m == 0) {
+          if ((end - next) * 8 + count < 0) return 0;
+          break;
+        }
+        indexWidth = peek(int(m + 3));
+        skip(int(m + 3));
         if (indexWidth < 1 || indexWidth > 31) return 0;
+        continue;
       }
+      lastDist = d = o;
+      n = m + 2;
+    }
+    if (d - 1 >= pos || n > size - pos) return 0;
+    uint8_t* dst = out + pos;
+    const uint8_t* src = dst - d;
+    const uint32_t len = uint32_t(n);
+    pos += len;
+    if (size - pos >= 16 && d >= 8) {
+      std::memcpy(dst, src, 8);
+      if (len > 8) {
+        if (d >= 16) {
+          for (uint32_t i = 8; i < len; i += 16) std::memcpy(dst + i, src + i, 16);
+        } else {
+          for (uint32_t i = 8; i < len; i += 8) std::memcpy(dst + i, src + i, 8);
+        }
+      }
+    } else if (d == 1) {
+      std::memset(dst, src[0], len);
+    } else {
+      for (uint32_t i = 0; i < len; ++i) dst[i] = src[i];
     }
   }
 
