@@ -10,11 +10,13 @@
 // stream that used them is refused at its end code (zeros at a code boundary
 // are the end code, so that comes at once).
 //
-// Codes: a literal is taken without a branch (written, then counted only when
-// its prefix bit is 1), because literals and matches alternate without a
-// pattern a branch predictor could learn. Gamma numbers of up to 8 data bits,
-// nearly all of them, take one step: the first 0 continuation bit is found by
-// counting leading zeros, the data bits come from a table.
+// Speed comes from short dependency chains and few unpredictable branches:
+// a literal is taken without a branch (written, then counted only when its
+// prefix bit is 1), because literals and matches alternate without a pattern
+// that a branch predictor could learn; a gamma number of up to 4 data bits,
+// the common case, is one table lookup on the next byte, one of up to 8 data
+// bits a count of leading zeros; the last-distance and new-distance matches
+// share one path, their differences selected rather than branched on.
 #include <cstring>
 
 #include "format/bytes.h"
@@ -38,7 +40,7 @@ uint32_t jcContentChecksum(const uint8_t* data, uint32_t size) {
 namespace {
 
 // kEven.v[b]: bits 7, 5, 3 and 1 of b, in that order, as a 4-bit number:
-// the data bits of a gamma number's byte.
+// the data bits among a byte of gamma bits.
 struct EvenBits {
   uint8_t v[256];
   constexpr EvenBits() : v() {
@@ -47,6 +49,26 @@ struct EvenBits {
   }
 };
 constexpr EvenBits kEven;
+
+// kGammaByte.v[b]: for a gamma number that ends within the byte b (at most
+// 4 data bits): its value (below 32) plus 32 times its number of data bits;
+// 0 when it goes on past b.
+struct GammaByte {
+  uint8_t v[256];
+  constexpr GammaByte() : v() {
+    for (uint32_t b = 0; b < 256; ++b) {
+      uint32_t val = 1;
+      for (int k = 1; k <= 4; ++k) {
+        val = 2 * val + ((b >> (8 - 2 * k + 1)) & 1);
+        if (!((b >> (8 - 2 * k)) & 1)) {
+          v[b] = uint8_t(val | (k << 5));
+          break;
+        }
+      }
+    }
+  }
+};
+constexpr GammaByte kGammaByte;
 
 // Read from the stream itself while more than this many bytes are left: one
 // code reads at most 161 bits, so a refill never reaches past the end. The
@@ -72,8 +94,7 @@ uint32_t jcDecode(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t
   uint32_t lastDist = 1;
   uint32_t indexWidth = 8;
   uint32_t litLimit = 0;  // literals allowed while pos < litLimit
-  int litBits = 0;        // 1 + L
-  int litShift = 0;       // 64 - litBits
+  int litShift = 0;       // 64 - (1 + L): buf >> litShift is the prefix and the literal
   uint32_t litAdd = 0;    // B - 2^L
 
   // count must be 0..63; it is 32..63 afterwards.
@@ -88,9 +109,14 @@ uint32_t jcDecode(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t
     count -= n;
   };
   auto peek = [&](int n) __attribute__((always_inline)) { return uint32_t(buf >> (64 - n)); };
-  // A refill must come first unless 16 bits are known to be left. Returns 0
-  // for a number of more than 31 data bits.
+  // Needs 16 bits in buf (more only past 8 data bits, which refill
+  // themselves). Returns 0 for a number of more than 31 data bits.
   auto gamma = [&]() __attribute__((always_inline)) -> uint32_t {
+    const uint32_t e = kGammaByte.v[buf >> 56];
+    if (__builtin_expect(e != 0, 1)) {
+      skip(int(e >> 4) & ~1);  // 2 bits per data bit
+      return e & 31;
+    }
     const uint32_t x = uint32_t(buf >> 32);
     const uint32_t stops = ~x & 0x55555555u;
     if (__builtin_expect(stops >= 0x8000u, 1)) {
@@ -121,17 +147,21 @@ uint32_t jcDecode(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t
       tailFrom = tail + sizeof tail;
     }
     refill();
+    // A literal is written whether or not one comes; the next code writes
+    // over the byte when not.
     if (pos < litLimit) {
       const uint32_t lit = uint32_t(buf >> 63);
       out[pos] = uint8_t(uint32_t(buf >> litShift) + litAdd);
       pos += lit;
-      skip(int(0 - lit) & litBits);
+      skip(int(0 - lit) & (64 - litShift));
       if (int64_t(buf) < 0) continue;
     } else if (int64_t(buf) < 0) {
       return 0;
     }
     uint32_t d;
     uint64_t n;
+    // At least 23 bits are left since the refill: enough for all but the
+    // long match, which refills before its index bits and its length.
     if (buf >> 62) {  // 0 1: match
       skip(2);
       const uint32_t g = gamma();
@@ -194,8 +224,7 @@ uint32_t jcDecode(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t
       } else {
         const uint32_t c = peek(1);
         skip(1);
-        litBits = 8 + int(c);
-        litShift = 64 - litBits;
+        litShift = 56 - int(c);
         litAdd = 0;
         if (!c) {
           litAdd = peek(8) - 0x80;
@@ -222,20 +251,19 @@ uint32_t jcDecode(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t
       lastDist = d = o;
       n = m + 2;
     }
-    if (d - 1 >= pos || n > size - pos) return 0;
+    // Copies n bytes from distance d. With 16 bytes of room after them, whole
+    // 16- or 8-byte blocks may run past n: later output replaces those bytes.
+    if (d - 1 >= pos || n > size - pos) return 0;  // d - 1 also refuses 0
     uint8_t* dst = out + pos;
     const uint8_t* src = dst - d;
     const uint32_t len = uint32_t(n);
     pos += len;
-    if (size - pos >= 16 && d >= 8) {
+    if (size - pos >= 16 && d >= 16) {
+      std::memcpy(dst, src, 16);
+      for (uint32_t i = 16; i < len; i += 16) std::memcpy(dst + i, src + i, 16);
+    } else if (size - pos >= 16 && d >= 8) {
       std::memcpy(dst, src, 8);
-      if (len > 8) {
-        if (d >= 16) {
-          for (uint32_t i = 8; i < len; i += 16) std::memcpy(dst + i, src + i, 16);
-        } else {
-          for (uint32_t i = 8; i < len; i += 8) std::memcpy(dst + i, src + i, 8);
-        }
-      }
+      for (uint32_t i = 8; i < len; i += 8) std::memcpy(dst + i, src + i, 8);
     } else if (d == 1) {
       std::memset(dst, src[0], len);
     } else {

@@ -198,6 +198,53 @@ TEST(JcDecoder, LongMatchLengthBonus) {
   }
 }
 
+// Gamma numbers of every size (up to 4 data bits, 5 to 8, more than 8), for
+// the distance and for the length, with index widths up to 31, at each bit
+// offset within a word. Every match is decoded once with more than 64 bytes
+// of stream behind it and once as the last code before the end code, where
+// the decoder reads its last bytes from a copy.
+TEST(JcDecoder, GammaSizesInTheMiddleAndAtTheEnd) {
+  const std::vector<uint8_t> history = pattern(65536 + 512, 4);
+  const struct {
+    uint32_t distance;
+    int indexWidth;
+    uint32_t gammaLength;
+    uint32_t copied;  // gammaLength plus the distance's bonus
+  } cases[] = {
+      {5, 8, 2, 6},             // distance gamma 3, 1 data bit; length 1 data bit
+      {100, 2, 20, 24},         // 28: 4 data bits; 20: 4 data bits
+      {100, 1, 40, 44},         // 53: 5 data bits; 40: 5 data bits
+      {65536, 8, 300, 303},     // 259: 8 data bits; 300: 8 data bits
+      {65536, 1, 600, 603},     // 32771: 15 data bits; 600: 9 data bits
+      {60000, 31, 2, 4},        // 31 index bits after a 1-bit distance gamma
+      {60000, 31, 70000, 70002} // 31 index bits, then a 16-bit length
+  };
+  const std::string filler(80, 'f');
+  for (const auto& c : cases) {
+    for (int offset = 0; offset < 4; ++offset) {
+      for (bool atEnd : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.distance << "/" << c.indexWidth << "/" << c.gammaLength << ", "
+                                        << offset << " literals before" << (atEnd ? ", last code" : ""));
+        JcStreamWriter w;
+        w.raw(history).indexWidth(uint32_t(c.indexWidth), c.indexWidth < 16 ? 1 : 2).literalWidth(8);
+        w.literals(std::string(size_t(offset), 'x')).longMatchAt(c.distance, c.indexWidth, c.gammaLength);
+        std::vector<uint8_t> expected(history);
+        expected.insert(expected.end(), size_t(offset), 'x');
+        for (uint32_t i = 0; i < c.copied; ++i) expected.push_back(expected[expected.size() - c.distance]);
+        if (!atEnd) {
+          w.literals(filler);
+          expected.insert(expected.end(), filler.begin(), filler.end());
+        }
+        w.end();
+        std::vector<uint8_t> out;
+        ASSERT_EQ(decode(w.stream(uint32_t(expected.size()), checksumOf(expected)), expected.size(), out),
+                  expected.size());
+        ASSERT_EQ(out, expected);
+      }
+    }
+  }
+}
+
 TEST(JcDecoder, MalformedStreamsGiveZeroAndStayInBounds) {
   auto make = [](uint32_t size, const std::function<void(JcStreamWriter&)>& codes) {
     JcStreamWriter w;
