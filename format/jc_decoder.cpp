@@ -97,7 +97,10 @@ uint32_t jcDecode(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t
   int litShift = 0;       // 64 - (1 + L): buf >> litShift is the prefix and the literal
   uint32_t litAdd = 0;    // B - 2^L
 
-  // count must be 0..63; it is 32..63 afterwards.
+  // It leaves count at 32..63, and count must not fall below 0 before the
+  // next refill: at most 32 bits may be taken in between. The helpers are
+  // forced inline because GCC at -O2 keeps gamma out of line otherwise,
+  // which costs about a third of the speed.
   auto refill = [&]() __attribute__((always_inline)) {
     buf |= (uint64_t(readLe32(next)) << 32 | readLe32(next + 4)) >> count;
     const int words = (63 - count) >> 5;
@@ -117,6 +120,8 @@ uint32_t jcDecode(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t
       skip(int(e >> 4) & ~1);  // 2 bits per data bit
       return e & 31;
     }
+    // The continuation bits are bits 30, 28, ... of x; the first
+    // 0 among them ends the number.
     const uint32_t x = uint32_t(buf >> 32);
     const uint32_t stops = ~x & 0x55555555u;
     if (__builtin_expect(stops >= 0x8000u, 1)) {
@@ -160,8 +165,9 @@ uint32_t jcDecode(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t
     }
     uint32_t d;
     uint64_t n;
-    // At least 23 bits are left since the refill: enough for all but the
-    // long match, which refills before its index bits and its length.
+    // At most 9 bits are taken since the refill: every code but the long
+    // match takes at most 23 more; that one refills before its index bits
+    // and again before its length.
     if (buf >> 62) {  // 0 1: match
       skip(2);
       const uint32_t g = gamma();
