@@ -75,3 +75,18 @@ function(onesetup_embed_record out_cpp symbol program)
     COMMENT "Packing ${program} into ${symbol}"
     VERBATIM)
 endfunction()
+
+# onesetup_manifest(TEMPLATE OUTPUT): writes the application manifest
+# TEMPLATE (with @VARIABLE@ references) to OUTPUT without its comments and
+# layout: whitespace between elements means nothing to the system, and in
+# the shipped files every byte counts. The templates stay readable.
+function(onesetup_manifest template output)
+  file(READ ${template} text)
+  string(REGEX REPLACE "<!--[^>]*-->" "" text "${text}")
+  string(REGEX REPLACE "[ \t\r\n]+" " " text "${text}")
+  string(REPLACE "> <" "><" text "${text}")
+  string(REPLACE " />" "/>" text "${text}")
+  string(STRIP "${text}" text)
+  file(CONFIGURE OUTPUT ${output} CONTENT "${text}" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${template})
+endfunction()

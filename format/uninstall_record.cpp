@@ -8,7 +8,7 @@
 // its program has always read the file.
 #include "format/uninstall_record.h"
 
-#include <unordered_set>
+#include <algorithm>
 #include <utility>
 
 #include "format/descriptor.h"
@@ -104,10 +104,27 @@ std::string recordComparisonForm(const std::string& path) {
 }
 
 void removeDuplicatePaths(std::vector<std::string>& list) {
-  std::unordered_set<std::string> seen;
+  // Positions ordered by comparison form, equal forms by position: the
+  // first of each run of equal forms is the one that stays. Sorting keeps
+  // the programs free of a hash table's code, and a list of many thousand
+  // paths still takes no more than a few comparisons per path.
+  const size_t count = list.size();
+  std::vector<std::string> forms;
+  forms.reserve(count);
+  for (const std::string& path : list) forms.push_back(recordComparisonForm(path));
+  std::vector<size_t> order(count);
+  for (size_t i = 0; i < count; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&forms](size_t a, size_t b) {
+    const int c = forms[a].compare(forms[b]);
+    return c < 0 || (c == 0 && a < b);
+  });
+  std::vector<bool> later(count);
+  for (size_t k = 1; k < count; ++k) {
+    if (forms[order[k]] == forms[order[k - 1]]) later[order[k]] = true;
+  }
   size_t kept = 0;
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (!seen.insert(recordComparisonForm(list[i])).second) continue;
+  for (size_t i = 0; i < count; ++i) {
+    if (later[i]) continue;
     if (kept != i) list[kept] = std::move(list[i]);
     ++kept;
   }

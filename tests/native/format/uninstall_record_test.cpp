@@ -2,6 +2,8 @@
 // comparison form, and the two readers' different line rules.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,32 @@ TEST(UninstallRecordWriter, SectionsAreCleanedBeforeWriting) {
     lines.insert(lines.end(), c.writtenDirs.begin(), c.writtenDirs.end());
     EXPECT_EQ(writeUninstallRecord("P", c.files, c.dirs), crlf(lines));
   }
+}
+
+// Long lists with duplicates scattered far apart, in several spellings:
+// the first spelling of each path stays where it was, in the original
+// order, as a plain first-seen scan keeps it.
+TEST(UninstallRecordWriter, LongListsKeepFirstSpellingsInOrder) {
+  std::mt19937 random(7);
+  Lines list;
+  for (int i = 0; i < 3000; ++i) {
+    std::string path = "C:\\dir" + std::to_string(random() % 400) + "\\file.txt";
+    for (char& c : path) {
+      if (random() % 2) c = char(std::toupper(static_cast<unsigned char>(c)));
+    }
+    list.push_back(path);
+  }
+  Lines expected;
+  for (const std::string& path : list) {
+    bool seen = false;
+    for (const std::string& earlier : expected)
+      seen = seen || recordComparisonForm(earlier) == recordComparisonForm(path);
+    if (!seen) expected.push_back(path);
+  }
+  ASSERT_EQ(expected.size(), 400u);
+  Lines result = list;
+  removeDuplicatePaths(result);
+  EXPECT_EQ(result, expected);
 }
 
 TEST(UninstallRecordReaders, LineRules) {
