@@ -37,10 +37,28 @@ function(onesetup_entry_point target function)
     -Wl,--require-defined=${function})
 endfunction()
 
+# The C runtime functions that the programs' code calls. Without the
+# runtime's start files, a call from link-time-optimised code is the first
+# reference to each of them, and the linker (binutils 2.40) crashes when an
+# import library member is first reached that way; naming them on the
+# command line loads their import stubs before the optimised code is read.
+# A function of the runtime newly called from the programs goes here too.
+set(ONESETUP_RUNTIME_CALLS abort calloc free malloc memchr memcmp memcpy memmove memset strcmp
+  strcpy strlen)
+
 function(onesetup_program target)
+  # The whole program is optimised at once: calls across files are inlined
+  # or dropped like calls within one.
+  target_link_options(${target} PRIVATE -flto -flto-partition=one -ffunction-sections)
   if(NOT ARGN STREQUAL "NO_RUNTIME")
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/runtime_trim.cpp
       ${PROJECT_SOURCE_DIR}/platform/program_start.cpp)
+    foreach(function IN LISTS ONESETUP_RUNTIME_CALLS)
+      if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+        set(function _${function})  # i686 C names carry an underscore
+      endif()
+      target_link_options(${target} PRIVATE -Wl,-u,${function})
+    endforeach()
     onesetup_trimmed_runtime()
     add_dependencies(${target} onesetup_trimmed_runtime)
     target_link_options(${target} PRIVATE -L${ONESETUP_TRIMMED_RUNTIME_DIR})
