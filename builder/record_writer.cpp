@@ -31,14 +31,15 @@ std::vector<uint8_t> makePackedRecord(const std::vector<uint8_t>& content) {
   return makePackedRecord(content, encoder);
 }
 
-std::vector<uint8_t> makePackedRecord(const std::vector<uint8_t>& content, JcEncoder& encoder) {
+std::vector<uint8_t> makePackedRecord(const std::vector<uint8_t>& content, JcEncoder& encoder,
+                                      const JcOptions& options) {
   // A JC stream of exactly U bytes would read as stored, and a longer one
   // gains nothing; U of 2^31 or more cannot be unpacked at all, so it is not
   // worth encoding either.
   if (content.empty() || content.size() >= 0x80000000u) return makeStoredRecord(content);
   // The stream is made right behind the room for the header.
   std::vector<uint8_t> record(kRecordHeaderSize);
-  encoder.encode(content.data(), content.size(), record);
+  encoder.encode(content.data(), content.size(), record, options);
   const size_t streamSize = record.size() - kRecordHeaderSize;
   if (streamSize >= content.size()) return makeStoredRecord(content);
 

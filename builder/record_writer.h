@@ -3,17 +3,19 @@
 #include <cstdint>
 #include <vector>
 
-namespace onesetup {
+#include "builder/jc_encoder.h"
 
-class JcEncoder;
+namespace onesetup {
 
 // Returns the packed record of `content` (which must not be empty): a JC
 // stream when it is shorter than the content, otherwise the content stored
 // as it is. The result always unpacks to `content` exactly.
 std::vector<uint8_t> makePackedRecord(const std::vector<uint8_t>& content);
 
-// The same, made with `encoder`, whose tables then serve the next record.
-std::vector<uint8_t> makePackedRecord(const std::vector<uint8_t>& content, JcEncoder& encoder);
+// The same, made with `encoder`, whose tables then serve the next record,
+// searching for matches as `options` say.
+std::vector<uint8_t> makePackedRecord(const std::vector<uint8_t>& content, JcEncoder& encoder,
+                                      const JcOptions& options = JcOptions());
 
 // The stored form only: header with P == U, then the content.
 std::vector<uint8_t> makeStoredRecord(const std::vector<uint8_t>& content);

@@ -9,7 +9,9 @@
 # linker keeps every unwind table, and a table keeps the function that it
 # describes, so the library's string code would come in whole, used or not;
 # without the tables unused functions are dropped. Nothing here throws, so
-# nothing ever unwinds (see platform/runtime_trim.cpp).
+# nothing ever unwinds (see platform/runtime_trim.cpp). The catch tables go
+# as well: only the unwinder reads them, and the type descriptions they name
+# would bring in the library's run-time type code.
 set(ONESETUP_TRIMMED_RUNTIME_DIR ${CMAKE_BINARY_DIR}/trimmed-runtime)
 function(onesetup_trimmed_runtime)
   if(TARGET onesetup_trimmed_runtime)
@@ -20,9 +22,10 @@ function(onesetup_trimmed_runtime)
   set(trimmed ${ONESETUP_TRIMMED_RUNTIME_DIR}/libstdc++.a)
   add_custom_command(OUTPUT ${trimmed}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ONESETUP_TRIMMED_RUNTIME_DIR}
-    COMMAND ${CMAKE_OBJCOPY} --wildcard --remove-section=.eh_frame* ${library} ${trimmed}
+    COMMAND ${CMAKE_OBJCOPY} --wildcard --remove-section=.eh_frame* --remove-section=.gcc_except_table*
+      ${library} ${trimmed}
     DEPENDS ${library}
-    COMMENT "C++ library without unwind tables for the shipped programs"
+    COMMENT "C++ library without unwind and catch tables for the shipped programs"
     VERBATIM)
   add_custom_target(onesetup_trimmed_runtime DEPENDS ${trimmed})
 endfunction()
