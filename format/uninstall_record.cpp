@@ -8,7 +8,6 @@
 // its program has always read the file.
 #include "format/uninstall_record.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "format/descriptor.h"
@@ -94,33 +93,56 @@ RecordRead readHeader(LineSource& in, std::string& product) {
 
 }  // namespace
 
+namespace {
+uint8_t comparisonByte(char ch) {
+  const uint8_t c = uint8_t(ch);
+  return (c >= 'a' && c <= 'z') || c >= 0xE0 ? uint8_t(c - 0x20) : c;
+}
+
+// Orders two paths as their comparison forms would be ordered, without
+// making the forms.
+int compareForms(const std::string& a, const std::string& b) {
+  const size_t common = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < common; ++i) {
+    const int d = comparisonByte(a[i]) - comparisonByte(b[i]);
+    if (d != 0) return d;
+  }
+  return int(a.size() > common) - int(b.size() > common);
+}
+}  // namespace
+
 std::string recordComparisonForm(const std::string& path) {
   std::string form(path);
-  for (char& ch : form) {
-    const uint8_t c = uint8_t(ch);
-    if ((c >= 'a' && c <= 'z') || c >= 0xE0) ch = char(c - 0x20);
-  }
+  for (char& ch : form) ch = char(comparisonByte(ch));
   return form;
 }
 
 void removeDuplicatePaths(std::vector<std::string>& list) {
   // Positions ordered by comparison form, equal forms by position: the
-  // first of each run of equal forms is the one that stays. Sorting keeps
-  // the programs free of a hash table's code, and a list of many thousand
-  // paths still takes no more than a few comparisons per path.
+  // first of each run of equal forms is the one that stays. The sort is a
+  // Shell sort (gaps ..., 40, 13, 4, 1): a few instructions where a hash
+  // table or the library's sort brings a kilobyte or two of code into each
+  // program, and still quick for the many thousand paths of a large product.
   const size_t count = list.size();
-  std::vector<std::string> forms;
-  forms.reserve(count);
-  for (const std::string& path : list) forms.push_back(recordComparisonForm(path));
   std::vector<size_t> order(count);
   for (size_t i = 0; i < count; ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&forms](size_t a, size_t b) {
-    const int c = forms[a].compare(forms[b]);
+  auto before = [&list](size_t a, size_t b) {
+    const int c = compareForms(list[a], list[b]);
     return c < 0 || (c == 0 && a < b);
-  });
+  };
+  size_t gap = 1;
+  while (gap < count / 3) gap = 3 * gap + 1;
+  for (; gap > 0; gap /= 3) {
+    for (size_t i = gap; i < count; ++i) {
+      const size_t moving = order[i];
+      size_t j = i;
+      for (; j >= gap && before(moving, order[j - gap]); j -= gap) order[j] = order[j - gap];
+      order[j] = moving;
+    }
+  }
   std::vector<bool> later(count);
   for (size_t k = 1; k < count; ++k) {
-    if (forms[order[k]] == forms[order[k - 1]]) later[order[k]] = true;
+    if (compareForms(list[order[k]], list[order[k - 1]]) == 0) later[order[k]] = true;
   }
   size_t kept = 0;
   for (size_t i = 0; i < count; ++i) {
