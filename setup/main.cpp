@@ -31,7 +31,7 @@ bool isAbsolute(const std::string& path) {
 }
 
 int endSilent(int code) {
-  onesetup::logLine("Exit code " + std::to_string(code));
+  onesetup::logExitCode(code);
   return code;
 }
 

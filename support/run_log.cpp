@@ -115,6 +115,12 @@ void logLine(const std::string& text) {
   WriteFile(gLog, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
+void logExitCode(int code) {
+  char line[32];
+  wsprintfA(line, "Exit code %d", code);
+  logLine(line);
+}
+
 int showMessage(HWND owner, const std::string& text, const std::string& title, UINT type,
                 int silentAnswer) {
   logLine(title + ": " + text);

@@ -45,6 +45,8 @@ void closeRunLog();
 // Appends "HH:MM:SS text" as one line (line breaks in `text` become blanks);
 // nothing without a log.
 void logLine(const std::string& text);
+// Logs "Exit code " and `code` in decimal.
+void logExitCode(int code);
 
 // A message box that goes to the log as well ("title: text"). In silent mode
 // it is not shown and the answer is `silentAnswer`.

@@ -58,7 +58,7 @@ int uninstallerMain(const char* commandLine) {
                                        removalInstallDir(commandLine, startup.ownDir))
                      : runConfirmationStage(startup, switches.purge, switches.log);
   if (!switches.silent) return 0;
-  if (!removal) logLine("Exit code " + std::to_string(code));
+  if (!removal) logExitCode(code);
   return code;
 }
 
