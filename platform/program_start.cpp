@@ -8,14 +8,19 @@
 // no references for the runtime's start to fix.
 #include <windows.h>
 
-extern "C" void __main();  // the compiler's runner of static constructors
-
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show);
+
+using ExitFunction = void (*)();
+
+// The static constructors and destructors, as the linker lays them out: -1,
+// the functions, 0. They are run here rather than by the compiler's own
+// runner, which would bring its unwind table along.
+extern "C" ExitFunction __CTOR_LIST__[];
+extern "C" ExitFunction __DTOR_LIST__[];
 
 namespace {
 // Static destructors and the like; the runtime's own table is filled only
 // by its start code.
-using ExitFunction = void (*)();
 ExitFunction gAtExit[64];
 int gAtExitCount = 0;
 }  // namespace
@@ -26,8 +31,23 @@ extern "C" int atexit(ExitFunction function) {
   return 0;
 }
 
+namespace {
+void runStaticDestructors() {
+  for (ExitFunction* p = __DTOR_LIST__ + 1; *p; ++p) (*p)();
+}
+
+// Last constructor first, as the compiler's runner does; the destructors
+// then run among the atexit() functions.
+void runStaticConstructors() {
+  int count = 0;
+  while (__CTOR_LIST__[count + 1]) ++count;
+  for (int i = count; i >= 1; --i) __CTOR_LIST__[i]();
+  atexit(runStaticDestructors);
+}
+}  // namespace
+
 extern "C" void programStart() {
-  __main();
+  runStaticConstructors();
   STARTUPINFOA startup;
   startup.cb = sizeof startup;
   GetStartupInfoA(&startup);

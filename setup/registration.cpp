@@ -90,7 +90,11 @@ VersionTexts readVersionTexts(const std::string& path) {
       void* value = nullptr;
       UINT chars = 0;
       if (!query(data.get(), key, &value, &chars) || !value || chars == 0) return std::string();
-      return std::string(static_cast<const char*>(value), strnlen(static_cast<const char*>(value), chars));
+      // Up to the first NUL within the value's length (a memchr rather than
+      // strnlen, which only the MinGW library has).
+      const char* text = static_cast<const char*>(value);
+      const void* nul = memchr(text, 0, chars);
+      return std::string(text, nul ? static_cast<const char*>(nul) - text : chars);
     };
     texts.productVersion = text("ProductVersion");
     texts.fileVersion = text("FileVersion");
