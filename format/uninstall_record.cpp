@@ -117,6 +117,10 @@ std::string recordComparisonForm(const std::string& path) {
   return form;
 }
 
+bool sameRecordPath(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && compareForms(a, b) == 0;
+}
+
 void removeDuplicatePaths(std::vector<std::string>& list) {
   // Positions ordered by comparison form, equal forms by position: the
   // first of each run of equal forms is the one that stays. The sort is a
@@ -140,7 +144,7 @@ void removeDuplicatePaths(std::vector<std::string>& list) {
       order[j] = moving;
     }
   }
-  std::vector<bool> later(count);
+  std::vector<char> later(count);
   for (size_t k = 1; k < count; ++k) {
     if (compareForms(list[order[k]], list[order[k - 1]]) == 0) later[order[k]] = true;
   }

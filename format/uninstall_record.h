@@ -14,6 +14,9 @@ extern const char kRecordMagic[];  // "KVT-Ver1.0"
 // Comparison form of a path: a-z and 0xE0-0xFF lowered by 0x20.
 std::string recordComparisonForm(const std::string& path);
 
+// True when `a` and `b` have the same comparison form.
+bool sameRecordPath(const std::string& a, const std::string& b);
+
 // Removes later duplicates (equal in comparison form); the first stays put.
 void removeDuplicatePaths(std::vector<std::string>& list);
 

@@ -28,18 +28,11 @@ void countDown(int& n) {
 // it would break that installation, whose record still names it.
 std::vector<std::string> filesToDelete() {
   size_t carried = gCarriedFiles < gInstalledFiles.size() ? gCarriedFiles : gInstalledFiles.size();
-  std::vector<std::string> earlier;
-  for (size_t i = 0; i < carried; ++i) earlier.push_back(recordComparisonForm(gInstalledFiles[i]));
   std::vector<std::string> result;
   for (size_t i = carried; i < gInstalledFiles.size(); ++i) {
-    std::string form = recordComparisonForm(gInstalledFiles[i]);
     bool listedBefore = false;
-    for (const std::string& e : earlier) {
-      if (e == form) {
-        listedBefore = true;
-        break;
-      }
-    }
+    for (size_t e = 0; e < carried && !listedBefore; ++e)
+      listedBefore = sameRecordPath(gInstalledFiles[e], gInstalledFiles[i]);
     if (!listedBefore) result.push_back(gInstalledFiles[i]);
   }
   return result;

@@ -101,6 +101,27 @@ TEST(UninstallRecordWriter, SectionsAreCleanedBeforeWriting) {
   }
 }
 
+TEST(UninstallRecordWriter, SameRecordPathFoldsAsTheComparisonForm) {
+  const struct {
+    const char *a, *b;
+    bool same;
+  } cases[] = {
+      {"C:\\A\\x.txt", "c:\\a\\X.TXT", true},
+      {"C:\\\xC4", "C:\\\xE4", true},
+      {"C:\\\xD7", "C:\\\xF7", true},
+      {"C:\\[", "C:\\{", false},
+      {"C:\\\xB5", "C:\\\x95", false},
+      {"C:\\a", "C:\\ab", false},
+      {"", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(sameRecordPath(c.a, c.b), c.same);
+    EXPECT_EQ(sameRecordPath(c.b, c.a), c.same);
+    EXPECT_EQ(recordComparisonForm(c.a) == recordComparisonForm(c.b), c.same);
+  }
+}
+
 // Long lists with duplicates scattered far apart, in several spellings:
 // the first spelling of each path stays where it was, in the original
 // order, as a plain first-seen scan keeps it.
