@@ -17,12 +17,13 @@ bool gSearchRestricted = false;
 // file version and shell calls, for COM class lookup, for application
 // compatibility and for security descriptors. Not every system has all of
 // them, and on some systems some are known DLLs that are never searched for;
-// loading those by full path does no harm.
-const char* const kLateLoadedDlls[] = {
-    "uxtheme.dll", "dwmapi.dll",   "version.dll", "cryptbase.dll", "shcore.dll",
-    "imm32.dll",   "userenv.dll",  "propsys.dll", "apphelp.dll",   "oleacc.dll",
-    "clbcatq.dll", "setupapi.dll", "profapi.dll", "ntmarta.dll",   "textshaping.dll",
-};
+// loading those by full path does no harm. The names follow one another,
+// each ending with its NUL, the list with an empty name: no table of
+// addresses, each of which would need a relocation.
+constexpr char kLateLoadedDlls[] =
+    "uxtheme.dll\0dwmapi.dll\0version.dll\0cryptbase.dll\0shcore.dll\0"
+    "imm32.dll\0userenv.dll\0propsys.dll\0apphelp.dll\0oleacc.dll\0"
+    "clbcatq.dll\0setupapi.dll\0profapi.dll\0ntmarta.dll\0textshaping.dll\0";
 
 }  // namespace
 
@@ -49,15 +50,17 @@ void restrictDllSearch() {
 }
 
 void preloadSystemDlls() {
-  for (const char* name : kLateLoadedDlls) loadSystemLibrary(name);
+  for (const char* name = kLateLoadedDlls; *name; name += std::strlen(name) + 1)
+    loadSystemLibrary(name);
 }
 
 HMODULE loadSystemLibrary(const char* name) {
   char path[MAX_PATH];
   UINT len = GetSystemDirectoryA(path, MAX_PATH);
-  if (len == 0 || len + 1 + std::strlen(name) >= sizeof path) return nullptr;
+  const size_t nameLen = std::strlen(name);
+  if (len == 0 || len + 1 + nameLen >= sizeof path) return nullptr;
   path[len] = '\\';
-  std::strcpy(path + len + 1, name);
+  std::memcpy(path + len + 1, name, nameLen + 1);
   return LoadLibraryExA(path, nullptr, gSearchRestricted ? 0 : LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
