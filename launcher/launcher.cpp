@@ -22,32 +22,36 @@ constexpr int kExitCannotStart = 3;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The launcher's own arguments: its command line behind its own name
-// (quoted or not) and the blanks after it.
-const char* ownArguments() {
-  const char* p = GetCommandLineA();
+// The end of the argument at `p`: the first blank outside double quotes.
+const char* argumentEnd(const char* p) {
   bool quoted = false;
   for (; *p && (quoted || !isBlank(*p)); ++p)
     if (*p == '"') quoted = !quoted;
+  return p;
+}
+
+const char* skipBlanks(const char* p) {
   while (isBlank(*p)) ++p;
   return p;
 }
+
+// The launcher's own arguments: its command line behind its own name
+// (quoted or not) and the blanks after it.
+const char* ownArguments() { return skipBlanks(argumentEnd(GetCommandLineA())); }
 
 // True when the arguments hold "/S" (either case, quoted or not) as an
 // argument of its own before any "/D=", which takes the rest of the line.
 bool asksSilent(const char* p) {
   while (*p) {
     const char* start = p;
-    bool quoted = false;
-    for (; *p && (quoted || !isBlank(*p)); ++p)
-      if (*p == '"') quoted = !quoted;
+    p = argumentEnd(p);
     const char* end = p;
     if (*start == '"') ++start;
     if (end > start && end[-1] == '"') --end;
     const size_t len = static_cast<size_t>(end - start);
     if (len >= 3 && start[0] == '/' && (start[1] | 0x20) == 'd' && start[2] == '=') return false;
     if (len == 2 && start[0] == '/' && (start[1] | 0x20) == 's') return true;
-    while (isBlank(*p)) ++p;
+    p = skipBlanks(p);
   }
   return false;
 }
