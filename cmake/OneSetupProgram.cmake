@@ -47,7 +47,7 @@ endfunction()
 # command line loads their import stubs before the optimised code is read.
 # A function of the runtime newly called from the programs goes here too.
 set(ONESETUP_RUNTIME_CALLS abort calloc free malloc memchr memcmp memcpy memmove memset strcmp
-  strcpy strlen)
+  strlen)
 
 function(onesetup_program target)
   # The whole program is optimised at once: calls across files are inlined
