@@ -9,7 +9,7 @@
 # with everything inside it, must stay within its size budget
 # (ONESETUP_LAUNCHER_BUDGET bytes).
 set -uo pipefail
-# 54 KB: the launcher is about 52 KB, and the room above it is for the
+# 54 KB: the launcher is about 51 KB, and the room above it is for the
 # decoder and the programs to change without every change failing here.
 budget=${ONESETUP_LAUNCHER_BUDGET:-55296}
 dir=${1:-build/win32}
