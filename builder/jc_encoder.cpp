@@ -8,9 +8,13 @@
 #include "builder/jc_encoder.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <new>
+#include <thread>
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
@@ -191,6 +195,24 @@ struct Step {
   uint32_t dist;
 };
 
+// The candidate matches of one block, as the match finder leaves them for
+// the parse: the run of position k is matches[start[k]] .. matches[start[k + 1]].
+struct BlockMatches {
+  std::unique_ptr<Match[]> matches;  // left uninitialised: written before read
+  size_t capacity = 0;
+  std::vector<uint32_t> start;
+
+  // Makes room for `more` matches after the first `used`.
+  void reserve(size_t used, size_t more) {
+    if (used + more <= capacity) return;
+    const size_t grown = std::max(used + more, capacity * 2);
+    std::unique_ptr<Match[]> bigger(new Match[grown]);
+    std::copy(matches.get(), matches.get() + used, bigger.get());
+    matches = std::move(bigger);
+    capacity = grown;
+  }
+};
+
 }  // namespace
 
 // The match finder's tables and the parse's buffers, kept from one stream to
@@ -204,9 +226,8 @@ struct JcEncoder::Tables {
   PositionTable head4;      // newest position of each 4-byte hash
   PositionTable head3;      // newest position of each 3-byte hash
   PositionTable head2;      // newest position of each byte pair
-  std::vector<Match> matches;
-  std::vector<Step> steps;           // the current block's parse
-  std::vector<uint32_t> matchStart;  // per block position: first index into matches
+  BlockMatches block;       // the current block's candidates
+  std::vector<Step> steps;  // the current block's parse
   std::vector<Node> nodes;
 
   // A table larger than this is given back after its stream, so an encoder
@@ -236,9 +257,8 @@ class Encoder {
         head4_(tables.head4),
         head3_(tables.head3),
         head2_(tables.head2),
-        matches_(tables.matches),
+        block_(tables.block),
         steps_(tables.steps),
-        matchStart_(tables.matchStart),
         nodes_(tables.nodes) {
     if (options_.niceLength < 6) options_.niceLength = 6;
     if (options_.chainDepth < 1) options_.chainDepth = 1;
@@ -254,37 +274,115 @@ class Encoder {
   }
 
   void run() {
-    for (uint32_t start = 0; start < size_; start += std::min(kBlockSize, size_ - start)) {
-      const uint32_t end = start + std::min(kBlockSize, size_ - start);
-      findMatches(start, end);
-      chooseLiteralWidth(start, end, start == 0);
-
-      uint32_t endRep = rep_;
-      parse(start, end, width_, steps_, endRep);
-      // The parse's codes stay valid under any index width, so a width that
-      // prices its long matches clearly lower is switched to for this very
-      // parse. Parsing the block again with that width found only a few
-      // bytes more per file, at the price of a second parse.
-      const uint32_t better = preferredWidth(steps_);
-      if (better != width_) {
-        bits_.put(0, 3 + 7);
-        if (better <= 15) {
-          bits_.put(1, 2);
-          bits_.put(better, 4);
-        } else {
-          bits_.put(2, 2);
-          bits_.put(better, 5);
-        }
-        width_ = better;
-      }
-      emit(steps_);
-      rep_ = endRep;
+    for (uint32_t start = 0; start < size_; start += kBlockSize) {
+      const uint32_t end = blockEnd(start);
+      findMatches(start, end, block_);
+      sendBlock(start, end, block_);
     }
+    finish();
+  }
+
+  // The same stream, with the match finder on a second thread one block
+  // ahead of the parse. The match finder reads only the input and its own
+  // tables, and the parse only the input and the candidates, so each block
+  // gets the same candidates and the same codes as in run().
+  void runPipelined() {
+    BlockMatches second;
+    BlockMatches* buffers[2] = {&block_, &second};
+    const uint32_t blocks = (size_ + kBlockSize - 1) / kBlockSize;
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint32_t found = 0, sent = 0;  // blocks that have their candidates, that are sent
+    bool stop = false;
+    std::exception_ptr error;
+    std::thread finder([&] {
+      try {
+        for (uint32_t b = 0; b < blocks; ++b) {
+          {
+            // Block b takes the buffer of block b - 2, once that is sent.
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return stop || sent + 2 > b; });
+            if (stop) return;
+          }
+          findMatches(b * kBlockSize, blockEnd(b * kBlockSize), *buffers[b % 2]);
+          {
+            std::lock_guard<std::mutex> lock(mutex);
+            found = b + 1;
+          }
+          changed.notify_all();
+        }
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex);
+        error = std::current_exception();
+        found = blocks;
+        changed.notify_all();
+      }
+    });
+    // Stops and joins the finder however this thread leaves.
+    struct Join {
+      std::thread& thread;
+      std::mutex& mutex;
+      std::condition_variable& changed;
+      bool& stop;
+      ~Join() {
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          stop = true;
+        }
+        changed.notify_all();
+        thread.join();
+      }
+    } join{finder, mutex, changed, stop};
+    for (uint32_t b = 0; b < blocks; ++b) {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return found > b; });
+        if (error) std::rethrow_exception(error);
+      }
+      sendBlock(b * kBlockSize, blockEnd(b * kBlockSize), *buffers[b % 2]);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        sent = b + 1;
+      }
+      changed.notify_all();
+    }
+    finish();
+  }
+
+ private:
+  uint32_t blockEnd(uint32_t start) const { return start + std::min(kBlockSize, size_ - start); }
+
+  // Picks the block's codes from its candidates and writes them.
+  void sendBlock(uint32_t start, uint32_t end, const BlockMatches& block) {
+    chooseLiteralWidth(start, end, start == 0);
+
+    uint32_t endRep = rep_;
+    parse(start, end, width_, block, steps_, endRep);
+    // The parse's codes stay valid under any index width, so a width that
+    // prices its long matches clearly lower is switched to for this very
+    // parse. Parsing the block again with that width found only a few
+    // bytes more per file, at the price of a second parse.
+    const uint32_t better = preferredWidth(steps_);
+    if (better != width_) {
+      bits_.put(0, 3 + 7);
+      if (better <= 15) {
+        bits_.put(1, 2);
+        bits_.put(better, 4);
+      } else {
+        bits_.put(2, 2);
+        bits_.put(better, 5);
+      }
+      width_ = better;
+    }
+    emit(steps_);
+    rep_ = endRep;
+  }
+
+  void finish() {
     bits_.put(0, 3 + 7 + 2);  // end code
     bits_.finish();
   }
 
- private:
   uint32_t hash3(uint32_t pos) const {
     const uint32_t v = uint32_t(data_[pos]) << 16 | uint32_t(data_[pos + 1]) << 8 | data_[pos + 2];
     return (v * 2654435761u) >> (32 - kHash3Bits);
@@ -330,20 +428,26 @@ class Encoder {
   // kChainMin bytes and more walk a chain. That keeps the chains free of the
   // many short repeats of machine code that would use up the depth, one
   // cache miss per step, and find nothing worth sending.
-  void findMatches(uint32_t start, uint32_t end) {
-    matches_.clear();
-    matchStart_.assign(end - start + 1, 0);
+  void findMatches(uint32_t start, uint32_t end, BlockMatches& block) {
+    block.start.resize(end - start + 1);
+    uint32_t* const matchStart = block.start.data();
+    // A position adds at most one candidate per head table and one per
+    // chain step, each longer than the one before.
+    const size_t perPosition = 3 + size_t(options_.chainDepth);
+    size_t count = 0;
     uint32_t skipUntil = start;
     const uint32_t nice = options_.niceLength;
     for (uint32_t i = start; i < end; ++i) {
-      matchStart_[i - start] = uint32_t(matches_.size());
+      matchStart[i - start] = uint32_t(count);
+      block.reserve(count, perPosition);
+      Match* const matches = block.matches.get();
       const uint32_t limit = end - i;
       if (i >= skipUntil && limit >= 2) {
         uint32_t best = 1;
         const uint32_t pairPos = head2_[uint32_t(data_[i]) << 8 | data_[i + 1]];
         if (pairPos != kNone && i - pairPos < kWindow) {
           best = 2 + matchLength(i + 2, pairPos + 2, limit - 2);
-          matches_.push_back({best, i - pairPos});
+          matches[count++] = {best, i - pairPos};
         }
         // The newest position of a table, tried as one more candidate.
         auto tryHead = [&](uint32_t cand) {
@@ -351,7 +455,7 @@ class Encoder {
           const uint32_t len = matchLength(i, cand, limit);
           if (len > best) {
             best = len;
-            matches_.push_back({len, i - cand});
+            matches[count++] = {len, i - cand};
           }
         };
         if (limit >= 3 && best < nice && best < limit) tryHead(head3_[hash3(i)]);
@@ -365,7 +469,7 @@ class Encoder {
               const uint32_t len = matchLength(i, cand, limit);
               if (len > best) {
                 best = len;
-                matches_.push_back({len, d});
+                matches[count++] = {len, d};
                 if (len >= nice || len == limit) break;
               }
             }
@@ -376,7 +480,7 @@ class Encoder {
       }
       insert(i);
     }
-    matchStart_[end - start] = uint32_t(matches_.size());
+    matchStart[end - start] = uint32_t(count);
   }
 
   void insert(uint32_t pos) {
@@ -428,7 +532,8 @@ class Encoder {
   // Shortest path in bits from `start` to `end` with index width `w`,
   // starting from the current last distance. Returns the cost, fills
   // `steps` with the codes in order and `endRep` with D after them.
-  uint32_t parse(uint32_t start, uint32_t end, uint32_t w, std::vector<Step>& steps, uint32_t& endRep) {
+  uint32_t parse(uint32_t start, uint32_t end, uint32_t w, const BlockMatches& block, std::vector<Step>& steps,
+                 uint32_t& endRep) {
     const uint32_t count = end - start;
     for (uint32_t k = 0; k <= count; ++k) nodes_[k].cost = kInfinite;
     nodes_[0] = {0, 0, 0, rep_, Code::kLiteral};
@@ -475,8 +580,8 @@ class Encoder {
           relax(k + l, node.cost + repBits(l), k, Code::kRep, node.rep, node.rep);
       }
 
-      const Match* m = matches_.data() + matchStart_[k];
-      const Match* mEnd = matches_.data() + matchStart_[k + 1];
+      const Match* m = block.matches.get() + block.start[k];
+      const Match* mEnd = block.matches.get() + block.start[k + 1];
       if (m != mEnd && mEnd[-1].len >= nice) {
         const Match longest = mEnd[-1];
         relax(k + longest.len, node.cost + longBits(longest.dist, longest.len, w), k, Code::kLong, longest.dist,
@@ -605,9 +710,8 @@ class Encoder {
   PositionTable& head4_;
   PositionTable& head3_;
   PositionTable& head2_;
-  std::vector<Match>& matches_;
+  BlockMatches& block_;
   std::vector<Step>& steps_;
-  std::vector<uint32_t>& matchStart_;
   std::vector<Node>& nodes_;
 
   uint32_t rep_ = 1;         // D at the current block start
@@ -630,8 +734,11 @@ size_t JcEncoder::passingMemoryFor(size_t size) {
   };
   const uint32_t hashBits =
       std::min<uint32_t>(20, std::max<uint32_t>(12, bitLength(uint32_t(std::min<size_t>(size, 0x7FFFFFFF)))));
+  // The second thread's candidates: a start per position and, as a rule,
+  // well under three candidates per position.
+  const size_t secondBlock = size >= kSecondThreadMin ? (kBlockSize + 1) * sizeof(uint32_t) + 3 * kBlockSize * sizeof(Match) : 0;
   return passing(size_t(1) << hashBits) + passing(std::min<size_t>(kWindow, size)) +
-         passing(size_t(1) << kHash4Bits) + passing(size_t(1) << kHash3Bits) + passing(size_t(1) << 16);
+         passing(size_t(1) << kHash4Bits) + passing(size_t(1) << kHash3Bits) + passing(size_t(1) << 16) + secondBlock;
 }
 
 JcEncoder::~JcEncoder() = default;
@@ -645,7 +752,8 @@ void JcEncoder::encode(const uint8_t* data, size_t size, std::vector<uint8_t>& o
   writeLe32(&out[header + 6], jcContentChecksum(data, uint32_t(size)));
   out.reserve(header + kJcHeaderSize + size / 2 + 64);
   Encoder encoder(data, uint32_t(size), options, *tables_, out);
-  encoder.run();
+  if (secondThread_ && size >= kSecondThreadMin) encoder.runPipelined();
+  else encoder.run();
   tables_->trim();
 }
 

@@ -403,6 +403,7 @@ int build(int argc, char** argv) {
       // encoding, before the copy is made) the tables of a large input.
       return 2 * size + std::max<uint64_t>(size, JcEncoder::passingMemoryFor(size_t(size)));
     };
+    work.kept = [&](size_t i) -> uint64_t { return records[i].capacity(); };
     work.make = [&](size_t i, JcEncoder& encoder) {
       PackageItem& item = items[i];
       if (!isFileEntry(item.entry)) return;

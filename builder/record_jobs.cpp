@@ -1,7 +1,14 @@
-// The calling thread hands out jobs in package order to a queue that the
-// workers take from, and waits for the oldest one; so records are written in
-// package order however the workers are timed, and the bytes out are those
-// of a single-thread run.
+// The calling thread hands out jobs to a queue that the workers take from,
+// and writes the records in package order as they come in; so the bytes out
+// are those of a single-thread run however the workers are timed.
+//
+// Memory: every job in flight is charged its estimate while it waits and
+// runs, and what it keeps once made until it is taken. A job that does not
+// fit beside the ones in flight is passed over (a gap) and later jobs go on,
+// but only while each gap could still start once everything before it is
+// taken: the jobs charged after a gap, the gap itself and the one to start
+// must fit the budget together. So no gap waits for memory that only jobs
+// after it could give back.
 #include "builder/record_jobs.h"
 
 #include <condition_variable>
@@ -19,7 +26,7 @@ namespace {
 
 class Workers {
  public:
-  Workers(const RecordJobs& jobs) : jobs_(jobs), done_(jobs.count, 0), errors_(jobs.count) {
+  Workers(const RecordJobs& jobs) : jobs_(jobs), done_(jobs.count, 0), kept_(jobs.count, 0), errors_(jobs.count) {
     for (unsigned t = 0; t < jobs.threads; ++t) threads_.emplace_back([this] { work(); });
   }
 
@@ -42,16 +49,28 @@ class Workers {
     wake_.notify_one();
   }
 
-  // Waits for job i; rethrows what it threw.
-  void wait(size_t i) {
+  // Waits until at least one job has been made since the last call and
+  // returns those that have.
+  std::vector<size_t> waitFinished() {
+    std::vector<size_t> out;
     std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [&] { return done_[i] != 0; });
+    finished_.wait(lock, [&] { return !newlyDone_.empty(); });
+    out.swap(newlyDone_);
+    return out;
+  }
+
+  // For a job that waitFinished returned: what it keeps, and what it threw.
+  uint64_t kept(size_t i) const { return kept_[i]; }
+  void rethrowIfFailed(size_t i) const {
     if (errors_[i]) std::rethrow_exception(errors_[i]);
   }
 
  private:
   void work() {
     JcEncoder encoder;
+    // A large file keeps a second processor busy where nothing else is left
+    // to run beside it.
+    encoder.allowSecondThread(true);
     for (;;) {
       size_t i;
       {
@@ -62,15 +81,19 @@ class Workers {
         queue_.pop_front();
       }
       std::exception_ptr error;
+      uint64_t kept = 0;
       try {
         jobs_.make(i, encoder);
+        kept = jobs_.kept ? jobs_.kept(i) : jobs_.cost(i);
       } catch (...) {
         error = std::current_exception();
       }
       {
         std::lock_guard<std::mutex> lock(mutex_);
         done_[i] = 1;
+        kept_[i] = kept;
         errors_[i] = error;
+        newlyDone_.push_back(i);
       }
       finished_.notify_all();
     }
@@ -82,9 +105,98 @@ class Workers {
   std::condition_variable finished_;  // a job is done
   std::deque<size_t> queue_;
   std::vector<char> done_;
+  std::vector<uint64_t> kept_;
   std::vector<std::exception_ptr> errors_;
+  std::vector<size_t> newlyDone_;
   bool stop_ = false;
   std::vector<std::thread> threads_;
+};
+
+// The calling thread's view of the jobs in flight.
+class Schedule {
+ public:
+  explicit Schedule(const RecordJobs& jobs) : jobs_(jobs), charge_(jobs.count, 0) {}
+
+  // Starts every job that may start now: passed-over ones first, oldest
+  // first, then new ones in package order.
+  void startWhatFits(Workers& workers) {
+    for (size_t k = 0; k < gaps_.size() && active_ < maxActive();) {
+      const size_t g = gaps_[k].job;
+      if (!fits(g)) {
+        ++k;
+        continue;
+      }
+      gaps_.erase(gaps_.begin() + ptrdiff_t(k));
+      start(g, workers);
+    }
+    while (frontier_ < jobs_.count && active_ < maxActive()) {
+      if (fits(frontier_)) {
+        start(frontier_, workers);
+      } else if (gaps_.size() < kMaxGaps) {
+        gaps_.push_back({frontier_, jobs_.cost(frontier_), 0});
+      } else {
+        break;
+      }
+      ++frontier_;
+    }
+  }
+
+  // Job i has been made: from now on it is charged what it keeps.
+  void made(size_t i, uint64_t kept) {
+    --active_;
+    recharge(i, kept);
+  }
+
+  // The oldest job not taken, which is to be taken next.
+  size_t oldestUntaken() const { return taken_; }
+
+  // That job has been taken: it is charged nothing any more.
+  void taken() { recharge(taken_++, 0); }
+
+ private:
+  struct Gap {
+    size_t job;
+    uint64_t cost;
+    uint64_t after;  // charged to jobs in flight after it
+  };
+
+  static constexpr size_t kMaxGaps = 16;
+
+  size_t maxActive() const { return size_t(jobs_.threads) * 2; }
+
+  // Whether job j may start beside the jobs in flight.
+  bool fits(size_t j) const {
+    // The oldest job not taken always may: every gap passed over it keeps
+    // room for it, or when it is over the budget alone nothing passed it.
+    if (j == oldestUntaken()) return true;
+    const uint64_t c = jobs_.cost(j);
+    if (inFlight_ + c > jobs_.budget) return false;
+    for (const Gap& g : gaps_)
+      if (g.job < j && g.after + c + g.cost > jobs_.budget) return false;
+    return true;
+  }
+
+  void start(size_t j, Workers& workers) {
+    const uint64_t c = jobs_.cost(j);
+    ++active_;
+    recharge(j, c);
+    workers.start(j);
+  }
+
+  void recharge(size_t i, uint64_t c) {
+    inFlight_ = inFlight_ - charge_[i] + c;
+    for (Gap& g : gaps_)
+      if (g.job < i) g.after = g.after - charge_[i] + c;
+    charge_[i] = c;
+  }
+
+  const RecordJobs& jobs_;
+  std::vector<uint64_t> charge_;
+  std::vector<Gap> gaps_;  // in package order
+  size_t taken_ = 0;       // jobs before this one are taken
+  size_t frontier_ = 0;    // jobs from here on have not been looked at
+  size_t active_ = 0;      // started, not yet made
+  uint64_t inFlight_ = 0;
 };
 
 }  // namespace
@@ -104,18 +216,18 @@ void runRecordJobs(const RecordJobs& jobs) {
     return;
   }
   Workers workers(jobs);
-  const size_t maxInFlight = size_t(jobs.threads) * 2;
-  size_t started = 0;
-  uint64_t inFlightCost = 0;
-  for (size_t next = 0; next < jobs.count; ++next) {
-    while (started < jobs.count && started - next < maxInFlight &&
-           (started == next || inFlightCost + jobs.cost(started) <= jobs.budget)) {
-      inFlightCost += jobs.cost(started);
-      workers.start(started++);
+  Schedule schedule(jobs);
+  std::vector<char> made(jobs.count, 0);
+  while (schedule.oldestUntaken() < jobs.count) {
+    schedule.startWhatFits(workers);
+    for (size_t i : workers.waitFinished()) {
+      made[i] = 1;
+      schedule.made(i, workers.kept(i));
     }
-    workers.wait(next);
-    jobs.take(next);
-    inFlightCost -= jobs.cost(next);
+    for (size_t next; (next = schedule.oldestUntaken()) < jobs.count && made[next]; schedule.taken()) {
+      workers.rethrowIfFailed(next);
+      jobs.take(next);
+    }
   }
 }
 

@@ -139,21 +139,33 @@ TEST_F(JcRoundTrip, Shapes) {
 // An encoder that keeps its tables makes the same stream as a fresh one,
 // whatever came before: larger inputs (whose tables are given back), then
 // smaller ones (which reuse tables holding the positions of another input),
-// then larger again.
+// then larger again. So does one that searches matches on a second thread
+// for the inputs of 1 MiB and more, among them one whose blocks change
+// literal width, index width and last distance from one block to the next.
 TEST_F(JcRoundTrip, ReusedEncoderMakesTheSameStreams) {
   std::vector<Bytes> inputs;
   for (const Shape& shape : kShapes) inputs.push_back(shape.make());
   inputs.push_back(repeatAt(1u << 20, 5000));
+  Bytes mixed;
+  for (int round = 0; mixed.size() < JcEncoder::kSecondThreadMin * 3 / 2; ++round)
+    for (const Shape& shape : kShapes) {
+      const Bytes part = shape.make();
+      mixed.insert(mixed.end(), part.begin(), part.begin() + std::min<size_t>(part.size(), 40000 + round * 7000));
+    }
+  inputs.push_back(mixed);
   std::vector<size_t> order;
   for (size_t i = 0; i < inputs.size(); ++i) order.push_back(i);
   for (size_t i = inputs.size(); i-- > 0;) order.push_back(i);
-  JcEncoder encoder;
+  JcEncoder encoder, twoThreads;
+  twoThreads.allowSecondThread(true);
   for (size_t i : order) {
-    Bytes reused = {0xEE};  // the stream is appended to what is there
-    encoder.encode(inputs[i].data(), inputs[i].size(), reused);
     const Bytes fresh = jcEncode(inputs[i].data(), inputs[i].size());
-    ASSERT_EQ(reused.size(), fresh.size() + 1) << i;
-    EXPECT_TRUE(std::equal(fresh.begin(), fresh.end(), reused.begin() + 1)) << i;
+    for (JcEncoder* e : {&encoder, &twoThreads}) {
+      Bytes reused = {0xEE};  // the stream is appended to what is there
+      e->encode(inputs[i].data(), inputs[i].size(), reused);
+      ASSERT_EQ(reused.size(), fresh.size() + 1) << i;
+      EXPECT_TRUE(std::equal(fresh.begin(), fresh.end(), reused.begin() + 1)) << i;
+    }
   }
 }
 
