@@ -8,6 +8,7 @@
 #include "builder/jc_encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,7 @@ constexpr uint32_t kDenseLengths = 8;       // sent lengths of a long match that
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 constexpr uint32_t kRawBlock = 256;
+constexpr uint32_t kPrefetchAhead = 16;     // positions
 
 // Bit prices of the fixed-size codes.
 constexpr uint32_t kZeroBits = 7;          // 0 0 1, v = 1
@@ -82,26 +84,27 @@ class PositionTable {
   PositionTable& operator=(const PositionTable&) = delete;
   ~PositionTable() { release(); }
 
-  // Makes the table `count` entries long, every one `value`. The memory of
-  // an earlier, larger use is reused.
-  void assign(size_t count, uint32_t value) {
-    if (count > capacity_) {
-      release();
-      const size_t bytes = bytesFor(count);
+  // Makes the table at least `count` entries long. Entries it gains are 0;
+  // the others keep what an earlier use left in them.
+  void reserve(size_t count) {
+    if (count <= capacity_) return;
+    release();
+    const size_t bytes = bytesFor(count);
 #ifdef __linux__
-      void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (p == MAP_FAILED) throw std::bad_alloc();
-      if (bytes >= kHugePage) madvise(p, bytes, MADV_HUGEPAGE);
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    if (bytes >= kHugePage) madvise(p, bytes, MADV_HUGEPAGE);
 #else
-      void* p = std::malloc(bytes);
-      if (!p) throw std::bad_alloc();
+    void* p = std::calloc(bytes, 1);
+    if (!p) throw std::bad_alloc();
 #endif
-      data_ = static_cast<uint32_t*>(p);
-      capacity_ = bytes / sizeof(uint32_t);
-      bytes_ = bytes;
-    }
-    std::fill(data_, data_ + count, value);
+    data_ = static_cast<uint32_t*>(p);
+    capacity_ = bytes / sizeof(uint32_t);
+    bytes_ = bytes;
   }
+
+  // Sets every entry to 0.
+  void clear() { std::fill(data_, data_ + capacity_, 0u); }
 
   // Gives the memory back when it is larger than `keepBytes`.
   void trim(size_t keepBytes) {
@@ -217,9 +220,15 @@ struct BlockMatches {
 
 // The match finder's tables and the parse's buffers, kept from one stream to
 // the next so that a run of small files does not map, fault in and unmap
-// them once per file. Contents never carry over: each stream starts from
-// tables filled with kNone, so the bytes out do not depend on what was
-// encoded before.
+// them once per file.
+//
+// Contents never carry over, yet the tables are not refilled for each
+// stream (for a small input that cost more than its encoding): a table
+// entry holds a position plus the stream's base, and each stream's base
+// lies a whole window above every entry of the streams before it. An entry
+// left from an earlier stream therefore reads as a position a window or
+// more away, which the match finder passes over exactly as an empty entry,
+// so the bytes out do not depend on what was encoded before.
 struct JcEncoder::Tables {
   PositionTable headChain;  // newest position of each kChainMin-byte hash
   PositionTable prevChain;  // older position with the same hash, by pos & kWindowMask
@@ -237,9 +246,29 @@ struct JcEncoder::Tables {
   // next to the encoding.
   static constexpr size_t kKeepBytes = size_t(2) << 20;
 
-  void trim() {
-    for (PositionTable* t : {&headChain, &prevChain, &head4, &head3, &head2}) t->trim(kKeepBytes);
+  // The base of the next stream: 0 entries (new memory) read as a window
+  // away from its first position, as do all entries below it.
+  uint32_t nextBase = kWindow;
+
+  // The base for a stream of `size` bytes, all of whose entries (base +
+  // position) must stay below kNone; when they would not, every table is
+  // cleared and the bases start again.
+  uint32_t baseFor(uint32_t size) {
+    if (uint64_t(nextBase) + size >= kNone) {
+      for (PositionTable* t : tables()) t->clear();
+      nextBase = kWindow;
+    }
+    const uint32_t base = nextBase;
+    nextBase += size;  // then a window above the last entry, when it fits
+    nextBase = uint64_t(nextBase) + kWindow < kNone ? nextBase + kWindow : kNone;
+    return base;
   }
+
+  void trim() {
+    for (PositionTable* t : tables()) t->trim(kKeepBytes);
+  }
+
+  std::array<PositionTable*, 5> tables() { return {&headChain, &prevChain, &head4, &head3, &head2}; }
 };
 
 namespace {
@@ -257,6 +286,7 @@ class Encoder {
         head4_(tables.head4),
         head3_(tables.head3),
         head2_(tables.head2),
+        base_(tables.baseFor(size)),
         block_(tables.block),
         steps_(tables.steps),
         nodes_(tables.nodes) {
@@ -265,11 +295,11 @@ class Encoder {
     // Enough buckets that a chain mostly holds real 3-byte repeats rather
     // than collisions, which cost a cache miss each on large inputs.
     hashBits_ = std::min<uint32_t>(20, std::max<uint32_t>(12, bitLength(size_)));
-    headChain_.assign(size_t(1) << hashBits_, kNone);
-    prevChain_.assign(std::min<size_t>(kWindow, size_), kNone);
-    head4_.assign(size_t(1) << kHash4Bits, kNone);
-    head3_.assign(size_t(1) << kHash3Bits, kNone);
-    head2_.assign(size_t(1) << 16, kNone);
+    headChain_.reserve(size_t(1) << hashBits_);
+    prevChain_.reserve(std::min<size_t>(kWindow, size_));
+    head4_.reserve(size_t(1) << kHash4Bits);
+    head3_.reserve(size_t(1) << kHash3Bits);
+    head2_.reserve(size_t(1) << 16);
     nodes_.resize(kBlockSize + 1);
   }
 
@@ -438,13 +468,22 @@ class Encoder {
     uint32_t skipUntil = start;
     const uint32_t nice = options_.niceLength;
     for (uint32_t i = start; i < end; ++i) {
+      // The head tables are read at random, a cache miss each on a large
+      // input; asking for the entries of a position a little ahead lets the
+      // misses overlap. A hint only: the entries are read again when due.
+      if (i + kPrefetchAhead + 8 <= end) {
+        const uint32_t a = i + kPrefetchAhead;
+        __builtin_prefetch(&headChain_[hashChain(a)]);
+        __builtin_prefetch(&head4_[hash4(a)]);
+        __builtin_prefetch(&head3_[hash3(a)]);
+      }
       matchStart[i - start] = uint32_t(count);
       block.reserve(count, perPosition);
       Match* const matches = block.matches.get();
       const uint32_t limit = end - i;
       if (i >= skipUntil && limit >= 2) {
         uint32_t best = 1;
-        const uint32_t pairPos = head2_[uint32_t(data_[i]) << 8 | data_[i + 1]];
+        const uint32_t pairPos = head2_[uint32_t(data_[i]) << 8 | data_[i + 1]] - base_;
         if (pairPos != kNone && i - pairPos < kWindow) {
           best = 2 + matchLength(i + 2, pairPos + 2, limit - 2);
           matches[count++] = {best, i - pairPos};
@@ -458,10 +497,10 @@ class Encoder {
             matches[count++] = {len, i - cand};
           }
         };
-        if (limit >= 3 && best < nice && best < limit) tryHead(head3_[hash3(i)]);
-        if (limit >= 4 && best < nice && best < limit) tryHead(head4_[hash4(i)]);
+        if (limit >= 3 && best < nice && best < limit) tryHead(head3_[hash3(i)] - base_);
+        if (limit >= 4 && best < nice && best < limit) tryHead(head4_[hash4(i)] - base_);
         if (limit >= kChainMin && best < nice && best < limit) {
-          uint32_t cand = headChain_[hashChain(i)];
+          uint32_t cand = headChain_[hashChain(i)] - base_;
           for (uint32_t depth = options_.chainDepth; cand != kNone && depth > 0; --depth) {
             const uint32_t d = i - cand;
             if (d >= kWindow) break;
@@ -473,7 +512,7 @@ class Encoder {
                 if (len >= nice || len == limit) break;
               }
             }
-            cand = prevChain_[cand & kWindowMask];
+            cand = prevChain_[cand & kWindowMask] - base_;
           }
         }
         if (best >= nice) skipUntil = i + best;
@@ -484,13 +523,14 @@ class Encoder {
   }
 
   void insert(uint32_t pos) {
-    if (pos + 1 < size_) head2_[uint32_t(data_[pos]) << 8 | data_[pos + 1]] = pos;
-    if (pos + 2 < size_) head3_[hash3(pos)] = pos;
-    if (pos + 3 < size_) head4_[hash4(pos)] = pos;
+    const uint32_t entry = pos + base_;
+    if (pos + 1 < size_) head2_[uint32_t(data_[pos]) << 8 | data_[pos + 1]] = entry;
+    if (pos + 2 < size_) head3_[hash3(pos)] = entry;
+    if (pos + 3 < size_) head4_[hash4(pos)] = entry;
     if (pos + kChainMin <= size_) {
       const uint32_t h = hashChain(pos);
       prevChain_[pos & kWindowMask] = headChain_[h];
-      headChain_[h] = pos;
+      headChain_[h] = entry;
     }
   }
 
@@ -710,6 +750,7 @@ class Encoder {
   PositionTable& head4_;
   PositionTable& head3_;
   PositionTable& head2_;
+  uint32_t base_;  // added to the positions in the tables
   BlockMatches& block_;
   std::vector<Step>& steps_;
   std::vector<Node>& nodes_;

@@ -169,6 +169,21 @@ TEST_F(JcRoundTrip, ReusedEncoderMakesTheSameStreams) {
   }
 }
 
+// An encoder's tables are not refilled between streams; every few thousand
+// streams they are cleared instead. Across those clearings too, each stream
+// is what a fresh encoder makes, however alike the inputs before it were.
+TEST_F(JcRoundTrip, ThousandsOfStreamsFromOneEncoder) {
+  const Bytes words = text();
+  JcEncoder encoder;
+  for (size_t n = 0; n < 1100; ++n) {
+    const size_t at = n * 37 % (words.size() - 4000);
+    const Bytes input(words.begin() + ptrdiff_t(at), words.begin() + ptrdiff_t(at + 500 + n % 3500));
+    Bytes reused;
+    encoder.encode(input.data(), input.size(), reused);
+    ASSERT_TRUE(reused == jcEncode(input.data(), input.size())) << "stream " << n;
+  }
+}
+
 // A match at exactly each distance where the bonus changes, and one below;
 // lengths around the shortest a long match can send there.
 TEST_F(JcRoundTrip, BonusThresholds) {
