@@ -9,6 +9,13 @@
 #                              thread per processor) on the ~51 MB corpus;
 #                              DETAIL also gives the fixed cost per file, from
 #                              many small files at -j 1
+#   builder_throughput_vs_before  wall time of the builder as it was before
+#                              records were streamed and packed on several
+#                              threads (commit efaadb89bc87, built once into
+#                              build/bench/builder-before with the native
+#                              preset's flags) / wall time of today's default
+#                              -j, on the ~51 MB corpus, same bytes out; "n/a"
+#                              without the git history
 #   builder_packed_vs_gzip     all data records of the ~51 MB corpus / gzip -9 of
 #                              each file, summed (PE and text apart in DETAIL)
 # BENCH_RUNS (default 5) runs per figure; the memory figures take at most 3
@@ -21,6 +28,23 @@ work=${BENCH_WORK:-/tmp/onesetup-bench}
 tool=build/native/builder/onesetup
 launcher=build/native/tests/native/builder/fixture_launcher.exe
 say() { echo "builder.sh: $*" >&2; }
+before_commit=efaadb89bc875daf182a62e44100d7a60b0da699
+before_dir=build/bench/builder-before
+before_tool=$before_dir/build/builder/onesetup
+
+# Builds the builder of $before_commit once, from the git history; returns
+# non-zero when that history is not there.
+build_before() {
+  [ -x "$before_tool" ] && return 0
+  git cat-file -e "$before_commit^{commit}" 2>/dev/null || return 1
+  say "building the builder of ${before_commit:0:12} into $before_dir"
+  rm -rf "$before_dir" && mkdir -p "$before_dir/src"
+  git archive "$before_commit" | tar -x -C "$before_dir/src"
+  cmake -S "$before_dir/src" -B "$before_dir/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONESETUP_TESTS=OFF >&2
+  cmake --build "$before_dir/build" --target onesetup -j 2 >&2
+}
+have_before=0
+build_before && have_before=1
 
 [ -d build/native ] || cmake --preset native >&2
 cmake --build --preset native --target onesetup builder_fixture_launcher >&2
@@ -78,8 +102,14 @@ for ((r = 1; r <= runs; r++)); do
   one=$(build "$work/c64" "$work/j1.exe" -j 1 | cut -d' ' -f1)
   all=$(build "$work/c64" "$work/jn.exe" | cut -d' ' -f1)
   cmp -s "$work/j1.exe" "$work/jn.exe" || { say "FAIL: -j 1 and the default made different packages"; exit 1; }
-  echo "$one $all" >>"$work/speedup.txt"
+  before=0
+  if [ "$have_before" = 1 ]; then
+    before=$(tool=$before_tool build "$work/c64" "$work/before.exe" | cut -d' ' -f1)
+    cmp -s "$work/before.exe" "$work/jn.exe" || { say "FAIL: the builder before and today's made different packages"; exit 1; }
+  fi
+  echo "$one $all $before" >>"$work/speedup.txt"
 done
+rm -f "$work/before.exe"
 # The fixed cost per file: the same 3 MB of Python sources as 3000 files of
 # 1000 bytes and as 375 files of 8000 bytes; the difference in time over the
 # difference in files.
@@ -108,6 +138,15 @@ printf 'builder_parallel_speedup\t%s\t>= 2.0\t-j 1 %.1f s (%.2f MB/s), default -
   "$med_one" "$(awk -v b="$c64_bytes" -v t="$med_one" 'BEGIN { print b / t / 1e6 }')" \
   "$(nproc)" "$med_all" "$(awk -v b="$c64_bytes" -v t="$med_all" 'BEGIN { print b / t / 1e6 }')" \
   "$(median <"$work/small.txt")"
+if [ "$have_before" = 1 ]; then
+  med_before=$(awk '{ print $3 }' "$work/speedup.txt" | median)
+  printf 'builder_throughput_vs_before\t%s\t>= 2.0\tbefore (%s) %.1f s (%.2f MB/s), today default -j (%d processors) %.1f s (%.2f MB/s), medians, same bytes\n' \
+    "$(awk '{ print $3 / $2 }' "$work/speedup.txt" | spread 2)" "${before_commit:0:12}" \
+    "$med_before" "$(awk -v b="$c64_bytes" -v t="$med_before" 'BEGIN { print b / t / 1e6 }')" \
+    "$(nproc)" "$med_all" "$(awk -v b="$c64_bytes" -v t="$med_all" 'BEGIN { print b / t / 1e6 }')"
+else
+  printf 'builder_throughput_vs_before\tn/a\tn/a\tn/a\t>= 2.0\tno git history here to build the builder of %s from\n' "${before_commit:0:12}"
+fi
 rm -f "$work/jn.exe" "$work/small.exe"
 
 # --- packed size against gzip -9 per file ------------------------------------
