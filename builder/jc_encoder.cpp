@@ -15,6 +15,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <thread>
 #ifdef __linux__
 #include <sys/mman.h>
@@ -273,6 +274,79 @@ struct JcEncoder::Tables {
 
 namespace {
 
+// Threads that run one stage each over the blocks of a stream, stage s on
+// block b once stage s - 1 is done with it and stage s + 1 with block
+// b - 2 (two buffers between stages); the last stage runs on the calling
+// thread. The first exception of any stage is thrown from waitFor; every
+// thread is stopped and joined when the object goes.
+class Stages {
+ public:
+  Stages() = default;
+  Stages(const Stages&) = delete;
+  Stages& operator=(const Stages&) = delete;
+  ~Stages() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  // Starts the next stage on a thread of its own: `run(b)` for each block.
+  template <typename Run>
+  void start(Run run, uint32_t blocks) {
+    const size_t stage = threads_.size();
+    if (stage + 2 > kMaxStages) throw std::logic_error("too many stages");
+    threads_.emplace_back([this, run, blocks, stage] {
+      try {
+        for (uint32_t b = 0; b < blocks; ++b) {
+          if (!waitTurn(stage, b)) return;
+          run(b);
+          done(stage, b);
+        }
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!error_) error_ = std::current_exception();
+        changed_.notify_all();
+      }
+    });
+  }
+
+  // Waits until `stage` is done with block b.
+  void waitFor(size_t stage, uint32_t b) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return error_ || done_[stage] > b; });
+    if (error_) std::rethrow_exception(error_);
+  }
+
+  void done(size_t stage, uint32_t b) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_[stage] = b + 1;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  // Whether `stage` may go on to block b; false when it is to stop.
+  bool waitTurn(size_t stage, uint32_t b) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] {
+      return stop_ || error_ || ((stage == 0 || done_[stage - 1] > b) && done_[stage + 1] + 2 > b);
+    });
+    return !stop_ && !error_;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  static constexpr size_t kMaxStages = 3;
+  uint32_t done_[kMaxStages] = {};  // per stage: blocks done
+  bool stop_ = false;
+  std::exception_ptr error_;
+  std::vector<std::thread> threads_;
+};
+
 class Encoder {
  public:
   Encoder(const uint8_t* data, uint32_t size, const JcOptions& options, JcEncoder::Tables& tables,
@@ -312,69 +386,27 @@ class Encoder {
     finish();
   }
 
-  // The same stream, with the match finder on a second thread one block
-  // ahead of the parse. The match finder reads only the input and its own
-  // tables, and the parse only the input and the candidates, so each block
-  // gets the same candidates and the same codes as in run().
+  // The same stream on three threads, each a block behind the one before:
+  // the head-table lookups, the chain walks and the parse (on this thread).
+  // Each reads only the input, its own tables and what the one before left
+  // for it, so every block gets the same candidates and the same codes as
+  // in run().
   void runPipelined() {
-    BlockMatches second;
-    BlockMatches* buffers[2] = {&block_, &second};
+    BlockMatches heads[2], second;
+    BlockMatches* found[2] = {&block_, &second};
     const uint32_t blocks = (size_ + kBlockSize - 1) / kBlockSize;
-    std::mutex mutex;
-    std::condition_variable changed;
-    uint32_t found = 0, sent = 0;  // blocks that have their candidates, that are sent
-    bool stop = false;
-    std::exception_ptr error;
-    std::thread finder([&] {
-      try {
-        for (uint32_t b = 0; b < blocks; ++b) {
-          {
-            // Block b takes the buffer of block b - 2, once that is sent.
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return stop || sent + 2 > b; });
-            if (stop) return;
-          }
-          findMatches(b * kBlockSize, blockEnd(b * kBlockSize), *buffers[b % 2]);
-          {
-            std::lock_guard<std::mutex> lock(mutex);
-            found = b + 1;
-          }
-          changed.notify_all();
-        }
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(mutex);
-        error = std::current_exception();
-        found = blocks;
-        changed.notify_all();
-      }
-    });
-    // Stops and joins the finder however this thread leaves.
-    struct Join {
-      std::thread& thread;
-      std::mutex& mutex;
-      std::condition_variable& changed;
-      bool& stop;
-      ~Join() {
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          stop = true;
-        }
-        changed.notify_all();
-        thread.join();
-      }
-    } join{finder, mutex, changed, stop};
+    Stages stages;
+    // Stage 0 fills heads[b % 2] once stage 1 is done with block b - 2;
+    // stage 1 fills found[b % 2] once the parse is done with block b - 2.
+    stages.start([&](uint32_t b) { findHeadMatches(b * kBlockSize, blockEnd(b * kBlockSize), heads[b % 2]); },
+                 blocks);
+    stages.start([&](uint32_t b) {
+      findChainMatches(b * kBlockSize, blockEnd(b * kBlockSize), heads[b % 2], *found[b % 2]);
+    }, blocks);
     for (uint32_t b = 0; b < blocks; ++b) {
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return found > b; });
-        if (error) std::rethrow_exception(error);
-      }
-      sendBlock(b * kBlockSize, blockEnd(b * kBlockSize), *buffers[b % 2]);
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        sent = b + 1;
-      }
-      changed.notify_all();
+      stages.waitFor(1, b);
+      sendBlock(b * kBlockSize, blockEnd(b * kBlockSize), *found[b % 2]);
+      stages.done(2, b);
     }
     finish();
   }
@@ -459,79 +491,162 @@ class Encoder {
   // many short repeats of machine code that would use up the depth, one
   // cache miss per step, and find nothing worth sending.
   void findMatches(uint32_t start, uint32_t end, BlockMatches& block) {
-    block.start.resize(end - start + 1);
-    uint32_t* const matchStart = block.start.data();
-    // A position adds at most one candidate per head table and one per
-    // chain step, each longer than the one before.
-    const size_t perPosition = 3 + size_t(options_.chainDepth);
+    uint32_t* const matchStart = beginBlock(start, end, block);
     size_t count = 0;
     uint32_t skipUntil = start;
-    const uint32_t nice = options_.niceLength;
     for (uint32_t i = start; i < end; ++i) {
-      // The head tables are read at random, a cache miss each on a large
-      // input; asking for the entries of a position a little ahead lets the
-      // misses overlap. A hint only: the entries are read again when due.
       if (i + kPrefetchAhead + 8 <= end) {
-        const uint32_t a = i + kPrefetchAhead;
-        __builtin_prefetch(&headChain_[hashChain(a)]);
-        __builtin_prefetch(&head4_[hash4(a)]);
-        __builtin_prefetch(&head3_[hash3(a)]);
+        __builtin_prefetch(headEntry(i + kPrefetchAhead));
+        __builtin_prefetch(chainEntry(i + kPrefetchAhead));
       }
       matchStart[i - start] = uint32_t(count);
-      block.reserve(count, perPosition);
+      block.reserve(count, perPosition());
       Match* const matches = block.matches.get();
       const uint32_t limit = end - i;
       if (i >= skipUntil && limit >= 2) {
-        uint32_t best = 1;
-        const uint32_t pairPos = head2_[uint32_t(data_[i]) << 8 | data_[i + 1]] - base_;
-        if (pairPos != kNone && i - pairPos < kWindow) {
-          best = 2 + matchLength(i + 2, pairPos + 2, limit - 2);
-          matches[count++] = {best, i - pairPos};
-        }
-        // The newest position of a table, tried as one more candidate.
-        auto tryHead = [&](uint32_t cand) {
-          if (cand == kNone || i - cand >= kWindow || data_[cand + best] != data_[i + best]) return;
-          const uint32_t len = matchLength(i, cand, limit);
-          if (len > best) {
-            best = len;
-            matches[count++] = {len, i - cand};
-          }
-        };
-        if (limit >= 3 && best < nice && best < limit) tryHead(head3_[hash3(i)] - base_);
-        if (limit >= 4 && best < nice && best < limit) tryHead(head4_[hash4(i)] - base_);
-        if (limit >= kChainMin && best < nice && best < limit) {
-          uint32_t cand = headChain_[hashChain(i)] - base_;
-          for (uint32_t depth = options_.chainDepth; cand != kNone && depth > 0; --depth) {
-            const uint32_t d = i - cand;
-            if (d >= kWindow) break;
-            if (data_[cand + best] == data_[i + best]) {
-              const uint32_t len = matchLength(i, cand, limit);
-              if (len > best) {
-                best = len;
-                matches[count++] = {len, d};
-                if (len >= nice || len == limit) break;
-              }
-            }
-            cand = prevChain_[cand & kWindowMask] - base_;
-          }
-        }
-        if (best >= nice) skipUntil = i + best;
+        uint32_t best = headMatches(i, limit, limit, matches, count);
+        best = chainMatches(i, limit, best, matches, count);
+        if (best >= options_.niceLength) skipUntil = i + best;
       }
-      insert(i);
+      insertHeads(i);
+      insertChain(i);
     }
     matchStart[end - start] = uint32_t(count);
   }
 
-  void insert(uint32_t pos) {
+  // findMatches in two passes that can run on two threads, a block apart:
+  // the first looks up the head tables of every position, the second walks
+  // the chains where findMatches would. Each table is read and written in
+  // the same order as there, and a position's head candidates do not depend
+  // on which positions are passed over, so the candidates are the same.
+  //
+  // The first pass does not know which positions the second passes over,
+  // so it looks up all of them; its lengths stop at the nice length, since
+  // a match that long ends the lookups anyway (in a long run of one byte,
+  // every position would otherwise measure the rest of the block), and the
+  // second pass measures such a match in full where it uses it.
+  void findHeadMatches(uint32_t start, uint32_t end, BlockMatches& heads) {
+    uint32_t* const matchStart = beginBlock(start, end, heads);
+    size_t count = 0;
+    for (uint32_t i = start; i < end; ++i) {
+      if (i + kPrefetchAhead + 8 <= end) __builtin_prefetch(headEntry(i + kPrefetchAhead));
+      matchStart[i - start] = uint32_t(count);
+      heads.reserve(count, 3);
+      const uint32_t limit = end - i;
+      if (limit >= 2) headMatches(i, limit, std::min(limit, options_.niceLength), heads.matches.get(), count);
+      insertHeads(i);
+    }
+    matchStart[end - start] = uint32_t(count);
+  }
+
+  void findChainMatches(uint32_t start, uint32_t end, const BlockMatches& heads, BlockMatches& block) {
+    uint32_t* const matchStart = beginBlock(start, end, block);
+    size_t count = 0;
+    uint32_t skipUntil = start;
+    const uint32_t nice = options_.niceLength;
+    for (uint32_t i = start; i < end; ++i) {
+      if (i + kPrefetchAhead + 8 <= end) __builtin_prefetch(chainEntry(i + kPrefetchAhead));
+      matchStart[i - start] = uint32_t(count);
+      block.reserve(count, perPosition());
+      Match* const matches = block.matches.get();
+      const uint32_t limit = end - i;
+      if (i >= skipUntil && limit >= 2) {
+        const Match* m = heads.matches.get() + heads.start[i - start];
+        const Match* mEnd = heads.matches.get() + heads.start[i - start + 1];
+        uint32_t best = 1;
+        if (m != mEnd) {
+          std::copy(m, mEnd, matches + count);
+          count += size_t(mEnd - m);
+          Match& last = matches[count - 1];
+          if (last.len >= nice && last.len < limit) last.len = matchLength(i, i - last.dist, limit);
+          best = last.len;
+        }
+        best = chainMatches(i, limit, best, matches, count);
+        if (best >= nice) skipUntil = i + best;
+      }
+      insertChain(i);
+    }
+    matchStart[end - start] = uint32_t(count);
+  }
+
+  // Sizes the block's start table and returns it.
+  uint32_t* beginBlock(uint32_t start, uint32_t end, BlockMatches& block) const {
+    block.start.resize(end - start + 1);
+    return block.start.data();
+  }
+
+  // A position adds at most one candidate per head table and one per chain
+  // step, each longer than the one before.
+  size_t perPosition() const { return 3 + size_t(options_.chainDepth); }
+
+  // The tables are read at random, a cache miss each on a large input;
+  // asking for the entries of a position a little ahead lets the misses
+  // overlap. A hint only: the entries are read again when due. (The
+  // prefetches stay in the loops: GCC drops a call to a function that does
+  // nothing else.)
+  const uint32_t* headEntry(uint32_t pos) const { return &head4_[hash4(pos)]; }
+  const uint32_t* chainEntry(uint32_t pos) const { return &headChain_[hashChain(pos)]; }
+
+  // Appends the candidates of the byte-pair, 3-byte and 4-byte head tables
+  // at position i (`limit` bytes before the block end) and returns the
+  // longest length, 1 when there is none. Lengths are measured up to `cap`
+  // (at most `limit`): one that reaches it may be longer.
+  uint32_t headMatches(uint32_t i, uint32_t limit, uint32_t cap, Match* matches, size_t& count) const {
+    const uint32_t nice = options_.niceLength;
+    uint32_t best = 1;
+    const uint32_t pairPos = head2_[uint32_t(data_[i]) << 8 | data_[i + 1]] - base_;
+    if (pairPos != kNone && i - pairPos < kWindow) {
+      best = 2 + matchLength(i + 2, pairPos + 2, cap - 2);
+      matches[count++] = {best, i - pairPos};
+    }
+    // The newest position of a table, tried as one more candidate.
+    auto tryHead = [&](uint32_t cand) {
+      if (cand == kNone || i - cand >= kWindow || data_[cand + best] != data_[i + best]) return;
+      const uint32_t len = matchLength(i, cand, cap);
+      if (len > best) {
+        best = len;
+        matches[count++] = {len, i - cand};
+      }
+    };
+    if (limit >= 3 && best < nice && best < limit) tryHead(head3_[hash3(i)] - base_);
+    if (limit >= 4 && best < nice && best < limit) tryHead(head4_[hash4(i)] - base_);
+    return best;
+  }
+
+  // Appends the longer candidates that the chain of position i holds, given
+  // the longest so far, and returns the longest.
+  uint32_t chainMatches(uint32_t i, uint32_t limit, uint32_t best, Match* matches, size_t& count) const {
+    const uint32_t nice = options_.niceLength;
+    if (limit < kChainMin || best >= nice || best >= limit) return best;
+    uint32_t cand = headChain_[hashChain(i)] - base_;
+    for (uint32_t depth = options_.chainDepth; cand != kNone && depth > 0; --depth) {
+      const uint32_t d = i - cand;
+      if (d >= kWindow) break;
+      if (data_[cand + best] == data_[i + best]) {
+        const uint32_t len = matchLength(i, cand, limit);
+        if (len > best) {
+          best = len;
+          matches[count++] = {len, d};
+          if (len >= nice || len == limit) break;
+        }
+      }
+      cand = prevChain_[cand & kWindowMask] - base_;
+    }
+    return best;
+  }
+
+  void insertHeads(uint32_t pos) {
     const uint32_t entry = pos + base_;
     if (pos + 1 < size_) head2_[uint32_t(data_[pos]) << 8 | data_[pos + 1]] = entry;
     if (pos + 2 < size_) head3_[hash3(pos)] = entry;
     if (pos + 3 < size_) head4_[hash4(pos)] = entry;
-    if (pos + kChainMin <= size_) {
-      const uint32_t h = hashChain(pos);
-      prevChain_[pos & kWindowMask] = headChain_[h];
-      headChain_[h] = entry;
-    }
+  }
+
+  void insertChain(uint32_t pos) {
+    if (pos + kChainMin > size_) return;
+    const uint32_t h = hashChain(pos);
+    prevChain_[pos & kWindowMask] = headChain_[h];
+    headChain_[h] = pos + base_;
   }
 
   // 7-bit literals plus a base when every non-zero byte of the block fits
@@ -775,9 +890,11 @@ size_t JcEncoder::passingMemoryFor(size_t size) {
   };
   const uint32_t hashBits =
       std::min<uint32_t>(20, std::max<uint32_t>(12, bitLength(uint32_t(std::min<size_t>(size, 0x7FFFFFFF)))));
-  // The second thread's candidates: a start per position and, as a rule,
-  // well under three candidates per position.
-  const size_t secondBlock = size >= kSecondThreadMin ? (kBlockSize + 1) * sizeof(uint32_t) + 3 * kBlockSize * sizeof(Match) : 0;
+  // On more threads, three more blocks of candidates between the stages: a
+  // start per position and, as a rule, well under three candidates per
+  // position.
+  const size_t secondBlock =
+      size >= kHelperThreadsMin ? 3 * ((kBlockSize + 1) * sizeof(uint32_t) + 3 * kBlockSize * sizeof(Match)) : 0;
   return passing(size_t(1) << hashBits) + passing(std::min<size_t>(kWindow, size)) +
          passing(size_t(1) << kHash4Bits) + passing(size_t(1) << kHash3Bits) + passing(size_t(1) << 16) + secondBlock;
 }
@@ -793,7 +910,7 @@ void JcEncoder::encode(const uint8_t* data, size_t size, std::vector<uint8_t>& o
   writeLe32(&out[header + 6], jcContentChecksum(data, uint32_t(size)));
   out.reserve(header + kJcHeaderSize + size / 2 + 64);
   Encoder encoder(data, uint32_t(size), options, *tables_, out);
-  if (secondThread_ && size >= kSecondThreadMin) encoder.runPipelined();
+  if (helperThreads_ && size >= kHelperThreadsMin) encoder.runPipelined();
   else encoder.run();
   tables_->trim();
 }

@@ -37,23 +37,24 @@ class JcEncoder {
   // Appends the JC stream of the `size` bytes at `data` to `out`; see jcEncode.
   void encode(const uint8_t* data, size_t size, std::vector<uint8_t>& out, const JcOptions& options = JcOptions());
 
-  // Lets an input of kSecondThreadMin bytes or more be encoded on two
-  // threads: the match search runs on a thread of its own, a block ahead of
-  // the parse. The stream is the same either way. Off at first.
-  void allowSecondThread(bool allow) { secondThread_ = allow; }
-  static constexpr size_t kSecondThreadMin = size_t(1) << 20;
+  // Lets an input of kHelperThreadsMin bytes or more be encoded on three
+  // threads, each a block behind the one before: head-table lookups, chain
+  // walks and the parse (on the calling thread). The stream is the same
+  // either way. Off at first.
+  void allowHelperThreads(bool allow) { helperThreads_ = allow; }
+  static constexpr size_t kHelperThreadsMin = size_t(1) << 20;
 
   // Memory that encoding `size` bytes takes for tables on top of what an
   // encoder keeps between streams (about 5.5 MiB of tables and 3 MiB of
   // parse buffers), and gives back after the stream; for an input that may
-  // take a second thread, its candidate buffer is counted too.
+  // take helper threads, the candidates between them are counted too.
   static size_t passingMemoryFor(size_t size);
 
   struct Tables;
 
  private:
   std::unique_ptr<Tables> tables_;
-  bool secondThread_ = false;
+  bool helperThreads_ = false;
 };
 
 // Returns the complete JC stream ("JC", S, content checksum, bit data) of the

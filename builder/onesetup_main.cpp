@@ -108,12 +108,21 @@ const char kExitCodes[] =
     "  4  the output could not be written\n"
     "  5  list/extract: the package cannot be read, has a fault, or an entry would land outside DIR\n";
 
-// Limits of `onesetup build -j`, and the memory that the files being packed
-// at once may take together besides what every encoder keeps (a file larger
-// than that is packed alone). With two threads, the entries of a package of
-// 40,000 files and the program itself, the build stays below 80 MB.
+// Limits of `onesetup build -j`.
 constexpr unsigned long kMaxJobs = 256;
-constexpr uint64_t kRecordMemoryBudget = uint64_t(40) << 20;
+
+// The memory that the files in flight may take together besides what every
+// encoder keeps (a file larger than that is packed alone): 40 MiB, less what
+// the entries of a large package hold (about 500 bytes each), but not below
+// 16 MiB. The files in flight fill it whenever a large one waits, so with
+// two threads (9 MiB kept by each encoder) and the program itself a build
+// stays below 80 MB, also for a package of 40,000 files.
+uint64_t recordMemoryBudget(size_t entries) {
+  const uint64_t most = uint64_t(40) << 20, least = uint64_t(16) << 20;
+  const uint64_t room = 50000000, perEntry = 500;
+  const uint64_t left = room > perEntry * entries ? room - perEntry * entries : 0;
+  return std::min(most, std::max(least, left));
+}
 
 // The product's launcher stub in a stubs folder; the x86_64 one beside it
 // is only for running tests on 64-bit machines.
@@ -396,7 +405,7 @@ int build(int argc, char** argv) {
     RecordJobs work;
     work.count = items.size();
     work.threads = jobs;
-    work.budget = kRecordMemoryBudget;
+    work.budget = recordMemoryBudget(items.size());
     work.cost = [&](size_t i) -> uint64_t {
       const uint64_t size = items[i].sourceSize;
       // The content and the stream, and the decoded copy or (while

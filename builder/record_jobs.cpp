@@ -68,9 +68,9 @@ class Workers {
  private:
   void work() {
     JcEncoder encoder;
-    // A large file keeps a second processor busy where nothing else is left
-    // to run beside it.
-    encoder.allowSecondThread(true);
+    // A large file keeps more processors busy where nothing else is left to
+    // run beside it.
+    encoder.allowHelperThreads(true);
     for (;;) {
       size_t i;
       {

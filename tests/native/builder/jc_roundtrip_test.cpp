@@ -139,15 +139,15 @@ TEST_F(JcRoundTrip, Shapes) {
 // An encoder that keeps its tables makes the same stream as a fresh one,
 // whatever came before: larger inputs (whose tables are given back), then
 // smaller ones (which reuse tables holding the positions of another input),
-// then larger again. So does one that searches matches on a second thread
-// for the inputs of 1 MiB and more, among them one whose blocks change
-// literal width, index width and last distance from one block to the next.
+// then larger again. So does one that encodes the inputs of 1 MiB and more
+// on helper threads, among them one whose blocks change literal width,
+// index width and last distance from one block to the next.
 TEST_F(JcRoundTrip, ReusedEncoderMakesTheSameStreams) {
   std::vector<Bytes> inputs;
   for (const Shape& shape : kShapes) inputs.push_back(shape.make());
   inputs.push_back(repeatAt(1u << 20, 5000));
   Bytes mixed;
-  for (int round = 0; mixed.size() < JcEncoder::kSecondThreadMin * 3 / 2; ++round)
+  for (int round = 0; mixed.size() < JcEncoder::kHelperThreadsMin * 3 / 2; ++round)
     for (const Shape& shape : kShapes) {
       const Bytes part = shape.make();
       mixed.insert(mixed.end(), part.begin(), part.begin() + std::min<size_t>(part.size(), 40000 + round * 7000));
@@ -156,11 +156,11 @@ TEST_F(JcRoundTrip, ReusedEncoderMakesTheSameStreams) {
   std::vector<size_t> order;
   for (size_t i = 0; i < inputs.size(); ++i) order.push_back(i);
   for (size_t i = inputs.size(); i-- > 0;) order.push_back(i);
-  JcEncoder encoder, twoThreads;
-  twoThreads.allowSecondThread(true);
+  JcEncoder encoder, helped;
+  helped.allowHelperThreads(true);
   for (size_t i : order) {
     const Bytes fresh = jcEncode(inputs[i].data(), inputs[i].size());
-    for (JcEncoder* e : {&encoder, &twoThreads}) {
+    for (JcEncoder* e : {&encoder, &helped}) {
       Bytes reused = {0xEE};  // the stream is appended to what is there
       e->encode(inputs[i].data(), inputs[i].size(), reused);
       ASSERT_EQ(reused.size(), fresh.size() + 1) << i;
