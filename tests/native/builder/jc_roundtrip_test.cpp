@@ -169,9 +169,9 @@ TEST_F(JcRoundTrip, ReusedEncoderMakesTheSameStreams) {
   }
 }
 
-// An encoder's tables are not refilled between streams; every few thousand
-// streams they are cleared instead. Across those clearings too, each stream
-// is what a fresh encoder makes, however alike the inputs before it were.
+// An encoder's tables are not refilled between streams; about every
+// thousandth stream they are cleared instead. Across a clearing too, each
+// stream is what a fresh encoder makes, however alike the inputs were.
 TEST_F(JcRoundTrip, ThousandsOfStreamsFromOneEncoder) {
   const Bytes words = text();
   JcEncoder encoder;
