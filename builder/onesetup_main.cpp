@@ -86,8 +86,9 @@ const char kBuildOptions[] =
     "  --sign COMMAND        sign the package before it is written: COMMAND runs (without a shell)\n"
     "                        with {in} and {out} standing for the unsigned and the signed file\n"
     "                        (no {out}: it signs {in} in place); the result must verify\n"
-    "  -j, --jobs N          pack files on N threads (default: one per processor online);\n"
-    "                        the package is the same for every N\n"
+    "  -j, --jobs N          pack N files at once (default: one per processor online; from 2\n"
+    "                        on, a file of 1 MiB or more is packed on three threads); the\n"
+    "                        package is the same for every N\n"
     "  -q, --quiet           no progress and no summary\n"
     "  -h, --help            these options\n";
 
