@@ -9,30 +9,31 @@ import struct
 import sys
 
 
+# The colours the drawing uses, as (red, green, blue). Index 0 is black,
+# the colour under the transparent pixels. The palette holds these and
+# zeros after them: the image stays a 256-colour one, and the unused
+# entries cost next to nothing once the program is packed.
+COLOURS = [
+    (0, 0, 0),
+    (51, 51, 51),     # outline
+    (153, 153, 204),  # body
+    (204, 204, 255),  # light side
+    (102, 102, 153),  # lid and ribs
+    (255, 0, 0),      # cross
+]
+
+
 def palette():
-    """A 6x6x6 colour cube followed by a grey ramp: 216 + 40 = 256 entries."""
-    colours = []
-    for r in range(6):
-        for g in range(6):
-            for b in range(6):
-                colours.append((r * 51, g * 51, b * 51))
-    for i in range(40):
-        v = 8 + i * 6
-        colours.append((v, v, v))
-    return colours
+    """The colours used, then black up to 256 entries."""
+    return COLOURS + [(0, 0, 0)] * (256 - len(COLOURS))
 
 
-def cube(r, g, b):
-    """Index of the cube colour with levels 0..5."""
-    return r * 36 + g * 6 + b
-
-
-OUTLINE = cube(1, 1, 1)
-BODY = cube(3, 3, 4)
-LIGHT = cube(4, 4, 5)
-LID = cube(2, 2, 3)
-RIB = cube(2, 2, 3)
-CROSS = cube(5, 0, 0)
+OUTLINE = 1
+BODY = 2
+LIGHT = 3
+LID = 4
+RIB = 4
+CROSS = 5
 
 
 def draw(size):
