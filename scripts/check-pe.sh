@@ -9,9 +9,9 @@
 # with everything inside it, must stay within its size budget
 # (ONESETUP_LAUNCHER_BUDGET bytes).
 set -uo pipefail
-# 54 KB: the launcher is about 51 KB, and the room above it is for the
-# decoder and the programs to change without every change failing here.
-budget=${ONESETUP_LAUNCHER_BUDGET:-55296}
+# 50 KB: the launcher is 49 KB, and the room above it is for the decoder
+# and the programs to change without every change failing here.
+budget=${ONESETUP_LAUNCHER_BUDGET:-51200}
 dir=${1:-build/win32}
 allowed="KERNEL32.dll USER32.dll GDI32.dll ADVAPI32.dll SHELL32.dll OLE32.dll COMCTL32.dll msvcrt.dll"
 rc=0
