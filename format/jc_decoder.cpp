@@ -113,8 +113,11 @@ uint32_t jcDecode(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t
   };
   auto peek = [&](int n) __attribute__((always_inline)) { return uint32_t(buf >> (64 - n)); };
   // Needs 16 bits in buf (more only past 8 data bits, which refill
-  // themselves). Returns 0 for a number of more than 31 data bits.
+  // themselves). Returns 0 for a number of more than 31 data bits. The
+  // compact build (ONESETUP_COMPACT, for code that decodes little) takes
+  // every number bit by bit, without the two 256-byte tables.
   auto gamma = [&]() __attribute__((always_inline)) -> uint32_t {
+#ifndef ONESETUP_COMPACT
     const uint32_t e = kGammaByte.v[buf >> 56];
     if (__builtin_expect(e != 0, 1)) {
       skip(int(e >> 4) & ~1);  // 2 bits per data bit
@@ -131,6 +134,7 @@ uint32_t jcDecode(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t
       skip(used);
       return (data >> (8 - k)) | (1u << k);
     }
+#endif
     uint32_t v = 1;
     for (;;) {
       if (v >= 0x80000000u) return 0;

@@ -9,9 +9,9 @@
 # with everything inside it, must stay within its size budget
 # (ONESETUP_LAUNCHER_BUDGET bytes).
 set -uo pipefail
-# 50 KB: the launcher is 49 KB, and the room above it is for the decoder
-# and the programs to change without every change failing here.
-budget=${ONESETUP_LAUNCHER_BUDGET:-51200}
+# 48 KB, which the launcher fills to the byte: its sections are padded to
+# 512 bytes, and .text and .rdata each sit just below such a step.
+budget=${ONESETUP_LAUNCHER_BUDGET:-49152}
 dir=${1:-build/win32}
 allowed="KERNEL32.dll USER32.dll GDI32.dll ADVAPI32.dll SHELL32.dll OLE32.dll COMCTL32.dll msvcrt.dll"
 rc=0
