@@ -57,6 +57,28 @@ FILE* openToRead(const std::string& path, int code, const std::string& what) {
   return f;
 }
 
+bool seekTo(int fd, uint64_t offset) {
+#ifdef _WIN32
+  return _lseeki64(fd, int64_t(offset), SEEK_SET) == int64_t(offset);
+#else
+  return ::lseek(fd, off_t(offset), SEEK_SET) == off_t(offset);
+#endif
+}
+
+// Reads exactly `size` bytes at `offset`, or reports false (an error, or a
+// file cut short).
+bool readFullyAt(int fd, uint64_t offset, uint8_t* data, size_t size) {
+  if (!seekTo(fd, offset)) return false;
+  while (size > 0) {
+    const unsigned chunk = unsigned(size < (1u << 30) ? size : (1u << 30));
+    const auto n = ::read(fd, data, chunk);
+    if (n <= 0) return false;
+    data += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<uint8_t> readWholeFile(const std::string& path, int code, const std::string& what, uint64_t limit) {
@@ -111,22 +133,8 @@ void FileReader::read(uint64_t offset, size_t length, uint8_t* out) const {
     std::memcpy(out, whole_.data() + offset, length);
     return;
   }
-#ifdef _WIN32
-  // One reader at a time, so seeking and reading stand in for pread.
-  if (_lseeki64(fd_, int64_t(offset), SEEK_SET) < 0) throw CliError(code_, error_);
-#endif
-  while (length > 0) {
-    const unsigned chunk = unsigned(length < (1u << 30) ? length : (1u << 30));
-#ifdef _WIN32
-    const auto n = ::_read(fd_, out, chunk);
-#else
-    const auto n = ::pread(fd_, out, chunk, off_t(offset));
-#endif
-    if (n <= 0) throw CliError(code_, error_);  // an error, or the file was cut short
-    out += n;
-    offset += uint64_t(n);
-    length -= size_t(n);
-  }
+  // One reader at a time, so a seek and reads serve.
+  if (!readFullyAt(fd_, offset, out, length)) throw CliError(code_, error_);
 }
 
 namespace {
@@ -143,14 +151,6 @@ bool writeFully(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
-bool seekTo(int fd, uint64_t offset) {
-#ifdef _WIN32
-  return _lseeki64(fd, int64_t(offset), SEEK_SET) == int64_t(offset);
-#else
-  return ::lseek(fd, off_t(offset), SEEK_SET) == off_t(offset);
-#endif
-}
-
 bool setModified(int fd, time_t modified) {
 #ifdef _WIN32
   struct _utimbuf times{modified, modified};
@@ -159,18 +159,6 @@ bool setModified(int fd, time_t modified) {
   const struct timespec times[2] = {{modified, 0}, {modified, 0}};
   return futimens(fd, times) == 0;
 #endif
-}
-
-// Reads exactly `size` bytes at `offset`, or reports false.
-bool readFullyAt(int fd, uint64_t offset, uint8_t* data, size_t size) {
-  if (!seekTo(fd, offset)) return false;
-  while (size > 0) {
-    const auto n = ::read(fd, data, unsigned(size));
-    if (n <= 0) return false;
-    data += n;
-    size -= size_t(n);
-  }
-  return true;
 }
 
 }  // namespace

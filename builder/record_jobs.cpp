@@ -26,7 +26,7 @@ namespace {
 
 class Workers {
  public:
-  Workers(const RecordJobs& jobs) : jobs_(jobs), done_(jobs.count, 0), kept_(jobs.count, 0), errors_(jobs.count) {
+  Workers(const RecordJobs& jobs) : jobs_(jobs), kept_(jobs.count, 0), errors_(jobs.count) {
     for (unsigned t = 0; t < jobs.threads; ++t) threads_.emplace_back([this] { work(); });
   }
 
@@ -90,7 +90,6 @@ class Workers {
       }
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        done_[i] = 1;
         kept_[i] = kept;
         errors_[i] = error;
         newlyDone_.push_back(i);
@@ -104,7 +103,6 @@ class Workers {
   std::condition_variable wake_;      // a job was queued, or stop
   std::condition_variable finished_;  // a job is done
   std::deque<size_t> queue_;
-  std::vector<char> done_;
   std::vector<uint64_t> kept_;
   std::vector<std::exception_ptr> errors_;
   std::vector<size_t> newlyDone_;
