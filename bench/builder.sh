@@ -14,10 +14,13 @@
 #                              threads (commit efaadb89bc87, built once into
 #                              build/bench/builder-before with the native
 #                              preset's flags) / wall time of today's default
-#                              -j, on the ~51 MB corpus, same bytes out; "n/a"
-#                              without the git history
+#                              -j, on the ~51 MB corpus; the two packages must
+#                              hold the same files (the packing differs since
+#                              the encoder searches wider); "n/a" without the
+#                              git history
 #   builder_packed_vs_gzip     all data records of the ~51 MB corpus / gzip -9 of
-#                              each file, summed (PE and text apart in DETAIL)
+#                              each file, summed (PE and text apart in DETAIL,
+#                              and the builder before on the same corpus)
 # BENCH_RUNS (default 5) runs per figure; the memory figures take at most 3
 # (150 MB) and 1 (1 GiB). BENCH_WORK (default /tmp/onesetup-bench) keeps the
 # corpora between calls. Progress goes to stderr.
@@ -105,11 +108,17 @@ for ((r = 1; r <= runs; r++)); do
   before=0
   if [ "$have_before" = 1 ]; then
     before=$(tool=$before_tool build "$work/c64" "$work/before.exe" | cut -d' ' -f1)
-    cmp -s "$work/before.exe" "$work/jn.exe" || { say "FAIL: the builder before and today's made different packages"; exit 1; }
+    if [ "$r" = 1 ]; then
+      rm -rf "$work/x-before" "$work/x-today"
+      "$tool" extract "$work/before.exe" "$work/x-before" >/dev/null
+      "$tool" extract "$work/jn.exe" "$work/x-today" >/dev/null
+      diff -r "$work/x-before" "$work/x-today" >/dev/null ||
+        { say "FAIL: the builder before and today's made packages of different files"; exit 1; }
+      rm -rf "$work/x-before" "$work/x-today"
+    fi
   fi
   echo "$one $all $before" >>"$work/speedup.txt"
 done
-rm -f "$work/before.exe"
 # The fixed cost per file: the same 3 MB of Python sources as 3000 files of
 # 1000 bytes and as 375 files of 8000 bytes; the difference in time over the
 # difference in files.
@@ -140,7 +149,7 @@ printf 'builder_parallel_speedup\t%s\t>= 2.0\t-j 1 %.1f s (%.2f MB/s), default -
   "$(median <"$work/small.txt")"
 if [ "$have_before" = 1 ]; then
   med_before=$(awk '{ print $3 }' "$work/speedup.txt" | median)
-  printf 'builder_throughput_vs_before\t%s\t>= 2.0\tbefore (%s) %.1f s (%.2f MB/s), today default -j (%d processors) %.1f s (%.2f MB/s), medians, same bytes\n' \
+  printf 'builder_throughput_vs_before\t%s\t>= 2.0\tbefore (%s) %.1f s (%.2f MB/s), today default -j (%d processors) %.1f s (%.2f MB/s), medians, same files\n' \
     "$(awk '{ print $3 / $2 }' "$work/speedup.txt" | spread 2)" "${before_commit:0:12}" \
     "$med_before" "$(awk -v b="$c64_bytes" -v t="$med_before" 'BEGIN { print b / t / 1e6 }')" \
     "$(nproc)" "$med_all" "$(awk -v b="$c64_bytes" -v t="$med_all" 'BEGIN { print b / t / 1e6 }')"
@@ -151,14 +160,22 @@ rm -f "$work/jn.exe" "$work/small.exe"
 
 # --- packed size against gzip -9 per file ------------------------------------
 say "packed size: listing the records and gzipping every file"
-"$tool" list "$work/j1.exe" | awk '
+# packed_sizes PACKAGE: "PART BYTES" per corpus part and for "all".
+packed_sizes() {
+  "$tool" list "$1" | awk '
   / 0x2020  \\/ {
     for (k = 1; k <= NF; k++) if ($k ~ /%$/) break
     path = substr($0, index($0, " 0x2020  \\") + 10)
     split(path, part, "\\")
     packed[part[1]] += $(k - 1); packed["all"] += $(k - 1)
   }
-  END { for (c in packed) print c, packed[c] }' >"$work/packed.txt"
+  END { for (c in packed) print c, packed[c] }'
+}
+packed_sizes "$work/j1.exe" >"$work/packed.txt"
+if [ -f "$work/before.exe" ]; then
+  packed_sizes "$work/before.exe" | sed 's/^/before-/' >>"$work/packed.txt"
+  rm -f "$work/before.exe"
+fi
 rm -rf "$work/gz" && cp -r "$work/c64" "$work/gz" && rm -f "$work/gz"/.corpus-*
 gzip -9 -n -r "$work/gz"
 for part in dll py png; do
@@ -168,7 +185,11 @@ rm -rf "$work/gz"
 awk 'NR == FNR { packed[$1] = $2; next } { gz[$1] = $2; gz["all"] += $2 }
   END {
     r = packed["all"] / gz["all"]
-    printf "builder_packed_vs_gzip\t%.3f\t%.3f\t%.3f\t<= 0.92\tall records %d bytes, gzip -9 per file %d; PE (dll) %.3f, text (py) %.3f, PNG %.3f (one build: sizes do not vary)\n",
-      r, r, r, packed["all"], gz["all"], packed["dll"] / gz["dll"], packed["py"] / gz["py"], packed["png"] / gz["png"]
+    before = ""
+    if (packed["before-all"] > 0)
+      before = sprintf("; the builder before: %.3f (PE %.3f, text %.3f)", packed["before-all"] / gz["all"],
+                       packed["before-dll"] / gz["dll"], packed["before-py"] / gz["py"])
+    printf "builder_packed_vs_gzip\t%.3f\t%.3f\t%.3f\t<= 0.92\tall records %d bytes, gzip -9 per file %d; PE (dll) %.3f, text (py) %.3f, PNG %.3f%s (one build: sizes do not vary)\n",
+      r, r, r, packed["all"], gz["all"], packed["dll"] / gz["dll"], packed["py"] / gz["py"], packed["png"] / gz["png"], before
   }' "$work/packed.txt" "$work/gzip.txt"
 rm -f "$work/j1.exe"

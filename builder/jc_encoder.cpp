@@ -40,6 +40,7 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 constexpr uint32_t kRawBlock = 256;
 constexpr uint32_t kPrefetchAhead = 16;     // positions
+constexpr uint32_t kBetweenMax = 2;         // single bytes between a match and its last-distance follow-up
 
 // Bit prices of the fixed-size codes.
 constexpr uint32_t kZeroBits = 7;          // 0 0 1, v = 1
@@ -179,12 +180,25 @@ class BitWriter {
 
 enum class Code : uint8_t { kLiteral, kZero, kCopyOne, kRep, kShort, kLong, kRaw };
 
+// The cheapest way found to a position. An edge is one code, or a
+// follow-up: a match (code, firstLen bytes from dist), `between` single
+// bytes, then the rest from the same distance as a last-distance match.
 struct Node {
-  uint32_t cost;  // bits from the block start
-  uint32_t from;  // block-relative position the edge starts at
-  uint32_t dist;  // distance of the edge's code, if it has one
-  uint32_t rep;   // last distance D after the edge
+  uint32_t cost;      // bits from the block start
+  uint32_t from;      // block-relative position the edge starts at
+  uint32_t dist;      // distance of the edge's code, if it has one
+  uint32_t rep;       // last distance D after the edge
+  uint32_t firstLen;  // follow-up: length of its first match
+  Code code;          // follow-up: code of its first match
+  uint8_t between;    // follow-up: single bytes before the last-distance match; 0 for one code
+};
+
+// The cheapest code of one single byte: the zero-byte code, a one-byte copy
+// or a literal.
+struct SingleByte {
+  uint32_t bits;  // kInfinite when no code fits (a literal outside the 7-bit window)
   Code code;
+  uint32_t dist;  // of a one-byte copy
 };
 
 struct Match {
@@ -691,13 +705,38 @@ class Encoder {
                  uint32_t& endRep) {
     const uint32_t count = end - start;
     for (uint32_t k = 0; k <= count; ++k) nodes_[k].cost = kInfinite;
-    nodes_[0] = {0, 0, 0, rep_, Code::kLiteral};
+    nodes_[0] = {0, 0, 0, rep_, 0, Code::kLiteral, 0};
     const uint32_t literalBits = 1 + litWidth_;
     const uint32_t nice = options_.niceLength;
 
     auto relax = [this](uint32_t to, uint32_t cost, uint32_t from, Code code, uint32_t dist, uint32_t rep) {
       Node& n = nodes_[to];
-      if (cost < n.cost) n = {cost, from, dist, rep, code};
+      if (cost < n.cost) n = {cost, from, dist, rep, 0, code, 0};
+    };
+
+    // Follow-ups of a match of `len` bytes from distance d at position k that
+    // costs `cost` bits: after one or two single bytes, the same distance
+    // again as a last-distance match. The parse keeps one last distance per
+    // position, that of its cheapest way there, so without these edges a
+    // structure repeated with a changed byte often loses its distance at the
+    // change. Taken from a match's full length, where the next byte differs.
+    auto followUps = [&](uint32_t k, uint32_t len, uint32_t d, uint32_t cost, Code code) {
+      const uint32_t first = start + k + len;  // the first single byte
+      uint32_t priced = 0;                     // single bytes whose bits `cost` holds
+      for (uint32_t between = 1; between <= kBetweenMax; ++between) {
+        const uint32_t at = first + between;  // where the last-distance match starts
+        if (at + 2 > end) return;
+        if (data_[at] != data_[at - d] || data_[at + 1] != data_[at + 1 - d]) continue;
+        for (; priced < between; ++priced) {
+          const uint32_t bits = singleByte(first + priced).bits;
+          if (bits == kInfinite) return;
+          cost += bits;
+        }
+        const uint32_t rest = 2 + matchLength(at + 2, at + 2 - d, end - at - 2);
+        Node& n = nodes_[at + rest - start];
+        const uint32_t total = cost + repBits(rest);
+        if (total < n.cost) n = {total, k, d, d, len, code, uint8_t(between)};
+      }
     };
 
     // Newest position of each byte value before the current one, for the
@@ -733,6 +772,7 @@ class Encoder {
         }
         for (uint32_t l = 2; l <= len; ++l)
           relax(k + l, node.cost + repBits(l), k, Code::kRep, node.rep, node.rep);
+        if (len >= 2) followUps(k, len, node.rep, node.cost + repBits(len), Code::kRep);
       }
 
       const Match* m = block.matches.get() + block.start[k];
@@ -751,8 +791,10 @@ class Encoder {
       for (; m != mEnd; ++m) {
         const uint32_t d = m->dist;
         uint32_t l = shorter + 1;
-        if (d <= 127)
+        if (d <= 127) {
           for (; l <= 5 && l <= m->len; ++l) relax(k + l, node.cost + kShortBits, k, Code::kShort, d, d);
+          if (m->len <= 5) followUps(k, m->len, d, node.cost + kShortBits, Code::kShort);
+        }
         const uint32_t bonus = lengthBonus(d);
         const uint32_t distCost = node.cost + 2 + gammaBits((d >> w) + 3) + w;
         l = std::max(l, bonus + 2);
@@ -767,6 +809,7 @@ class Encoder {
           relax(k + top, distCost + gammaBits(top - bonus), k, Code::kLong, d, d);
           l = top + 1;
         }
+        if (m->len >= bonus + 2) followUps(k, m->len, d, distCost + gammaBits(m->len - bonus), Code::kLong);
         shorter = m->len;
       }
 
@@ -779,12 +822,32 @@ class Encoder {
     if (total == kInfinite) return kInfinite;
     for (uint32_t k = count; k > 0;) {
       const Node& n = nodes_[k];
-      steps.push_back({n.code, start + n.from, k - n.from, n.dist});
+      if (n.between == 0) {
+        steps.push_back({n.code, start + n.from, k - n.from, n.dist});
+      } else {
+        // Backwards: the last-distance match, the single bytes, the match.
+        const uint32_t first = start + n.from + n.firstLen;
+        steps.push_back({Code::kRep, first + n.between, start + k - first - n.between, n.dist});
+        for (uint32_t j = n.between; j-- > 0;) {
+          const SingleByte one = singleByte(first + j);
+          steps.push_back({one.code, first + j, 1, one.dist});
+        }
+        steps.push_back({n.code, start + n.from, n.firstLen, n.dist});
+      }
       k = n.from;
     }
     std::reverse(steps.begin(), steps.end());
     endRep = nodes_[count].rep;
     return total;
+  }
+
+  SingleByte singleByte(uint32_t pos) const {
+    const uint8_t b = data_[pos];
+    if (b == 0) return {kZeroBits, Code::kZero, 0};
+    for (uint32_t d = 1; d <= 14 && d <= pos; ++d)
+      if (data_[pos - d] == b) return {kCopyOneBits, Code::kCopyOne, d};
+    if (litWidth_ == 8 || ((b - litBase_) & 0xFF) < 128) return {1 + litWidth_, Code::kLiteral, 0};
+    return {kInfinite, Code::kLiteral, 0};
   }
 
   // The index width that would price this parse's long matches lowest.

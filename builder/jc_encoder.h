@@ -7,7 +7,9 @@
 // matches from hash tables, and a raw block of 256 bytes; each edge costs
 // the exact number of bits its code takes (a long match gets an edge for each
 // of its first few lengths, then only for the longest length of each gamma
-// size and its full length). Per block the encoder picks the
+// size and its full length). A match's full length also gets follow-up
+// edges: one or two single bytes, then the same distance again as a
+// last-distance match. Per block the encoder picks the
 // literal width (7 bits plus a base when every non-zero byte of the block
 // fits one 128-byte window, else 8) and the index width W that the block's
 // distances favour, and sends the change codes only where they differ.
@@ -20,8 +22,8 @@
 namespace onesetup {
 
 struct JcOptions {
-  uint32_t chainDepth = 12;   // hash-chain candidates looked at per position
-  uint32_t niceLength = 32;   // a match this long is taken without further search
+  uint32_t chainDepth = 16;   // hash-chain candidates looked at per position
+  uint32_t niceLength = 48;   // a match this long is taken without further search
 };
 
 // An encoder that keeps its tables (several MiB) from one stream to the

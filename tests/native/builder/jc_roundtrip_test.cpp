@@ -94,6 +94,28 @@ const Shape kShapes[] = {
        for (int i = 0; i < 5000; ++i) b.insert(b.end(), {uint8_t(i), 7, 7, 9});
        return b;
      }, 0.8},
+    // 48-byte records, each the one before with a two-byte token of 16
+    // changed: the parse must keep the records' distance across the change
+    // (a match, two single bytes, a last-distance match), where a short
+    // match of the token nearby is the cheaper way to the token's end alone.
+    // Without those follow-ups this packs to 0.078.
+    {"records with a changed token", [] {
+       std::mt19937 rng(8);
+       const Bytes tokens = randomBytes(32, 3);
+       Bytes b;
+       for (int j = 0; j < 24; ++j) {
+         const uint32_t t = 2 * (rng() % 16);
+         b.insert(b.end(), {tokens[t], tokens[t + 1]});
+       }
+       for (int i = 0; i < 3000; ++i) {
+         const size_t n = b.size();
+         for (int j = 0; j < 48; ++j) b.push_back(b[b.size() - 48]);
+         const uint32_t at = 2 * (rng() % 24), t = 2 * (rng() % 16);
+         b[n + at] = tokens[t];
+         b[n + at + 1] = tokens[t + 1];
+       }
+       return b;
+     }, 0.077},
     {"alternating last distance", [] {
        Bytes base = randomBytes(1000, 4);
        Bytes b = base;
