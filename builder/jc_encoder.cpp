@@ -431,6 +431,9 @@ class Encoder {
   // Picks the block's codes from its candidates and writes them.
   void sendBlock(uint32_t start, uint32_t end, const BlockMatches& block) {
     chooseLiteralWidth(start, end, start == 0);
+    if (start == 0 && options_.oneMoreWord) {
+      for (int twice = 0; twice < 2; ++twice) putWidthChange(width_);  // 2 x 16 bits
+    }
 
     uint32_t endRep = rep_;
     parse(start, end, width_, block, steps_, endRep);
@@ -440,18 +443,23 @@ class Encoder {
     // bytes more per file, at the price of a second parse.
     const uint32_t better = preferredWidth(steps_);
     if (better != width_) {
-      bits_.put(0, 3 + 7);
-      if (better <= 15) {
-        bits_.put(1, 2);
-        bits_.put(better, 4);
-      } else {
-        bits_.put(2, 2);
-        bits_.put(better, 5);
-      }
+      putWidthChange(better);
       width_ = better;
     }
     emit(steps_);
     rep_ = endRep;
+  }
+
+  // The code that sets the index width to w (widthChangeBits(w) bits).
+  void putWidthChange(uint32_t w) {
+    bits_.put(0, 3 + 7);
+    if (w <= 15) {
+      bits_.put(1, 2);
+      bits_.put(w, 4);
+    } else {
+      bits_.put(2, 2);
+      bits_.put(w, 5);
+    }
   }
 
   void finish() {

@@ -92,7 +92,10 @@ uint64_t PackageWriter::finish() {
   // the offsets, which are fixed-width fields), or a JC stream, 16 + 10
   // bytes of headers and whole 32-bit words. A padding that neither form
   // brings to a multiple of 8 is passed over without packing the
-  // descriptor, which would only find the same.
+  // descriptor, which would only find the same. A stream that comes out a
+  // word short of the multiple is made again one word longer, so the first
+  // padding that suits a stream (at most 3) is the one, and the descriptor
+  // is packed at most twice.
   const uint64_t storedLength = kRecordHeaderSize + serializeDescriptor(descriptor_).size();
   std::vector<std::pair<uint32_t, uint32_t>> relative;
   for (const Entry& entry : descriptor_.entries)
@@ -109,8 +112,15 @@ uint64_t PackageWriter::finish() {
       entry.dataEnd = checkedOffset(base_ + padding + relative[k].second - 1);
       ++k;
     }
-    const std::vector<uint8_t> descriptorRecord = makePackedRecord(serializeDescriptor(descriptor_));
-    const uint64_t total = base_ + padding + records_ + descriptorRecord.size() + 4;
+    const std::vector<uint8_t> serialized = serializeDescriptor(descriptor_);
+    std::vector<uint8_t> descriptorRecord = makePackedRecord(serialized);
+    if ((others + descriptorRecord.size()) % 8 != 0 && descriptorRecord.size() != storedLength) {
+      JcEncoder encoder;
+      JcOptions longer;
+      longer.oneMoreWord = true;
+      descriptorRecord = makePackedRecord(serialized, encoder, longer);
+    }
+    const uint64_t total = others + descriptorRecord.size();
     if (total % 8 != 0) continue;
 
     checkedOffset(total);

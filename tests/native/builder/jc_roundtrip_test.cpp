@@ -191,6 +191,31 @@ TEST_F(JcRoundTrip, ReusedEncoderMakesTheSameStreams) {
   }
 }
 
+// A stream asked for one more word is exactly 4 bytes longer and gives the
+// same content, also where the first block changes the index width or uses
+// 7-bit literals, and on helper threads.
+TEST_F(JcRoundTrip, OneMoreWordKeepsTheContent) {
+  std::vector<Bytes> inputs;
+  for (const Shape& shape : kShapes) inputs.push_back(shape.make());
+  inputs.push_back(repeatAt(1u << 20, 5000));
+  JcOptions longer;
+  longer.oneMoreWord = true;
+  JcEncoder helped;
+  helped.allowHelperThreads(true);
+  for (const Bytes& data : inputs) {
+    SCOPED_TRACE(data.size());
+    const Bytes plain = jcEncode(data.data(), data.size());
+    Bytes stream;
+    helped.encode(data.data(), data.size(), stream, longer);
+    ASSERT_EQ(stream.size(), plain.size() + 4);
+    Bytes out(data.size()), ref(data.size());
+    EXPECT_EQ(jcDecode(stream.data(), stream.size(), out.data(), out.size()), data.size());
+    EXPECT_TRUE(out == data);
+    EXPECT_EQ(reference::jcDecodeReference(stream.data(), stream.size(), ref.data(), ref.size()), data.size());
+    EXPECT_TRUE(ref == data);
+  }
+}
+
 // An encoder's tables are not refilled between streams; about every
 // thousandth stream they are cleared instead. Across a clearing too, each
 // stream is what a fresh encoder makes, however alike the inputs were.

@@ -105,10 +105,8 @@ TEST_F(OnesetupCli, BuildListVerifyExtractRoundTrip) {
   ASSERT_TRUE(readPackageDescriptor(file, view, error)) << error;
   EXPECT_EQ(view.descriptor.info, "Line one\r\nLine two\r\n");
   const Bytes launcher = readBytes(FIXTURE_LAUNCHER);
-  // The pad byte and up to 63 more zero bytes make the file a multiple of 8
-  // bytes long, so that a code signer need not pad it (the descriptor
-  // record's length changes with the offsets in it, so the writer tries
-  // paddings until one fits).
+  // The pad byte and up to 7 more zero bytes make the file a multiple of 8
+  // bytes long, so that a code signer need not pad it.
   EXPECT_EQ(file.size() % 8, 0u);
   struct Want {
     const char* path;
@@ -133,7 +131,7 @@ TEST_F(OnesetupCli, BuildListVerifyExtractRoundTrip) {
     if (isFileEntry(e)) {
       if (next == 0) {
         ASSERT_GE(e.dataOffset, launcher.size() + 1);
-        ASSERT_LE(e.dataOffset, launcher.size() + 64);
+        ASSERT_LE(e.dataOffset, launcher.size() + 8);
         for (size_t at = launcher.size(); at < e.dataOffset; ++at) EXPECT_EQ(file[at], 0x00) << at;
         next = e.dataOffset;
       }
