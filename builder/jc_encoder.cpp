@@ -29,7 +29,10 @@ namespace onesetup {
 namespace {
 
 constexpr uint32_t kBlockSize = 1u << 16;   // positions per parse
-constexpr uint32_t kWindowBits = 22;        // distances up to 4 MiB
+// Distances up to 2 MiB. A window of 4 MiB found a few bytes more per file
+// (0.04% on DLLs) for twice the chain table of a large input: 16 MiB
+// instead of 8, the largest part of the builder's peak memory.
+constexpr uint32_t kWindowBits = 21;
 constexpr uint32_t kWindow = 1u << kWindowBits;
 constexpr uint32_t kWindowMask = kWindow - 1;
 constexpr uint32_t kHash3Bits = 16;
@@ -229,6 +232,13 @@ struct BlockMatches {
     matches = std::move(bigger);
     capacity = grown;
   }
+
+  // Gives the candidates' memory back when it holds more than `keep`.
+  void trim(size_t keep) {
+    if (capacity <= keep) return;
+    matches.reset();
+    capacity = 0;
+  }
 };
 
 }  // namespace
@@ -253,10 +263,11 @@ struct JcEncoder::Tables {
   BlockMatches block;       // the current block's candidates
   std::vector<Step> steps;  // the current block's parse
   std::vector<Node> nodes;
+  std::vector<uint8_t> near;  // the current block's one-byte copy distances
 
   // A table larger than this is given back after its stream, so an encoder
   // between streams holds at most about 5.5 MiB: the tables of an input of
-  // 512 KiB and more (over 20 MiB for one of 4 MiB) would otherwise stay
+  // 512 KiB and more (about 13.5 MiB for one of 4 MiB) would otherwise stay
   // with every encoder, and for such an input mapping them anew costs little
   // next to the encoding.
   static constexpr size_t kKeepBytes = size_t(2) << 20;
@@ -279,8 +290,14 @@ struct JcEncoder::Tables {
     return base;
   }
 
+  // Most blocks have fewer candidates than positions; a block of a very
+  // repetitive input can have many times more (up to 3 + chainDepth per
+  // position), and the room for them is not kept past its stream either.
+  static constexpr size_t kKeepMatches = 4 * size_t(kBlockSize);
+
   void trim() {
     for (PositionTable* t : tables()) t->trim(kKeepBytes);
+    block.trim(kKeepMatches);
   }
 
   std::array<PositionTable*, 5> tables() { return {&headChain, &prevChain, &head4, &head3, &head2}; }
@@ -377,7 +394,8 @@ class Encoder {
         base_(tables.baseFor(size)),
         block_(tables.block),
         steps_(tables.steps),
-        nodes_(tables.nodes) {
+        nodes_(tables.nodes),
+        near_(tables.near) {
     if (options_.niceLength < 6) options_.niceLength = 6;
     if (options_.chainDepth < 1) options_.chainDepth = 1;
     // Enough buckets that a chain mostly holds real 3-byte repeats rather
@@ -389,6 +407,7 @@ class Encoder {
     head3_.reserve(size_t(1) << kHash3Bits);
     head2_.reserve(size_t(1) << 16);
     nodes_.resize(kBlockSize + 1);
+    near_.resize(kBlockSize);
   }
 
   void run() {
@@ -736,7 +755,7 @@ class Encoder {
         if (at + 2 > end) return;
         if (data_[at] != data_[at - d] || data_[at + 1] != data_[at + 1 - d]) continue;
         for (; priced < between; ++priced) {
-          const uint32_t bits = singleByte(first + priced).bits;
+          const uint32_t bits = singleByte(start, first + priced).bits;
           if (bits == kInfinite) return;
           cost += bits;
         }
@@ -747,14 +766,21 @@ class Encoder {
       }
     };
 
-    // Newest position of each byte value before the current one, for the
-    // one-byte copy from distance 1..14; it must see skipped positions too.
-    uint32_t lastSeen[256];
-    std::fill(lastSeen, lastSeen + 256, kNone);
-    for (uint32_t j = start >= 14 ? start - 14 : 0; j < start; ++j) lastSeen[data_[j]] = j;
+    // The distance of the one-byte copy at each position: that of the
+    // nearest same byte before it, if it is 14 or less; else 0.
+    {
+      uint32_t lastSeen[256];
+      std::fill(lastSeen, lastSeen + 256, kNone);
+      for (uint32_t j = start >= 14 ? start - 14 : 0; j < start; ++j) lastSeen[data_[j]] = j;
+      for (uint32_t j = start; j < end; ++j) {
+        const uint32_t d = j - lastSeen[data_[j]];
+        near_[j - start] = uint8_t(lastSeen[data_[j]] != kNone && d <= 14 ? d : 0);
+        lastSeen[data_[j]] = j;
+      }
+    }
 
     uint32_t skipUntil = 0;
-    for (uint32_t k = 0; k < count; lastSeen[data_[start + k]] = start + k, ++k) {
+    for (uint32_t k = 0; k < count; ++k) {
       if (k < skipUntil) continue;
       const Node node = nodes_[k];
       if (node.cost == kInfinite) continue;
@@ -767,8 +793,7 @@ class Encoder {
       } else {
         if (litWidth_ == 8 || ((b - litBase_) & 0xFF) < 128)
           relax(k + 1, node.cost + literalBits, k, Code::kLiteral, 0, node.rep);
-        const uint32_t d = i - lastSeen[b];
-        if (lastSeen[b] != kNone && d <= 14) relax(k + 1, node.cost + kCopyOneBits, k, Code::kCopyOne, d, node.rep);
+        if (near_[k] != 0) relax(k + 1, node.cost + kCopyOneBits, k, Code::kCopyOne, near_[k], node.rep);
       }
 
       if (node.rep <= i && limit >= 2) {
@@ -837,7 +862,7 @@ class Encoder {
         const uint32_t first = start + n.from + n.firstLen;
         steps.push_back({Code::kRep, first + n.between, start + k - first - n.between, n.dist});
         for (uint32_t j = n.between; j-- > 0;) {
-          const SingleByte one = singleByte(first + j);
+          const SingleByte one = singleByte(start, first + j);
           steps.push_back({one.code, first + j, 1, one.dist});
         }
         steps.push_back({n.code, start + n.from, n.firstLen, n.dist});
@@ -849,11 +874,12 @@ class Encoder {
     return total;
   }
 
-  SingleByte singleByte(uint32_t pos) const {
+  // The cheapest code of the byte at `pos`, in the block from `start` that
+  // the parse has filled near_ for.
+  SingleByte singleByte(uint32_t start, uint32_t pos) const {
     const uint8_t b = data_[pos];
     if (b == 0) return {kZeroBits, Code::kZero, 0};
-    for (uint32_t d = 1; d <= 14 && d <= pos; ++d)
-      if (data_[pos - d] == b) return {kCopyOneBits, Code::kCopyOne, d};
+    if (near_[pos - start] != 0) return {kCopyOneBits, Code::kCopyOne, near_[pos - start]};
     if (litWidth_ == 8 || ((b - litBase_) & 0xFF) < 128) return {1 + litWidth_, Code::kLiteral, 0};
     return {kInfinite, Code::kLiteral, 0};
   }
@@ -940,6 +966,7 @@ class Encoder {
   BlockMatches& block_;
   std::vector<Step>& steps_;
   std::vector<Node>& nodes_;
+  std::vector<uint8_t>& near_;
 
   uint32_t rep_ = 1;         // D at the current block start
   uint32_t width_ = 8;       // W

@@ -51,8 +51,8 @@ class JcEncoder {
   static constexpr size_t kHelperThreadsMin = size_t(1) << 20;
 
   // Memory that encoding `size` bytes takes for tables on top of what an
-  // encoder keeps between streams (about 5.5 MiB of tables and 3 MiB of
-  // parse buffers), and gives back after the stream; for an input that may
+  // encoder keeps between streams (about 5.5 MiB of tables and up to 5 MiB
+  // of parse buffers), and gives back after the stream; for an input that may
   // take helper threads, the candidates between them are counted too.
   static size_t passingMemoryFor(size_t size);
 

@@ -116,8 +116,9 @@ constexpr unsigned long kMaxJobs = 256;
 // encoder keeps (a file larger than that is packed alone): 40 MiB, less 600
 // bytes per entry (what an entry holds, about 500, and some room to spare),
 // but not below 16 MiB. The files in flight fill it whenever a large one
-// waits, so with two threads (9 MiB kept by each encoder) and the program
-// itself a build stays below 80 MB, also for a package of 40,000 files.
+// waits, so with two threads (about 10 MiB kept by each encoder) and the
+// program itself a build stays below 80 MB, also for a package of 40,000
+// files.
 uint64_t recordMemoryBudget(size_t entries) {
   const uint64_t most = uint64_t(40) << 20, least = uint64_t(16) << 20;
   const uint64_t room = 50000000, perEntry = 600;

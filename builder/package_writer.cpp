@@ -115,6 +115,7 @@ uint64_t PackageWriter::finish() {
     const std::vector<uint8_t> serialized = serializeDescriptor(descriptor_);
     std::vector<uint8_t> descriptorRecord = makePackedRecord(serialized);
     if ((others + descriptorRecord.size()) % 8 != 0 && descriptorRecord.size() != storedLength) {
+      std::vector<uint8_t>().swap(descriptorRecord);  // not kept while the next one is made
       JcEncoder encoder;
       JcOptions longer;
       longer.oneMoreWord = true;
