@@ -733,7 +733,6 @@ class Encoder {
     const uint32_t count = end - start;
     for (uint32_t k = 0; k <= count; ++k) nodes_[k].cost = kInfinite;
     nodes_[0] = {0, 0, 0, rep_, 0, Code::kLiteral, 0};
-    const uint32_t literalBits = 1 + litWidth_;
     const uint32_t nice = options_.niceLength;
 
     auto relax = [this](uint32_t to, uint32_t cost, uint32_t from, Code code, uint32_t dist, uint32_t rep) {
@@ -786,15 +785,11 @@ class Encoder {
       if (node.cost == kInfinite) continue;
       const uint32_t i = start + k;
       const uint32_t limit = count - k;
-      const uint8_t b = data_[i];
 
-      if (b == 0) {
-        relax(k + 1, node.cost + kZeroBits, k, Code::kZero, 0, node.rep);
-      } else {
-        if (litWidth_ == 8 || ((b - litBase_) & 0xFF) < 128)
-          relax(k + 1, node.cost + literalBits, k, Code::kLiteral, 0, node.rep);
-        if (near_[k] != 0) relax(k + 1, node.cost + kCopyOneBits, k, Code::kCopyOne, near_[k], node.rep);
-      }
+      // Of the codes for this one byte only the cheapest can be on a
+      // shortest path: they all lead to the next position with the same D.
+      const SingleByte one = singleByte(start, i);
+      if (one.bits != kInfinite) relax(k + 1, node.cost + one.bits, k, one.code, one.dist, node.rep);
 
       if (node.rep <= i && limit >= 2) {
         const uint32_t len = matchLength(i, i - node.rep, limit);
