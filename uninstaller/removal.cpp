@@ -94,27 +94,52 @@ bool inRemovalScope(const RecordScope& scope, const std::string& path) {
   return true;
 }
 
-void removalPass(const std::vector<std::string>& files, const std::vector<std::string>& dirs,
-                 int32_t keepNewFiles, const RecordScope& scope, RemovalLog& log,
-                 const RemovalTiming& timing) {
+int removalPass(const std::vector<std::string>& files, const std::vector<std::string>& dirs,
+                int32_t keepNewFiles, const RecordScope& scope, RemovalLog& log,
+                const RemovalTiming& timing, bool ownsProgramGroup) {
+  int stayed = 0;
   for (const std::string& path : files) {
-    if (inRemovalScope(scope, path) && removeListedFile(path, timing))
-      log.line(path);
-    else
+    if (!ownsProgramGroup && scope.inProgramGroup(longPathOf(path))) {
       log.line(kNotRemovedPrefix + path);
+    } else if (inRemovalScope(scope, path) && removeListedFile(path, timing)) {
+      log.line(path);
+    } else {
+      log.line(kNotRemovedPrefix + path);
+      ++stayed;
+    }
   }
   log.line(kLogSeparator);
   for (const std::string& path : dirs) {
+    if (!ownsProgramGroup && scope.inProgramGroup(longPathOf(path))) continue;
     if (!inRemovalScope(scope, path)) {
-      // Only a directory that is really empty goes: RemoveDirectoryA refuses
+      // Outside, only the levels that create path may have made above the
+      // installation, and only when really empty: RemoveDirectoryA refuses
       // any other, and nothing in it, not even a name beginning with ".",
-      // is ours to delete.
-      if (RemoveDirectoryA(path.c_str())) log.line(path);
+      // is ours to delete. A link there is the user's, however empty.
+      const DWORD attributes = GetFileAttributesA(path.c_str());
+      if (scope.isAboveInstallDir(longPathOf(path)) && attributes != INVALID_FILE_ATTRIBUTES &&
+          !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && RemoveDirectoryA(path.c_str()))
+        log.line(path);
     } else if (keepNewFiles == 0 || directoryIsEmpty(path)) {
       deleteTree(path);
       log.line(path);
     }
   }
+  // A program group that already stood when this installation was made is
+  // not in its record, yet it is this installation's once the entry points
+  // here (the earlier installation elsewhere left it when it was removed).
+  // Emptied of the listed shortcuts, it goes too.
+  if (ownsProgramGroup) {
+    for (const std::string& path : files) {
+      const std::string group = path.substr(0, path.rfind('\\'));
+      const DWORD attributes = GetFileAttributesA(group.c_str());
+      if (scope.inProgramGroup(longPathOf(path)) && scope.inProgramGroup(longPathOf(group)) &&
+          attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+          RemoveDirectoryA(group.c_str()))
+        log.line(group);
+    }
+  }
+  return stayed;
 }
 
 bool directoryIsEmpty(const std::string& path) {

@@ -45,15 +45,23 @@ extern const char kLogSeparator[];  // "  "
 // 2. the separator line;
 // 3. every path of `dirs` in order. In scope: when keepNewFiles is 0, or the
 //    directory is empty, deleteTree() and log the path whatever the
-//    outcome; otherwise nothing is done or logged. Out of scope (such as the
-//    levels above the installation directory that create path made): removed
-//    and logged only when it holds nothing at all, whatever keepNewFiles
-//    says; otherwise nothing is done or logged.
+//    outcome; otherwise nothing is done or logged. Out of scope: a level
+//    above the installation directory (which create path may have made) is
+//    removed and logged only when it holds nothing at all and is no link,
+//    whatever keepNewFiles says; nothing is done or logged for any other.
 // `dirs` must list children before parents for keepNewFiles to remove
 // parents that held only listed content.
-void removalPass(const std::vector<std::string>& files, const std::vector<std::string>& dirs,
-                 int32_t keepNewFiles, const RecordScope& scope, RemovalLog& log,
-                 const RemovalTiming& timing = {});
+// Without `ownsProgramGroup` (the product's uninstall entry names another
+// installation of it, which made the program group again), the paths in a
+// program group are left to that installation: files are logged with "-- "
+// but not counted, directories are neither touched nor logged.
+// With it, a program group folder that holds listed files goes at the end
+// when it is empty then, listed or not (it may have stood before this
+// installation), and is logged.
+// Returns the number of files that should have gone and stay.
+int removalPass(const std::vector<std::string>& files, const std::vector<std::string>& dirs,
+                int32_t keepNewFiles, const RecordScope& scope, RemovalLog& log,
+                const RemovalTiming& timing = {}, bool ownsProgramGroup = true);
 
 // True when `path` is in scope: inside `scope`, and none of the folders
 // between the containing folder and the path is a directory junction or
