@@ -1,5 +1,7 @@
 #include "uninstaller/removal.h"
 
+#include "platform/late_calls.h"
+#include "platform/scoped_handle.h"
 #include "support/helpers.h"
 
 namespace onesetup {
@@ -56,9 +58,48 @@ void removeLink(const std::string& path, DWORD attributes) {
     DeleteFileA(path.c_str());
 }
 
+// The final path of `path` as the file system resolves it, in a form that
+// canonicalPath() takes; "" when it cannot be opened or told.
+std::string resolvedPath(const std::string& path) {
+  ScopedHandle file(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  char buffer[1024];
+  const DWORD length = file.valid() ? finalPathOf(file.get(), buffer, sizeof buffer) : 0;
+  std::string text(buffer, length);
+  if (text.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + text.substr(8);
+  if (text.rfind("\\\\?\\", 0) == 0) return text.substr(4);
+  return text;
+}
+
+// True when the file `name` in `folder` is a link that the system does not
+// show as a reparse point, as Wine shows a Unix symbolic link to a file: the
+// name resolves to another place than the folder's own. Deleting it there
+// deletes the link's target, which may be anyone's file. False when it
+// cannot be told (nothing there, or a system without final paths).
+bool isHiddenLink(const std::string& folder, const char* name) {
+  const std::string file = resolvedPath(folder + "\\" + name);
+  const std::string parent = resolvedPath(folder);
+  return !file.empty() && !parent.empty() &&
+         !RecordScope::samePath(file, withoutBackslash(parent) + "\\" + name, isAnsiLeadByte);
+}
+
 // Deletes one listed file, retrying while something holds it. True when the
-// file is gone (deleted now or already missing).
+// file is gone (deleted now or already missing). A link goes itself, never
+// its target; a link that the system does not show as one stays.
 bool removeListedFile(const std::string& path, const RemovalTiming& timing) {
+  WIN32_FIND_DATAA entry;
+  const HANDLE found = FindFirstFileA(path.c_str(), &entry);
+  if (found != INVALID_HANDLE_VALUE) {
+    FindClose(found);
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      removeLink(path, entry.dwFileAttributes);
+      return probeFileSize(path.c_str()) == -1;
+    }
+    const size_t slash = path.rfind('\\');
+    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && slash != std::string::npos &&
+        isHiddenLink(path.substr(0, slash), entry.cFileName))
+      return false;
+  }
   const DWORD start = GetTickCount();
   for (;;) {
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -171,7 +212,7 @@ void deleteTree(const std::string& path) {
         removeLink(full, e.dwFileAttributes);
       } else if (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         deleteTree(full);
-      } else {
+      } else if (!isHiddenLink(withoutBackslash(dir), e.cFileName)) {
         if (e.dwFileAttributes & kClearedInTree)
           SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(full.c_str());
