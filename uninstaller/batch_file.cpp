@@ -24,7 +24,7 @@ std::string batchFileName(const std::string& tempDir) {
 }
 
 std::string selfDeletionBatch(const std::string& tempDir, const std::string& exeName,
-                              const std::string& recordName) {
+                              const std::string& recordName, const std::vector<std::string>& later) {
   const std::string d = withoutBackslash(tempDir);
   const std::string exe = quoted(tempDir + exeName);
   const std::string record = quoted(tempDir + recordName);
@@ -40,6 +40,14 @@ std::string selfDeletionBatch(const std::string& tempDir, const std::string& exe
   out += "del " + record + kEnd;
   out += "if exist " + exe + " goto marke" + kEnd;
   out += "if exist " + record + " goto marke" + kEnd;
+  for (size_t i = 0; i < later.size(); ++i) {
+    if (i == 0) {
+      out += "del " + quoted(later[0]) + kEnd;
+      out += "if exist " + quoted(later[0]) + " goto marke" + kEnd;
+    } else {
+      out += "rmdir " + quoted(later[i]) + kEnd;
+    }
+  }
   out += "rmdir /S /Q " + quoted(d) + kEnd;
   out += "deltree /Y " + quoted(d) + kEnd;
   out += "del " + quoted(d + kBatchSuffix) + kEnd;
@@ -49,8 +57,8 @@ std::string selfDeletionBatch(const std::string& tempDir, const std::string& exe
 }
 
 bool writeSelfDeletionBatch(const std::string& tempDir, const std::string& exeName,
-                            const std::string& recordName) {
-  const std::string text = selfDeletionBatch(tempDir, exeName, recordName);
+                            const std::string& recordName, const std::vector<std::string>& later) {
+  const std::string text = selfDeletionBatch(tempDir, exeName, recordName, later);
   FileHandle file(CreateFileA(batchFileName(tempDir).c_str(), GENERIC_WRITE, 0, nullptr,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return false;

@@ -193,7 +193,9 @@ int runConfirmationStage(const Startup& s, bool purge, const std::string& logFil
   // file can be renamed, though: it moves to where the copy would go, both
   // stages run from it, and the batch file deletes it once both have ended.
   // Where it cannot move (the temporary folder on another drive), a copy
-  // is made as usual and the removal stage reports the own file as kept.
+  // is made as usual and the removal stage leaves the own file, and the
+  // folders it keeps, to the batch file, which takes them once this stage
+  // has ended.
   const std::string copy = tempDir + s.ownFile;
   if (!CopyFileA((s.ownDir + s.recordName).c_str(), (tempDir + s.recordName).c_str(), FALSE) ||
       !((isSilent() && MoveFileA(s.ownPath.c_str(), copy.c_str())) ||

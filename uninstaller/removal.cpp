@@ -112,6 +112,27 @@ bool removeListedFile(const std::string& path, const RemovalTiming& timing) {
   }
 }
 
+bool isSameFile(const std::string& a, const std::string& b) {
+  return RecordScope::samePath(longPathOf(a), longPathOf(b), isAnsiLeadByte);
+}
+
+// True when the directory `path` can be listed and holds nothing but the
+// paths of `left` (which are left to the batch file) and, unless
+// `dotNamesCount`, entries whose names begin with ".".
+bool holdsOnly(const std::string& path, const std::vector<std::string>& left, bool dotNamesCount) {
+  const std::string dir = withBackslash(path);
+  Listing listing(dir + "*.*");
+  if (!listing.valid()) return false;
+  do {
+    const char* name = listing.entry().cFileName;
+    if (isDotEntry(name) || (!dotNamesCount && name[0] == '.')) continue;
+    bool isLeft = false;
+    for (const std::string& other : left) isLeft = isLeft || isSameFile(dir + name, other);
+    if (!isLeft) return false;
+  } while (listing.next());
+  return true;
+}
+
 }  // namespace
 
 bool isAnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
@@ -135,42 +156,61 @@ bool inRemovalScope(const RecordScope& scope, const std::string& path) {
   return true;
 }
 
-int removalPass(const std::vector<std::string>& files, const std::vector<std::string>& dirs,
-                int32_t keepNewFiles, const RecordScope& scope, RemovalLog& log,
-                const RemovalTiming& timing, bool ownsProgramGroup) {
-  int stayed = 0;
+RemovalResult removalPass(const std::vector<std::string>& files,
+                          const std::vector<std::string>& dirs, int32_t keepNewFiles,
+                          const RecordScope& scope, RemovalLog& log, const RemovalTiming& timing,
+                          const RemovalContext& context) {
+  RemovalResult result;
+  std::vector<std::string>& later = result.later;
+  const bool someoneWaits = !context.waitingExecutable.empty();
   for (const std::string& path : files) {
-    if (!ownsProgramGroup && scope.inProgramGroup(longPathOf(path))) {
+    if (!context.ownsProgramGroup && scope.inProgramGroup(longPathOf(path))) {
       log.line(kNotRemovedPrefix + path);
-    } else if (inRemovalScope(scope, path) && removeListedFile(path, timing)) {
+    } else if (!inRemovalScope(scope, path)) {
+      log.line(kNotRemovedPrefix + path);
+      ++result.stayed;
+    } else if (someoneWaits && isSameFile(path, context.waitingExecutable)) {
+      // Retrying would only wait for a stage that waits for this one.
+      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (!DeleteFileA(path.c_str()) && probeFileSize(path.c_str()) != -1) later.push_back(path);
+      log.line(path);
+    } else if (removeListedFile(path, timing)) {
       log.line(path);
     } else {
       log.line(kNotRemovedPrefix + path);
-      ++stayed;
+      ++result.stayed;
     }
   }
   log.line(kLogSeparator);
   for (const std::string& path : dirs) {
-    if (!ownsProgramGroup && scope.inProgramGroup(longPathOf(path))) continue;
+    if (!context.ownsProgramGroup && scope.inProgramGroup(longPathOf(path))) continue;
     if (!inRemovalScope(scope, path)) {
       // Outside, only the levels that create path may have made above the
       // installation, and only when really empty: RemoveDirectoryA refuses
       // any other, and nothing in it, not even a name beginning with ".",
       // is ours to delete. A link there is the user's, however empty.
       const DWORD attributes = GetFileAttributesA(path.c_str());
-      if (scope.isAboveInstallDir(longPathOf(path)) && attributes != INVALID_FILE_ATTRIBUTES &&
-          !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && RemoveDirectoryA(path.c_str()))
+      if (!scope.isAboveInstallDir(longPathOf(path)) || attributes == INVALID_FILE_ATTRIBUTES ||
+          (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        continue;
+      if (RemoveDirectoryA(path.c_str())) {
         log.line(path);
-    } else if (keepNewFiles == 0 || directoryIsEmpty(path)) {
+      } else if (!later.empty() && holdsOnly(path, later, true)) {
+        later.push_back(path);
+        log.line(path);
+      }
+    } else if (keepNewFiles == 0 || holdsOnly(path, later, false)) {
       deleteTree(path);
       log.line(path);
+      if (!later.empty() && probeFileSize(path.c_str()) == -2 && holdsOnly(path, later, true))
+        later.push_back(path);
     }
   }
   // A program group that already stood when this installation was made is
   // not in its record, yet it is this installation's once the entry points
   // here (the earlier installation elsewhere left it when it was removed).
   // Emptied of the listed shortcuts, it goes too.
-  if (ownsProgramGroup) {
+  if (context.ownsProgramGroup) {
     for (const std::string& path : files) {
       const std::string group = path.substr(0, path.rfind('\\'));
       const DWORD attributes = GetFileAttributesA(group.c_str());
@@ -180,17 +220,10 @@ int removalPass(const std::vector<std::string>& files, const std::vector<std::st
         log.line(group);
     }
   }
-  return stayed;
+  return result;
 }
 
-bool directoryIsEmpty(const std::string& path) {
-  Listing listing(withBackslash(path) + "*.*");
-  if (!listing.valid()) return false;
-  do {
-    if (listing.entry().cFileName[0] != '.') return false;
-  } while (listing.next());
-  return true;
-}
+bool directoryIsEmpty(const std::string& path) { return holdsOnly(path, {}, false); }
 
 void deleteTree(const std::string& path) {
   const std::string dir = withBackslash(path);

@@ -28,6 +28,32 @@ struct RemovalTiming {
   DWORD pauseMs = 1000;
 };
 
+// What the removal stage knows beyond the record.
+struct RemovalContext {
+  // False when the product's uninstall entry names another installation of
+  // it, which made the program group again: the paths in a program group
+  // are then left to that installation (files logged with "-- " but not
+  // counted, directories neither touched nor logged). When true, a program
+  // group folder that holds listed files goes at the end if it is empty
+  // then, listed or not (it may have stood before this installation), and
+  // is logged.
+  bool ownsProgramGroup = true;
+  // The executable of a confirmation stage that waits for the pass to end
+  // (silent), when it could not move out of the way (its temporary folder is
+  // on another drive); empty otherwise. It cannot go while that stage runs:
+  // it is tried once, logged as removed, and left to the self-deletion
+  // batch file, with each listed folder that then holds nothing else.
+  std::string waitingExecutable;
+};
+
+struct RemovalResult {
+  int stayed = 0;  // files that should have gone and stay
+  // For the batch file (see selfDeletionBatch()): the waiting executable
+  // when it is still there, then the folders that hold only what is left
+  // to the batch file, children first. Empty when nothing waits.
+  std::vector<std::string> later;
+};
+
 // Prefix of the log line of a file that could not be removed.
 extern const char kNotRemovedPrefix[];  // "-- "
 // Log line between the file part and the directory part.
@@ -51,17 +77,11 @@ extern const char kLogSeparator[];  // "  "
 //    whatever keepNewFiles says; nothing is done or logged for any other.
 // `dirs` must list children before parents for keepNewFiles to remove
 // parents that held only listed content.
-// Without `ownsProgramGroup` (the product's uninstall entry names another
-// installation of it, which made the program group again), the paths in a
-// program group are left to that installation: files are logged with "-- "
-// but not counted, directories are neither touched nor logged.
-// With it, a program group folder that holds listed files goes at the end
-// when it is empty then, listed or not (it may have stood before this
-// installation), and is logged.
-// Returns the number of files that should have gone and stay.
-int removalPass(const std::vector<std::string>& files, const std::vector<std::string>& dirs,
-                int32_t keepNewFiles, const RecordScope& scope, RemovalLog& log,
-                const RemovalTiming& timing = {}, bool ownsProgramGroup = true);
+// See RemovalContext for what the removal stage adds.
+RemovalResult removalPass(const std::vector<std::string>& files,
+                          const std::vector<std::string>& dirs, int32_t keepNewFiles,
+                          const RecordScope& scope, RemovalLog& log,
+                          const RemovalTiming& timing = {}, const RemovalContext& context = {});
 
 // True when `path` is in scope: inside `scope`, and none of the folders
 // between the containing folder and the path is a directory junction or

@@ -67,13 +67,14 @@ class CopiedLog final : public RemovalLog {
 
 // Runs the pass in its window and waits for OK or a close request. Does
 // nothing when the window cannot be made. Returns what removalPass() does.
-int removeWithLog(const UninstallRecord& record, int32_t keepNewFiles, const RecordScope& scope,
-                  bool ownsProgramGroup, CopiedLog& copied) {
+RemovalResult removeWithLog(const UninstallRecord& record, int32_t keepNewFiles,
+                            const RecordScope& scope, const RemovalContext& context,
+                            CopiedLog& copied) {
   gRemovalDone = false;
   // No system menu, hence no close box: the pass must not be cut short.
   HWND window = createCentredWindow("OneSetupUninstallLog", removalProc, WS_OVERLAPPED | WS_CAPTION,
                                     record.product, 510, 410);
-  if (!window) return 0;
+  if (!window) return {};
   HWND list = createControl(window, "LISTBOX", "",
                             WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT, kIdLog, 5,
                             5, 500, 375);
@@ -85,8 +86,8 @@ int removeWithLog(const UninstallRecord& record, int32_t keepNewFiles, const Rec
 
   ListBoxLog shown(list);
   copied.show(&shown);
-  const int stayed =
-      removalPass(record.files, record.dirs, keepNewFiles, scope, copied, {}, ownsProgramGroup);
+  const RemovalResult result =
+      removalPass(record.files, record.dirs, keepNewFiles, scope, copied, {}, context);
   copied.show(nullptr);
 
   // Keys and clicks that arrived while the pass ran were meant for a window
@@ -108,7 +109,7 @@ int removeWithLog(const UninstallRecord& record, int32_t keepNewFiles, const Rec
     DispatchMessageA(&msg);
   }
   DestroyWindow(window);
-  return stayed;
+  return result;
 }
 
 }  // namespace
@@ -133,16 +134,29 @@ int runRemovalStage(const Startup& s, int32_t keepNewFiles, const std::string& i
   const RecordScope scope(
       longPathOf(installDir), {specialFolder(kFolderPrograms), specialFolder(kFolderCommonPrograms)},
       isAnsiLeadByte);
+  RemovalContext context;
+  context.ownsProgramGroup = ownsProgramGroup;
+  // Silent, the confirmation stage waits for this one to end; its own file
+  // moved here unless the temporary folder is on another drive.
+  if (isSilent())
+    context.waitingExecutable =
+        installDir + (installDir.empty() || installDir.back() == '\\' ? "" : "\\") + s.ownFile;
   CopiedLog copied;
-  const int stayed =
-      isSilent() ? removalPass(record.files, record.dirs, keepNewFiles, scope, copied, {},
-                               ownsProgramGroup)
-                 : removeWithLog(record, keepNewFiles, scope, ownsProgramGroup, copied);
+  RemovalResult result =
+      isSilent() ? removalPass(record.files, record.dirs, keepNewFiles, scope, copied, {}, context)
+                 : removeWithLog(record, keepNewFiles, scope, context, copied);
+  // The batch file's loop already waits for this stage to end; it now waits
+  // for the confirmation stage as well and takes what only it can take.
+  if (!result.later.empty() &&
+      !writeSelfDeletionBatch(s.ownDir, s.ownFile, s.recordName, result.later)) {
+    logLine(kNotRemovedPrefix + result.later.front());
+    ++result.stayed;
+  }
 
   // No working directory: the batch file runs in its own folder, outside the
   // temporary directory that it removes.
   runProgram(batchFileName(s.ownDir).c_str(), "", nullptr, kRunHidden);
-  return stayed == 0 ? kExitRemoved : kExitNotAllRemoved;
+  return result.stayed == 0 ? kExitRemoved : kExitNotAllRemoved;
 }
 
 }  // namespace onesetup

@@ -275,6 +275,28 @@ TEST_F(SilentTest, FileHeldOpenMakesQuietUninstallEndWith2AndIsNamedInTheLog) {
   EXPECT_TRUE(waitUninstallerGone(tmp_));
 }
 
+// Installed on another drive than the temporary folder, the uninstaller
+// cannot move its running file out of the installation, as it does on one
+// drive. The quiet uninstall still removes everything and ends with 0; its
+// own file and folder go once it has ended.
+TEST_F(SilentTest, QuietUninstallFromAnotherDriveRemovesEverything) {
+  ASSERT_GT(GetDriveTypeA(OTHER_DRIVE "\\"), 1u) << "run through ctest: its setup step maps " OTHER_DRIVE;
+  const std::string dir = std::string(OTHER_DRIVE) + "\\Programs\\" + product_;
+  EXPECT_EQ(runSilently("\"" + package(items()) + "\" /S \"/D=" + dir + "\""), 0u);
+  ASSERT_TRUE(exists(dir + "\\Uninstall.exe"));
+  const std::string log = root_ + "\\uninstall.txt";
+  EXPECT_EQ(uninstallSilently(" /LOG=" + log), 0u);
+  const Strings lines = logLines(log);
+  EXPECT_TRUE(contains(lines, dir + "\\Uninstall.exe")) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines.back(), "Exit code 0");
+  EXPECT_FALSE(exists(dir + "\\Readme.txt"));
+  EXPECT_FALSE(keyExists(product_));
+  EXPECT_FALSE(exists(group_));
+  EXPECT_TRUE(waitUninstallerGone(tmp_)) << ::testing::PrintToString(uninstallerLeftovers(tmp_));
+  EXPECT_TRUE(waitFor([&] { return !exists(std::string(OTHER_DRIVE) + "\\Programs"); }, 20000))
+      << ::testing::PrintToString(treePaths(std::string(OTHER_DRIVE) + "\\Programs"));
+}
+
 // Without "/S" nothing changes: unknown arguments are ignored and the exit
 // code is 0; a log, when asked for, is written all the same.
 TEST_F(SilentTest, InteractiveRunIgnoresUnknownArgumentsAndEndsWith0) {

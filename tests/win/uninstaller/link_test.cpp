@@ -87,7 +87,8 @@ TEST(UninstallerRemovalPass, LinkToAFileOutsideIsNotFollowed) {
   } log;
   const onesetup::RecordScope scope(install, {}, onesetup::isAnsiLeadByte);
   EXPECT_EQ(onesetup::removalPass({install + "\\filelink.txt", install + "\\plain.txt"}, {}, 1,
-                                  scope, log),
+                                  scope, log)
+                .stayed,
             1);
   EXPECT_EQ(log.lines, (std::vector<std::string>{"-- " + install + "\\filelink.txt",
                                                  install + "\\plain.txt", "  "}));

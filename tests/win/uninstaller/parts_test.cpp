@@ -85,6 +85,21 @@ TEST(UninstallerBatchFile, TenLinesByteForByte) {
   EXPECT_EQ(batchFileName("C:\\WINDOWS\\TEMP\\~TQ3F.TMP\\"), "C:\\WINDOWS\\TEMP\\~TQ3F.TMP-del.bat");
 }
 
+// What a waiting confirmation stage could not let go of: its executable
+// joins the loop, the folders follow it, each removed only when empty.
+TEST(UninstallerBatchFile, WaitsForTheConfirmationStageFileWhenAsked) {
+  const std::string text = selfDeletionBatch("C:\\T\\~TQ1.TMP\\", "Uninstall.exe", "Uninstall.INF",
+                                             {"D:\\App\\Uninstall.exe", "D:\\App", "D:\\Up"});
+  const std::string loopEnd = "if exist \"C:\\T\\~TQ1.TMP\\Uninstall.INF\" goto marke\r\n";
+  const std::string added =
+      "del \"D:\\App\\Uninstall.exe\"\r\n"
+      "if exist \"D:\\App\\Uninstall.exe\" goto marke\r\n"
+      "rmdir \"D:\\App\"\r\n"
+      "rmdir \"D:\\Up\"\r\n"
+      "rmdir /S /Q \"C:\\T\\~TQ1.TMP\"\r\n";
+  EXPECT_NE(text.find(loopEnd + added), std::string::npos) << text;
+}
+
 TEST(UninstallerBatchFile, WrittenBesideTheTemporaryDirectory) {
   bench::Bench b("OneSetup parts batch");
   const std::string t = b.tempDir() + "~TQ1.TMP\\";
