@@ -133,7 +133,7 @@ for args in "verify /dev/zero" "list /dev/zero" "extract /dev/zero $work/never" 
   for _ in $(seq "$runs"); do
     # shellcheck disable=SC2086
     (ulimit -v 1000000; /usr/bin/time -f '%M' -o "$work/time" "$onesetup" $args >/dev/null 2>&1) || true
-    kb+=("$(cat "$work/time")")
+    kb+=("$(tail -n 1 "$work/time")")  # after time's "Command exited with non-zero status" line
   done
   mem=$(printf '%s\n' "${kb[@]}" | awk '{ printf "%.1f\n", $1 / 1024 }' | stats)
   printf 'onesetup %s of /dev/zero peak memory (MB)\t%s\t< 16 MB\trefused as no regular file\n' "${args%% *}" "$mem"
