@@ -639,7 +639,7 @@ std::string dateText(uint32_t date) {
 std::vector<std::pair<std::string, std::string>> launcherVersionStrings(const FileReader& file, const PackageView& view) {
   uint64_t imageEnd = view.descriptorOffset;
   for (const Entry& e : view.descriptor.entries)
-    if (dataRecordLength(e) != 0) imageEnd = std::min<uint64_t>(imageEnd, e.dataOffset);
+    if (dataRecordLength(e) != 0 && e.dataOffset != 0) imageEnd = std::min<uint64_t>(imageEnd, e.dataOffset);
   const uint64_t most = std::min<uint64_t>({file.size(), imageEnd, uint64_t(16) << 20});
   uint64_t length = std::min<uint64_t>(most, 64 << 10);
   std::vector<uint8_t> start;
