@@ -78,7 +78,8 @@ std::string resolvedPath(const std::string& path) {
 // cannot be told (nothing there, or a system without final paths).
 bool isHiddenLink(const std::string& folder, const char* name) {
   const std::string file = resolvedPath(folder + "\\" + name);
-  const std::string parent = resolvedPath(folder);
+  // "C:" alone would be the drive's current directory.
+  const std::string parent = resolvedPath(folder.size() == 2 ? folder + "\\" : folder);
   return !file.empty() && !parent.empty() &&
          !RecordScope::samePath(file, withoutBackslash(parent) + "\\" + name, isAnsiLeadByte);
 }
