@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/code_page.h"
 #include "builder/file_io.h"
 #include "builder/jc_encoder.h"
 #include "builder/package_reader.h"
@@ -204,23 +205,69 @@ std::string percent(uint64_t part, uint64_t whole) {
   return buf;
 }
 
+// Names and texts in a package are code page 1252; they are shown as they
+// are unless the output takes UTF-8 (the locale's character set, or the
+// console's output code page on Windows).
+bool outputTakesUtf8() {
+#ifdef _WIN32
+  return GetConsoleOutputCP() == CP_UTF8;
+#else
+  if (!std::setlocale(LC_CTYPE, "")) return false;
+  const std::string codeset = nl_langinfo(CODESET);
+  return codeset == "UTF-8" || codeset == "utf8";
+#endif
+}
+
+// A name or text of a package (code page 1252) as it is printed: in UTF-8
+// when the output takes it, and with every control character written as
+// <0xNN>, so that a crafted package cannot steer the terminal. ("<" and ">"
+// cannot stand in a name.) The rest of a line around it must be ASCII.
+std::string shown(const std::string& text) {
+  static const bool utf8 = outputTakesUtf8();
+  std::string out;
+  for (const char ch : text) {
+    const uint8_t c = static_cast<uint8_t>(ch);
+#ifdef _WIN32
+    // The console shows code page 1252's 0x80-0x9F as the letters they are.
+    const bool control = utf8 ? isControl1252(c) : c < 0x20 || c == 0x7F;
+#else
+    // Outside UTF-8 a terminal may take 0x80-0x9F as C1 controls.
+    const bool control = isControl1252(c) || (!utf8 && c >= 0x80 && c < 0xA0);
+#endif
+    if (control) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "<0x%02X>", c);
+      out += buf;
+    } else {
+      out += utf8 ? fromCodePage1252(std::string(1, ch)) : std::string(1, ch);
+    }
+  }
+  return out;
+}
+
 // Reads every entry as the setup program would and reports each fault and
 // each note, in entry order, as one line ("entry PATH: what", notes with
 // "note: " in front) through `report`; with `strict` a note is reported as
 // a fault. Hands the content of each file entry that reads without fault
 // to `use`. One entry's record and content are held at a time.
 void checkPackage(const PackageBytes& file, const PackageView& view, bool strict,
-                  const std::function<void(bool fault, const std::string& line)>& report,
+                  const std::function<void(bool fault, const std::string& line)>& reportRaw,
                   const std::function<void(size_t entry, Content& content)>& use) {
+  // Every line is ASCII around the package's names.
+  auto report = [&](bool fault, const std::string& line) { reportRaw(fault, shown(line)); };
+  if (!view.signatureFault.empty()) report(true, "signature block damaged: " + view.signatureFault);
   for (const std::string& note : view.notes) report(strict, strict ? note : "note: " + note);
-  const std::vector<EntryNote> layout = layoutNotes(view);
-  size_t next = 0;  // into layout
+  const std::vector<EntryNote> found = entryFindings(view);
+  size_t next = 0;  // into found
   Content content;
   for (size_t k = 0; k < view.descriptor.entries.size(); ++k) {
     const Entry& e = view.descriptor.entries[k];
     const std::string name = "entry " + e.path + ": ";
     std::vector<std::string> notes;
-    for (; next < layout.size() && layout[next].entry == k; ++next) notes.push_back(layout[next].text);
+    for (; next < found.size() && found[next].entry == k; ++next) {
+      if (found[next].fault) report(true, name + found[next].text);
+      else notes.push_back(found[next].text);
+    }
     if (isFileEntry(e)) {
       std::string error;
       if (!readEntryContent(file, view, e, content, error, notes)) report(true, name + error);
@@ -355,14 +402,18 @@ int build(int argc, char** argv) {
   const std::string product = toCodePage1252(project.product, "product name");
   // The name becomes a folder name and a registry key name on the user's
   // machine; the setup program refuses a package whose name is not plain.
-  if (!isPlainProductName(product))
+  // It is also the proposed folder's and the program group's name, so it
+  // must be a name Windows can create a folder under: no device name.
+  if (!isPlainProductName(product) || !isSafeEntryPath("\\" + product))
     throw CliError(kExitInput, "product name \"" + project.product +
                                    "\" is not one plain name (1 to 200 bytes, no leading or trailing space, no "
-                                   "trailing dot, no control character, none of \\ / : * ? \" < > |)");
+                                   "trailing dot, no control character, none of \\ / : * ? \" < > |, no device "
+                                   "name such as CON or NUL.txt)");
   if (!project.infoFile.empty()) {
     // Line ends only grow the text, so a file at the limit is refused unread.
     info = crlfText(readWholeFile(project.infoFile, kExitInput, "info file", kMaxLine - 1));
     if (info.size() >= kMaxLine) throw CliError(kExitInput, "info text must stay below 64,000 bytes");
+    refuseControls(info, true, "info text");
   }
 
   // Offsets in the package are 32-bit, so no launcher beyond 4 GiB can work.
@@ -471,19 +522,6 @@ PackageView openPackage(const std::string& path, const FileReader& file) {
   return view;
 }
 
-// Names and texts in a package are code page 1252; they are shown as they
-// are unless the output takes UTF-8 (the locale's character set, or the
-// console's output code page on Windows).
-bool outputIsUtf8() {
-#ifdef _WIN32
-  return GetConsoleOutputCP() == CP_UTF8;
-#else
-  if (!std::setlocale(LC_CTYPE, "")) return false;
-  const std::string codeset = nl_langinfo(CODESET);
-  return codeset == "UTF-8" || codeset == "utf8";
-#endif
-}
-
 // A stored date as its wall-clock reading; it has no time zone.
 std::string dateText(uint32_t date) {
   struct tm f;
@@ -520,8 +558,7 @@ std::vector<std::pair<std::string, std::string>> launcherVersionStrings(const Fi
 int list(const std::string& path) {
   const FileReader file(path, kExitPackage, "package");
   const PackageView view = openPackage(path, file);
-  const bool utf8 = outputIsUtf8();
-  auto text = [utf8](const std::string& s) { return utf8 ? fromCodePage1252(s) : s; };
+  const auto& text = shown;
   std::printf("Product: %s\n", text(view.descriptor.product).c_str());
   std::printf("Info text: %zu bytes\n", view.descriptor.info.size());
   try {
@@ -544,6 +581,7 @@ int list(const std::string& path) {
       std::printf("%-32s %10s %10s %7s  %-19s  %-6s  %s\n", flags, "-", "-", "-", stamp.c_str(), attributes,
                   text(e.path).c_str());
   }
+  if (!view.signatureFault.empty()) std::printf("signature block damaged: %s\n", view.signatureFault.c_str());
   for (const std::string& note : view.notes) std::printf("note: %s\n", note.c_str());
   std::printf("%zu entries, descriptor record %u bytes\n", view.descriptor.entries.size(), view.descriptorPackedSize);
   return kExitOk;
@@ -555,7 +593,7 @@ int list(const std::string& path) {
 // to this platform.
 fs::path targetOf(const fs::path& dir, const std::string& entryPath) {
   if (!isSafeEntryPath(entryPath) || entryPath.find('/') != std::string::npos)
-    throw CliError(kExitPackage, "entry " + entryPath + " would land outside the target folder; nothing extracted");
+    throw CliError(kExitPackage, "entry " + shown(entryPath) + " would land outside the target folder; nothing extracted");
   fs::path target = dir;
   size_t begin = 1;
   while (begin < entryPath.size()) {
@@ -566,14 +604,14 @@ fs::path targetOf(const fs::path& dir, const std::string& entryPath) {
   }
   const fs::path rel = target.lexically_normal().lexically_relative(dir);
   if (rel.empty() || *rel.begin() == "..")
-    throw CliError(kExitPackage, "entry " + entryPath + " would land outside the target folder; nothing extracted");
+    throw CliError(kExitPackage, "entry " + shown(entryPath) + " would land outside the target folder; nothing extracted");
   // A symbolic link already in DIR could lead a write elsewhere.
   fs::path walk = dir;
   for (const fs::path& part : rel) {
     walk /= part;
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(walk, ec)))
-      throw CliError(kExitPackage, "entry " + entryPath + " passes through the symbolic link " + walk.string() +
+      throw CliError(kExitPackage, "entry " + shown(entryPath) + " passes through the symbolic link " + walk.string() +
                                        "; nothing extracted");
   }
   return rel;
@@ -589,6 +627,7 @@ time_t modificationTime(uint32_t date) {
 }
 
 int extract(const std::string& path, const std::string& dirArg, bool strict) {
+  if (dirArg.empty()) throw CliError(kExitUsage, "extract needs a folder to write into, not an empty name");
   const FileReader file(path, kExitPackage, "package");
   const PackageView view = openPackage(path, file);
   const std::vector<Entry>& entries = view.descriptor.entries;
@@ -637,7 +676,7 @@ int extract(const std::string& path, const std::string& dirArg, bool strict) {
       std::string error;
       std::vector<std::string> notes;
       if (!readEntryContent(file, view, e, content, error, notes))
-        throw CliError(kExitPackage, "entry " + e.path + ": " + error);
+        throw CliError(kExitPackage, "entry " + shown(e.path) + ": " + error);
       fs::create_directories(target.parent_path(), ec);
       const time_t modified = modificationTime(e.date);
       writeFileReplacing(target.string(), content.data(), content.size(), &modified);
@@ -711,6 +750,11 @@ int main(int argc, char** argv) {
   } catch (const CliError& e) {
     std::fprintf(stderr, "onesetup: %s\n", e.what());
     return e.exitCode;
+  } catch (const fs::filesystem_error& e) {
+    // A plain line, as for every other error: what failed and on which path.
+    std::fprintf(stderr, "onesetup: %s%s%s\n", e.path1().empty() ? "" : e.path1().string().c_str(),
+                 e.path1().empty() ? "" : ": ", e.code().message().c_str());
+    return kExitInput;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "onesetup: out of memory\n");
     return kExitInput;

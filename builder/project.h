@@ -61,6 +61,12 @@ void loadProjectFile(const std::string& path, Project& project);
 // unknown key; throws CliError(kExitInput) for a malformed file_version.
 bool setVersionValue(Project& project, const std::string& key, const std::string& value);
 
+// Throws CliError(kExitInput) "WHAT holds the control character 0xNN" when
+// the code page 1252 `text` holds a control character (isControl1252). With
+// `multiLine` (the info text, whose bytes are taken as its file holds them)
+// CR, LF and TAB are allowed and only the other C0 controls and DEL refused.
+void refuseControls(const std::string& text, bool multiLine, const std::string& what);
+
 // ProductName defaults to `product` (code page 1252) and FileDescription
 // to `product` + " Setup" when they are not set; ProductVersion and
 // CompanyName stay as set (empty unless given).
@@ -71,13 +77,14 @@ void applyProductTextDefaults(Project& project, const std::string& product);
 // character has no code page 1252 form.
 std::string toCodePage1252(const std::string& text, const std::string& what);
 
-// Code page 1252 text to UTF-8 (the five unassigned bytes become U+0081,
-// U+008D, U+008F, U+0090 and U+009D, as the platform maps them).
-std::string fromCodePage1252(const std::string& text);
-
 // Normalises a relative path given by the user ("a/b", "\a\b", "./a/b") to
 // an entry path ("\a\b"); `directory` adds the trailing "\".
 std::string toEntryPath(const std::string& path, bool directory);
+
+// The SOURCE_DATE_EPOCH of the environment into `cap`; false when it is not
+// set (or empty). Throws CliError(kExitInput) when it is anything but
+// decimal digits.
+bool sourceDateEpoch(int64_t& cap);
 
 // Stored date of a file modified at `mtime` (seconds since 1970 UTC): the
 // wall-clock seconds of the build's local time zone. SOURCE_DATE_EPOCH, when
