@@ -447,6 +447,56 @@ TEST_F(OnesetupCli, Errors) {
   EXPECT_FALSE(fs::exists(dir_ / "y.exe.tmp"));
 }
 
+// The project file is read exactly as written: a long line is one line, an
+// indented line is a line of its own, and what could be read two ways
+// (a NUL, a key given twice) is refused naming the line.
+TEST_F(OnesetupCli, ProjectFileIsReadExactly) {
+  const std::string head = "[package]\nproduct = Test Product\nsource = src\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    int code;
+    const char* message;  // build's output (an error), or the product `list` shows
+  };
+  const Case cases[] = {
+      {"a long comment line stays a comment", head + "; " + std::string(197, 'x') + "product = Evil\n", 0,
+       "Product: Test Product\n"},
+      {"a long value is one value", "[package]\nproduct = " + std::string(180, 'n') + "\nsource = src\n", 0,
+       "Product: nnnnnnnnnn"},
+      {"an indented line is not glued on", head + "   output = other.exe\n", 0, "Product: Test Product\n"},
+      {"an indented line without a key", head.substr(0, head.size() - 12) + "  More\nsource = src\n", 3,
+       "project.ini:3: syntax error"},
+      {"CR LF line ends and comments", "[package]\r\nproduct = Test Product ; the name\r\n# x\r\nsource = src\r\n", 0,
+       "Product: Test Product\n"},
+      {"a NUL in a value", std::string("[package]\nproduct = Test\0Evil\nsource = src\n", 43), 3,
+       "project.ini:2: NUL byte"},
+      {"an escape in a value", head + "[version]\ncomments = \x1B]2;x\x07\n", 3,
+       "project.ini:5: control character 0x1B"},
+      {"a key given twice", head + "product = Other\n", 3,
+       "project.ini:4: [package] product is given again (first on line 2)"},
+      {"a version key given twice", head + "[version]\ncomments = a\n[version]\nComments = b\n", 3,
+       "project.ini:7: [version] comments is given again (first on line 5)"},
+      {"list keys repeat", head + "[entries]\nremove_file = a.txt\nremove_file = b.txt\n", 0,
+       "Product: Test Product\n"},
+      {"a key outside a section", "product = Test Product\n", 3, "project.ini:1: key product outside a section"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeText(dir_ / "project.ini", c.text);
+    fs::remove(dir_ / "read.exe");
+    const Result b = build("read.exe");
+    EXPECT_EQ(b.code, c.code) << b.output;
+    if (c.code != 0) {
+      EXPECT_NE(b.output.find(c.message), std::string::npos) << b.output;
+      EXPECT_FALSE(fs::exists(dir_ / "read.exe"));
+      continue;
+    }
+    const Result l = run("list " + (dir_ / "read.exe").string());
+    EXPECT_NE(l.output.find(c.message), std::string::npos) << l.output;
+    EXPECT_EQ(l.output.find("Evil"), std::string::npos) << l.output;
+  }
+}
+
 // The product name becomes a folder and a registry key name at install time:
 // a name that is no plain name is refused before anything is written.
 TEST_F(OnesetupCli, ProductNameMustBePlain) {
