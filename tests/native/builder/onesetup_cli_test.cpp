@@ -412,7 +412,9 @@ TEST_F(OnesetupCli, Errors) {
     std::string args;
     int code;
     const char* message;
+    std::string env = "";
   };
+  writeText(dir_ / "bell.txt", "Line one\r\n\tRing\x07\r\n");
   writeBytes(dir_ / "appended.exe", [] {
     Bytes b = readBytes(FIXTURE_LAUNCHER);
     b.push_back(0);
@@ -434,11 +436,32 @@ TEST_F(OnesetupCli, Errors) {
       {"shortcut to nothing", "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --shortcut nothing.txt -o " +
                                   (dir_ / "y.exe").string(), 3, "names no file"},
       {"list of a non-package", "list " + project, 5, "trailer"},
+      {"file version part over 65535", "build " + project + " --launcher " + FIXTURE_LAUNCHER +
+                                           " --version file_version=4294967297.2.3.4 -o " + (dir_ / "y.exe").string(),
+       3, "four numbers"},
+      {"file version with a blank", "build " + project + " --launcher " + FIXTURE_LAUNCHER +
+                                        " --version 'file_version=1. 2.3.4' -o " + (dir_ / "y.exe").string(),
+       3, "four numbers"},
+      {"terminal escape in a version text", "build " + project + " --launcher " + FIXTURE_LAUNCHER +
+                                                " --version 'comments=\x1B]2;pwned\x07' -o " + (dir_ / "y.exe").string(),
+       3, "version value comments holds the control character 0x1B"},
+      {"control character in the info text", "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --info " +
+                                                 (dir_ / "bell.txt").string() + " -o " + (dir_ / "y.exe").string(),
+       3, "info text holds the control character 0x07"},
+      {"SOURCE_DATE_EPOCH with a blank", "build " + project + " --launcher " + FIXTURE_LAUNCHER + " -o " +
+                                             (dir_ / "y.exe").string(),
+       3, "SOURCE_DATE_EPOCH must be seconds since 1970 in decimal digits, not \"1700000000 \"",
+       "SOURCE_DATE_EPOCH='1700000000 '"},
+      {"SOURCE_DATE_EPOCH negative", "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --date 5 -o " +
+                                         (dir_ / "y.exe").string(),
+       3, "SOURCE_DATE_EPOCH must be seconds", "SOURCE_DATE_EPOCH=-1"},
+      {"extract into an empty name", "extract " + project + " ''", 2,
+       "onesetup: extract needs a folder to write into, not an empty name"},
       {"no threads", "build " + project + " -j 0", 2, "needs a number of threads from 1"},
       {"threads not a number", "build " + project + " --jobs two", 2, "needs a number of threads from 1"},
   };
   for (const Case& c : cases) {
-    Result r = run(c.args);
+    Result r = run(c.args, c.env);
     EXPECT_EQ(r.code, c.code) << c.name << ": " << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << c.name << ": " << r.output;
     EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << c.name << ": one line wanted: " << r.output;
@@ -526,6 +549,11 @@ TEST_F(OnesetupCli, ProductNameMustBePlain) {
       {"a<b", false},
       {"a>b", false},
       {"a|b", false},
+      // It becomes the proposed folder and the program group's folder.
+      {"CON", false},
+      {"nul.txt", false},
+      {"Com1", false},
+      {"CONSOLE", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
