@@ -232,6 +232,40 @@ TEST_F(OnesetupCli, PackagesOfAnIndependentWriter) {
        0, 1, 5, "entry \\dir\\b.bin: data offsets"},
       {"unsafe path", [](test::PackageFixture& f) { f.entries[2].path = "\\..\\a.txt"; }, 5, 1, 5,
        "damaged OneSetup package: descriptor: an entry path that leaves"},
+      // Paths that the setup program fails on halfway, or installs as one
+      // file where the package means two.
+      {"a file where a folder is",
+       [&](test::PackageFixture& f) { f.entries.push_back({"\\dir", 0x20, kDate, 4, 0x2020, 1}); }, 0, 1, 5,
+       "entry \\dir: is a file here and a folder in entry \\dir\\"},
+      {"a folder where a file is",
+       [&](test::PackageFixture& f) { f.entries.push_back({"\\a.txt\\", 0x10, kDate, 0, 0x2010}); }, 0, 1, 5,
+       "entry \\a.txt\\: is a folder here and a file in entry \\a.txt"},
+      {"a file inside a file",
+       [&](test::PackageFixture& f) { f.entries.push_back({"\\a.txt\\x", 0x20, kDate, 4, 0x2020, 1}); }, 0, 1, 5,
+       "entry \\a.txt\\x: lies inside \\a.txt, which entry \\a.txt makes a file"},
+      {"names equal but for ASCII case",
+       [&](test::PackageFixture& f) { f.entries.push_back({"\\A.TXT", 0x20, kDate, 4, 0x2020, 1}); }, 0, 1, 5,
+       "entry \\A.TXT: \\A.TXT and \\a.txt (entry \\a.txt) are one file on Windows"},
+      {"names equal but for the case of \xC3\xA9",
+       [&](test::PackageFixture& f) { f.entries.push_back({"\\Caf\xC9.raw", 0x20, kDate, 4, 0x2020, 1}); }, 0, 1, 5,
+       "entry \\Caf\xC3\x89.raw: \\Caf\xC3\x89.raw and \\Caf\xC3\xA9.raw (entry \\Caf\xC3\xA9.raw) are one file"},
+      {"names equal but for the case of \xC5\xA1",
+       [&](test::PackageFixture& f) {
+         f.entries.push_back({"\\dir\\\x9A.txt", 0x20, kDate, 4, 0x2020, 1});
+         f.entries.push_back({"\\dir\\\x8A.txt", 0x20, kDate, 4, 0x2020, 1});
+       },
+       0, 1, 5, "entry \\dir\\\xC5\xA0.txt: \\dir\\\xC5\xA0.txt and \\dir\\\xC5\xA1.txt"},
+      {"a folder spelled two ways",
+       [&](test::PackageFixture& f) { f.entries.push_back({"\\DIR\\c.txt", 0x20, kDate, 4, 0x2020, 1}); }, 0, 1, 5,
+       "entry \\DIR\\c.txt: \\DIR and \\dir (entry \\dir\\) are one folder on Windows"},
+      {"a file path ending in \\", [](test::PackageFixture& f) { f.entries[2].path = "\\a.txt\\"; }, 0, 1, 5,
+       "entry \\a.txt\\: a file path that ends in \\"},
+      {"a path too long for Windows",
+       [](test::PackageFixture& f) { f.entries[3].path = "\\dir\\" + std::string(251, 'b'); }, 0, 1, 5,
+       "bytes; no installation folder leaves room for it"},
+      {"the same path twice",
+       [&](test::PackageFixture& f) { f.entries.push_back({"\\a.txt", 0x20, kDate, 12, 0x2020, 0}); }, 0, 0, 0,
+       "note: entry \\a.txt: listed again (also entry 3)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,7 +282,7 @@ TEST_F(OnesetupCli, PackagesOfAnIndependentWriter) {
       Result raw = run("list " + pkg.string(), "LC_ALL=C");
       EXPECT_NE(raw.output.find("  \\Caf\xE9.raw\n"), std::string::npos) << raw.output;
     }
-    Result v = run("verify " + pkg.string());
+    Result v = run("verify " + pkg.string(), "LC_ALL=C.UTF-8");
     EXPECT_EQ(v.code, c.verify) << v.output;
     if (c.finding) EXPECT_NE(v.output.find(c.finding), std::string::npos) << v.output;
     else EXPECT_EQ(v.output.find("note"), std::string::npos) << v.output;
