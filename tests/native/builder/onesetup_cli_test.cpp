@@ -7,6 +7,7 @@
 #include <utime.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -290,8 +291,8 @@ TEST_F(OnesetupCli, PackagesOfAnIndependentWriter) {
     fs::remove_all(out);
     fs::remove_all(kept);
     writeText(kept / "mine.txt", "mine");
-    Result x = run("extract " + pkg.string() + " " + out.string());
-    Result xk = run("extract " + pkg.string() + " " + kept.string());
+    Result x = run("extract " + pkg.string() + " " + out.string(), "LC_ALL=C.UTF-8");
+    Result xk = run("extract " + pkg.string() + " " + kept.string(), "LC_ALL=C.UTF-8");
     EXPECT_EQ(x.code, c.extract) << x.output;
     EXPECT_EQ(xk.code, c.extract) << xk.output;
     if (c.extract == 0) {
@@ -309,6 +310,7 @@ TEST_F(OnesetupCli, PackagesOfAnIndependentWriter) {
       }
     } else {
       if (c.list == 0) EXPECT_NE(x.output.find("nothing extracted"), std::string::npos) << x.output;
+      if (c.list == 0) EXPECT_NE(x.output.find(c.finding), std::string::npos) << x.output;
       EXPECT_FALSE(fs::exists(out)) << x.output;
       size_t inKept = 0;
       for (const auto& e : fs::recursive_directory_iterator(kept)) inKept += e.path().filename() == "mine.txt" ? 1 : 100;
@@ -317,6 +319,47 @@ TEST_F(OnesetupCli, PackagesOfAnIndependentWriter) {
     // No temporary folder stays beside the target.
     for (const auto& e : fs::directory_iterator(dir_))
       EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+  }
+}
+
+// What a package says is printed for a person at a terminal: control
+// bytes in its names and version texts are shown as <0xNN>, never sent raw,
+// in UTF-8 and in a plain locale alike.
+TEST_F(OnesetupCli, ListShowsControlBytesEscaped) {
+  ASSERT_EQ(build("setup.exe").code, 0);
+  Bytes pkg = readBytes(dir_ / "setup.exe");
+  // The version texts as a crafted package could hold them: "test build"
+  // with an escape, "nightly" with U+009D (an unassigned code page byte).
+  auto patch = [&pkg](const std::string& text, uint16_t unit) {
+    Bytes wide;
+    for (char c : text) wide.insert(wide.end(), {uint8_t(c), 0});
+    auto at = std::search(pkg.begin(), pkg.end(), wide.begin(), wide.end());
+    ASSERT_NE(at, pkg.end()) << text;
+    at[0] = uint8_t(unit);
+    at[1] = uint8_t(unit >> 8);
+  };
+  patch("test build", 0x1B);
+  patch("nightly", 0x9D);
+  writeBytes(dir_ / "crafted.exe", pkg);
+  test::PackageFixture f;
+  f.product = "Table Product";
+  f.records = {test::storedRecord({'x'})};
+  f.entries = {{"\\a\x7F.txt", 0x20, 0, 1, 0x2020, 0}, {"\\a\x7F.TXT", 0x20, 0, 1, 0x2020, 0}};
+  writeBytes(dir_ / "names.exe", test::writePackage(f));
+  for (const char* locale : {"LC_ALL=C.UTF-8", "LC_ALL=C"}) {
+    SCOPED_TRACE(locale);
+    const Result l = run("list " + (dir_ / "crafted.exe").string(), locale);
+    EXPECT_EQ(l.code, 0) << l.output;
+    EXPECT_NE(l.output.find("Version Comments: <0x1B>est build\n"), std::string::npos) << l.output;
+    EXPECT_NE(l.output.find("Version SpecialBuild: <0x9D>ightly\n"), std::string::npos) << l.output;
+    const Result n = run("list " + (dir_ / "names.exe").string(), locale);
+    EXPECT_NE(n.output.find("\\a<0x7F>.txt\n"), std::string::npos) << n.output;
+    const Result v = run("verify " + (dir_ / "names.exe").string(), locale);
+    EXPECT_NE(v.output.find("entry \\a<0x7F>.TXT: \\a<0x7F>.TXT and \\a<0x7F>.txt"), std::string::npos) << v.output;
+    for (const Result* r : {&l, &n, &v}) {
+      for (const std::string raw : {"\x1B", "\x7F", "\xC2\x9D", "\x9D"})
+        EXPECT_EQ(r->output.find(raw), std::string::npos) << r->output;
+    }
   }
 }
 
@@ -940,6 +983,49 @@ TEST_F(OnesetupCli, NamesWindowsCannotCreateAreRefused) {
     EXPECT_EQ(v.code, 1) << v.output;
     EXPECT_NE(v.output.find("cannot create"), std::string::npos) << v.output;
   }
+}
+
+// Names that Windows takes for one (its case rule covers the letters of
+// code page 1252, not ASCII only), a folder and a file of one name, and
+// paths no installation folder leaves room for are refused from the source
+// folder; names Windows keeps apart pass.
+TEST_F(OnesetupCli, SourceNamesThatAreOneOnWindows) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;  // made in src/, then removed
+    const char* message;             // nullptr: built
+  };
+  const std::string longPath = std::string(200, 'a') + "/" + std::string(60, 'b');
+  const Case cases[] = {
+      {"ASCII case", {"Read.me", "READ.ME"}, "are one on Windows"},
+      {"\xC3\x89 and \xC3\xA9", {"\xC3\x89t\xC3\xA9.txt", "\xC3\xA9t\xC3\xA9.txt"}, "are one on Windows"},
+      {"\xC5\xA0 and \xC5\xA1", {"\xC5\xA0.txt", "\xC5\xA1.txt"}, "are one on Windows"},
+      {"\xC5\xB8 and \xC3\xBF", {"\xC5\xB8", "\xC3\xBF"}, "are one on Windows"},
+      {"a folder and a file", {"Data/x.txt", "DATA"}, "are one on Windows"},
+      {"a path over 255 bytes", {longPath}, "path too long to be installed (over 255 bytes)"},
+      {"\xC3\x9F and ss stay apart", {"Stra\xC3\x9F" "e.txt", "STRASSE.txt"}, nullptr},
+      {"\xC3\xB7 has no case", {"\xC3\xB7.txt", "\xC3\x97.txt"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& f : c.files) writeText(dir_ / "src" / f, "x");
+    fs::remove(dir_ / "names.exe");
+    const Result b = build("names.exe");
+    for (const std::string& f : c.files) fs::remove_all(dir_ / "src" / fs::path(f).begin()->string());
+    if (!c.message) {
+      EXPECT_EQ(b.code, 0) << b.output;
+      continue;
+    }
+    EXPECT_EQ(b.code, 3) << b.output;
+    EXPECT_NE(b.output.find(c.message), std::string::npos) << b.output;
+    EXPECT_FALSE(fs::exists(dir_ / "names.exe"));
+  }
+  // The names are printed as they were given (UTF-8), not in the package's code page.
+  writeText(dir_ / "src/\xC5\xA0.txt", "x");
+  writeText(dir_ / "src/\xC5\xA1.txt", "x");
+  const Result b = build("names.exe");
+  EXPECT_NE(b.output.find("\\\xC5\xA0.txt"), std::string::npos) << b.output;
+  EXPECT_NE(b.output.find("\\\xC5\xA1.txt"), std::string::npos) << b.output;
 }
 
 TEST_F(OnesetupCli, PackageArgumentThatIsNoFile) {
