@@ -72,4 +72,10 @@ std::string foldCase1252(const std::string& text) {
 
 bool isControl1252(uint8_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0 && cp1252ToUnit(c) < 0xA0); }
 
+bool hasControl1252(const std::string& text) {
+  for (const char c : text)
+    if (isControl1252(static_cast<uint8_t>(c))) return true;
+  return false;
+}
+
 }  // namespace onesetup

@@ -30,4 +30,7 @@ std::string foldCase1252(const std::string& text);
 // become C1 controls.
 bool isControl1252(uint8_t c);
 
+// True when `text` holds a byte that isControl1252 takes.
+bool hasControl1252(const std::string& text);
+
 }  // namespace onesetup

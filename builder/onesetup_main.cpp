@@ -404,7 +404,8 @@ int build(int argc, char** argv) {
   // machine; the setup program refuses a package whose name is not plain.
   // It is also the proposed folder's and the program group's name, so it
   // must be a name Windows can create a folder under: no device name.
-  if (!isPlainProductName(product) || !isSafeEntryPath("\\" + product))
+  if (!isPlainProductName(product) || !isSafeEntryPath("\\" + product) ||
+      hasControl1252(product))
     throw CliError(kExitInput, "product name \"" + project.product +
                                    "\" is not one plain name (1 to 200 bytes, no leading or trailing space, no "
                                    "trailing dot, no control character, none of \\ / : * ? \" < > |, no device "

@@ -438,7 +438,7 @@ std::vector<PackageItem> collectItems(const Project& project) {
     PackageItem item;
     item.entry.path = toEntryPath(toCodePage1252(given, "remove path"), directory);
     if (!isSafeEntryPath(item.entry.path) || item.entry.path.size() > kMaxEntryPath ||
-        std::any_of(item.entry.path.begin(), item.entry.path.end(), [](char c) { return isControl1252(uint8_t(c)); }))
+        hasControl1252(item.entry.path))
       throw CliError(kExitInput, "unsafe remove path " + given);
     item.entry.flags = directory ? (kFlagRemove | kFlagDirectory | kFlagRemoveDirMark) : (kFlagRemove | kFlagFileMark);
     removes.push_back(std::move(item));

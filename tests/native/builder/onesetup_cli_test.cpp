@@ -631,6 +631,7 @@ TEST_F(OnesetupCli, ProductNameMustBePlain) {
       {"nul.txt", false},
       {"Com1", false},
       {"CONSOLE", true},
+      {"Osc\xC2\x9D", false},  // U+009D, a C1 control (code page 1252's unassigned 0x9D)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
