@@ -51,8 +51,12 @@ struct Project {
 };
 
 // Reads an INI project file into `project`. Relative paths in it are taken
-// relative to the file's folder. Throws CliError(kExitInput) on a missing
-// file, a syntax error or an unknown key.
+// relative to the file's folder. Every line stands on its own (no
+// continuation lines, no line limit; the file at most 1 MiB). Throws
+// CliError(kExitInput) "PATH:LINE: ..." on a syntax error, an unknown
+// section or key, a NUL or other control character than TAB, or a key of
+// [package] or [version] given twice (naming the first line too); also on
+// a missing or unreadable file.
 void loadProjectFile(const std::string& path, Project& project);
 
 // Sets one version value by its key (file_version, special_build, comments,
