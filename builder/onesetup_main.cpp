@@ -404,8 +404,7 @@ int build(int argc, char** argv) {
   // machine; the setup program refuses a package whose name is not plain.
   // It is also the proposed folder's and the program group's name, so it
   // must be a name Windows can create a folder under: no device name.
-  if (!isPlainProductName(product) || !isSafeEntryPath("\\" + product) ||
-      hasControl1252(product))
+  if (!isPlainProductName(product) || !isSafeEntryPath("\\" + product) || hasControl1252(product))
     throw CliError(kExitInput, "product name \"" + project.product +
                                    "\" is not one plain name (1 to 200 bytes, no leading or trailing space, no "
                                    "trailing dot, no control character, none of \\ / : * ? \" < > |, no device "
@@ -559,12 +558,11 @@ std::vector<std::pair<std::string, std::string>> launcherVersionStrings(const Fi
 int list(const std::string& path) {
   const FileReader file(path, kExitPackage, "package");
   const PackageView view = openPackage(path, file);
-  const auto& text = shown;
-  std::printf("Product: %s\n", text(view.descriptor.product).c_str());
+  std::printf("Product: %s\n", shown(view.descriptor.product).c_str());
   std::printf("Info text: %zu bytes\n", view.descriptor.info.size());
   try {
     for (const auto& kv : launcherVersionStrings(file))
-      if (!kv.second.empty()) std::printf("Version %s: %s\n", kv.first.c_str(), text(kv.second).c_str());
+      if (!kv.second.empty()) std::printf("Version %s: %s\n", kv.first.c_str(), shown(kv.second).c_str());
   } catch (const ImageError&) {
     std::printf("Version: (launcher image not readable)\n");
   }
@@ -577,10 +575,10 @@ int list(const std::string& path) {
     const std::string stamp = dateText(e.date);
     if (isFileEntry(e))
       std::printf("%-32s %10u %10u %7s  %-19s  %-6s  %s\n", flags, e.size, packed, percent(packed, e.size).c_str(),
-                  stamp.c_str(), attributes, text(e.path).c_str());
+                  stamp.c_str(), attributes, shown(e.path).c_str());
     else
       std::printf("%-32s %10s %10s %7s  %-19s  %-6s  %s\n", flags, "-", "-", "-", stamp.c_str(), attributes,
-                  text(e.path).c_str());
+                  shown(e.path).c_str());
   }
   if (!view.signatureFault.empty()) std::printf("signature block damaged: %s\n", view.signatureFault.c_str());
   for (const std::string& note : view.notes) std::printf("note: %s\n", note.c_str());
