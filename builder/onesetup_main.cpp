@@ -205,45 +205,8 @@ std::string percent(uint64_t part, uint64_t whole) {
   return buf;
 }
 
-// Names and texts in a package are code page 1252; they are shown as they
-// are unless the output takes UTF-8 (the locale's character set, or the
-// console's output code page on Windows).
-bool outputTakesUtf8() {
-#ifdef _WIN32
-  return GetConsoleOutputCP() == CP_UTF8;
-#else
-  if (!std::setlocale(LC_CTYPE, "")) return false;
-  const std::string codeset = nl_langinfo(CODESET);
-  return codeset == "UTF-8" || codeset == "utf8";
-#endif
-}
-
-// A name or text of a package (code page 1252) as it is printed: in UTF-8
-// when the output takes it, and with every control character written as
-// <0xNN>, so that a crafted package cannot steer the terminal. ("<" and ">"
-// cannot stand in a name.) The rest of a line around it must be ASCII.
-std::string shown(const std::string& text) {
-  static const bool utf8 = outputTakesUtf8();
-  std::string out;
-  for (const char ch : text) {
-    const uint8_t c = static_cast<uint8_t>(ch);
-#ifdef _WIN32
-    // The console shows code page 1252's 0x80-0x9F as the letters they are.
-    const bool control = utf8 ? isControl1252(c) : c < 0x20 || c == 0x7F;
-#else
-    // Outside UTF-8 a terminal may take 0x80-0x9F as C1 controls.
-    const bool control = isControl1252(c) || (!utf8 && c >= 0x80 && c < 0xA0);
-#endif
-    if (control) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "<0x%02X>", c);
-      out += buf;
-    } else {
-      out += utf8 ? fromCodePage1252(std::string(1, ch)) : std::string(1, ch);
-    }
-  }
-  return out;
-}
+// A name or text of a package as it is printed (defined below).
+std::string shown(const std::string& text);
 
 // Reads every entry as the setup program would and reports each fault and
 // each note, in entry order, as one line ("entry PATH: what", notes with
@@ -520,6 +483,46 @@ PackageView openPackage(const std::string& path, const FileReader& file) {
   std::string error;
   if (!readPackageDescriptor(file, view, error)) throw CliError(kExitPackage, path + ": " + error);
   return view;
+}
+
+// Names and texts in a package are code page 1252; they are shown as they
+// are unless the output takes UTF-8 (the locale's character set, or the
+// console's output code page on Windows).
+bool outputIsUtf8() {
+#ifdef _WIN32
+  return GetConsoleOutputCP() == CP_UTF8;
+#else
+  if (!std::setlocale(LC_CTYPE, "")) return false;
+  const std::string codeset = nl_langinfo(CODESET);
+  return codeset == "UTF-8" || codeset == "utf8";
+#endif
+}
+
+// A name or text of a package (code page 1252) as it is printed: in UTF-8
+// when the output takes it, and with every control character written as
+// <0xNN>, so that a crafted package cannot steer the terminal. ("<" and ">"
+// cannot stand in a name.) The rest of a line around it must be ASCII.
+std::string shown(const std::string& text) {
+  static const bool utf8 = outputIsUtf8();
+  std::string out;
+  for (const char ch : text) {
+    const uint8_t c = static_cast<uint8_t>(ch);
+#ifdef _WIN32
+    // The console shows code page 1252's 0x80-0x9F as the letters they are.
+    const bool control = utf8 ? isControl1252(c) : c < 0x20 || c == 0x7F;
+#else
+    // Outside UTF-8 a terminal may take 0x80-0x9F as C1 controls.
+    const bool control = isControl1252(c) || (!utf8 && c >= 0x80 && c < 0xA0);
+#endif
+    if (control) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "<0x%02X>", c);
+      out += buf;
+    } else {
+      out += utf8 ? fromCodePage1252(std::string(1, ch)) : std::string(1, ch);
+    }
+  }
+  return out;
 }
 
 // A stored date as its wall-clock reading; it has no time zone.
