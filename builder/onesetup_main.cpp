@@ -219,6 +219,9 @@ void checkPackage(const PackageBytes& file, const PackageView& view, bool strict
   // Every line is ASCII around the package's names.
   auto report = [&](bool fault, const std::string& line) { reportRaw(fault, shown(line)); };
   if (!view.signatureFault.empty()) report(true, "signature block damaged: " + view.signatureFault);
+  // The product names the proposed folder and the program group.
+  if (!isSafeEntryPath("\\" + view.descriptor.product))
+    report(true, "product name " + view.descriptor.product + ": a device name, which no folder can be named");
   for (const std::string& note : view.notes) report(strict, strict ? note : "note: " + note);
   const std::vector<EntryNote> found = entryFindings(view);
   size_t next = 0;  // into found

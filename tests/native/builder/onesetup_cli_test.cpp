@@ -264,6 +264,8 @@ TEST_F(OnesetupCli, PackagesOfAnIndependentWriter) {
       {"a path too long for Windows",
        [](test::PackageFixture& f) { f.entries[3].path = "\\dir\\" + std::string(251, 'b'); }, 0, 1, 5,
        "bytes; no installation folder leaves room for it"},
+      {"product named like a device", [](test::PackageFixture& f) { f.product = "Nul.txt"; }, 0, 1, 5,
+       "product name Nul.txt: a device name"},
       {"the same path twice",
        [&](test::PackageFixture& f) { f.entries.push_back({"\\a.txt", 0x20, kDate, 12, 0x2020, 0}); }, 0, 0, 0,
        "note: entry \\a.txt: listed again (also entry 3)"},
@@ -279,7 +281,7 @@ TEST_F(OnesetupCli, PackagesOfAnIndependentWriter) {
     EXPECT_EQ(l.code, c.list) << l.output;
     if (c.list == 0) {
       EXPECT_NE(l.output.find("2001-09-09 01:46:40  0x2021  \\Caf\xC3\xA9.raw"), std::string::npos) << l.output;
-      EXPECT_NE(l.output.find("Product: Table Product"), std::string::npos) << l.output;
+      EXPECT_NE(l.output.find("Product: " + f.product + "\n"), std::string::npos) << l.output;
       Result raw = run("list " + pkg.string(), "LC_ALL=C");
       EXPECT_NE(raw.output.find("  \\Caf\xE9.raw\n"), std::string::npos) << raw.output;
     }
