@@ -42,6 +42,11 @@ std::vector<uint8_t> makePackedRecord(const std::vector<uint8_t>& content, JcEnc
   encoder.encode(content.data(), content.size(), record, options);
   const size_t streamSize = record.size() - kRecordHeaderSize;
   if (streamSize >= content.size()) return makeStoredRecord(content);
+  // A content checksum field of 0 means "not checked", so a content whose
+  // checksum comes out 0 (all zeros in an even number of words, among
+  // others) cannot travel as a checked stream; stored, it is still guarded
+  // by the record's CRC.
+  if (readLe32(&record[kRecordHeaderSize + 6]) == 0) return makeStoredRecord(content);
 
   // Decoding every stream before it is trusted costs far less than the
   // encoding did, and a content that the setup program would unpack wrongly

@@ -318,6 +318,16 @@ TEST_F(OnesetupCli, SameInputsGiveIdenticalOutput) {
   EXPECT_TRUE(readBytes(dir_ / "a.exe") == readBytes(dir_ / "b.exe"));
 }
 
+// A file of zeros whose content checksum comes out 0 must not be sent as an
+// unchecked stream, which verify --strict notes.
+TEST_F(OnesetupCli, ContentWithChecksumZeroPassesStrictVerify) {
+  writeBytes(dir_ / "src/zeros.bin", Bytes(4096, 0));
+  ASSERT_EQ(build("setup.exe").code, 0);
+  Result v = run("verify --strict " + (dir_ / "setup.exe").string());
+  EXPECT_EQ(v.code, 0) << v.output;
+  EXPECT_EQ(v.output.find("note"), std::string::npos) << v.output;
+}
+
 // Files are packed on several threads and written as their turn comes, the
 // zero bytes after the image going in at the end: the package must be the
 // same for every thread count, and sound, whatever padding the descriptor
