@@ -16,19 +16,13 @@
 #include "format/bytes.h"
 #include "format/crc32.h"
 #include "format/packed_record.h"
+#include "tests/native/builder/random_bytes.h"
 #include "tests/native/format/jc_reference_decoder.h"
 
 namespace onesetup {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes randomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes out(n);
-  for (auto& b : out) b = uint8_t(rng());
-  return out;
-}
 
 // `d` random bytes, then `len` bytes repeating them from distance d, then a
 // few random bytes so the match does not simply run to the end.
