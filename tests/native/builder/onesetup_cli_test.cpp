@@ -720,6 +720,28 @@ TEST_F(OnesetupCli, SourceFileOverTheLimitIsRefusedUnread) {
   EXPECT_FALSE(fs::exists(dir_ / "setup.exe"));
 }
 
+// A file larger than the memory a build may take is read and packed a
+// window at a time: under a limit of 80 MB of address space, a sparse file
+// of 100 MiB of zeros builds. One thread, since every further thread
+// reserves 64 MiB of address space for its heap; more threads make the same
+// package.
+TEST_F(OnesetupCli, ALargeFileIsPackedInWindows) {
+  const fs::path big = dir_ / "src/zeros.bin";
+  std::ofstream(big).close();
+  fs::resize_file(big, (uint64_t(100) << 20) + 4);  // an odd number of words: checksum 1, so packed
+  const std::string args = "build " + (dir_ / "project.ini").string() + " --launcher " + FIXTURE_LAUNCHER +
+                           " --date 1000000000 -j 1 -o " + (dir_ / "one.exe").string();
+  Result limited = runShell("ulimit -v 80000 && env -u ONESETUP_STUBS " ONESETUP_EXE " " + args);
+  ASSERT_EQ(limited.code, 0) << limited.output;
+  Result b = build("three.exe", "-j 3");
+  ASSERT_EQ(b.code, 0) << b.output;
+  const Bytes one = readBytes(dir_ / "one.exe");
+  EXPECT_TRUE(readBytes(dir_ / "three.exe") == one);
+  EXPECT_LT(one.size(), size_t(1) << 20);
+  Result v = run("verify --strict " + (dir_ / "one.exe").string());
+  EXPECT_EQ(v.code, 0) << v.output;
+}
+
 TEST_F(OnesetupCli, NothingIsWrittenThroughAPlantedLink) {
   writeText(dir_ / "victim.cfg", "precious");
   writeText(dir_ / "outside/Program.txt", "precious");
