@@ -182,6 +182,15 @@ class BitWriter {
   uint32_t used_ = 0; // number of pending bits, below 32 between calls
 };
 
+// The input by position: all of it, or a window of it that starts at
+// position `from`.
+struct InputView {
+  const uint8_t* bytes;  // position `from`
+  uint32_t from;
+  const uint8_t& operator[](uint32_t pos) const { return bytes[pos - from]; }
+  const uint8_t* operator+(uint32_t pos) const { return bytes + (pos - from); }
+};
+
 enum class Code : uint8_t { kLiteral, kZero, kCopyOne, kRep, kShort, kLong, kRaw };
 
 // The cheapest way found to a position. An edge is one code, or a
@@ -383,7 +392,7 @@ class Encoder {
  public:
   Encoder(const uint8_t* data, uint32_t size, const JcOptions& options, JcEncoder::Tables& tables,
           std::vector<uint8_t>& out)
-      : data_(data),
+      : data_{data, 0},
         size_(size),
         readSize_(size),
         options_(options),
@@ -492,10 +501,7 @@ class Encoder {
     io_->read(buf + (windowTo_ - keepFrom), want - windowTo_);
     windowFrom_ = keepFrom;
     windowTo_ = want;
-    // Every access below is by input position, so data_ points where
-    // position 0 would be; computed as a number, since the buffer holds
-    // none of the positions below windowFrom_.
-    data_ = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(buf) - windowFrom_);
+    data_ = {buf, windowFrom_};
   }
 
   // After a block's codes are out: in windows, they are checked against
@@ -503,7 +509,7 @@ class Encoder {
   bool sent(uint32_t end) {
     if (!io_) return true;
     const JcBits bits{out_.data(), out_.size(), bits_.pendingValue(), bits_.pendingCount()};
-    if (!check_->advance(data_, windowFrom_, end, bits)) return false;
+    if (!check_->advance(window_.get(), windowFrom_, end, bits)) return false;
     if (!out_.empty() && !io_->write(out_.data(), out_.size())) return false;
     check_->dropWords(out_.size());
     out_.clear();
@@ -1012,7 +1018,7 @@ class Encoder {
     }
   }
 
-  const uint8_t* data_;  // data_[p] is input byte p (from windowFrom_ to windowTo_ when read in windows)
+  InputView data_;  // data_[p] is input byte p (from windowFrom_ to windowTo_ when read in windows)
   uint32_t size_;
   uint32_t readSize_;    // input taken at a time: all of it, or whole blocks
   JcOptions options_;

@@ -46,13 +46,13 @@ bool JcStreamCheck::gamma(uint32_t& value) {
 bool JcStreamCheck::copy(uint32_t distance, uint64_t length) {
   if (distance == 0 || distance > pos_ || pos_ - distance < from_ || length > upTo_ - pos_) return false;
   for (uint32_t k = 0; k < length; ++k)
-    if (content_[pos_ + k] != content_[pos_ - distance + k]) return false;
+    if (byte(pos_ + k) != byte(pos_ - distance + k)) return false;
   pos_ += uint32_t(length);
   return true;
 }
 
 bool JcStreamCheck::advance(const uint8_t* content, uint32_t from, uint32_t upTo, const JcBits& bits) {
-  if (failed_ || upTo > size_) return failed_ = true, false;
+  if (failed_ || upTo > size_ || pos_ < from) return failed_ = true, false;
   bits_ = &bits;
   content_ = content;
   from_ = from;
@@ -62,7 +62,7 @@ bool JcStreamCheck::advance(const uint8_t* content, uint32_t from, uint32_t upTo
   while (pos_ < upTo) {
     if (!take(1, v)) return fail();
     if (v) {  // 1: literal
-      if (litWidth_ == 0 || !take(litWidth_, v) || uint8_t(v + litBase_) != content_[pos_]) return fail();
+      if (litWidth_ == 0 || !take(litWidth_, v) || uint8_t(v + litBase_) != byte(pos_)) return fail();
       ++pos_;
       continue;
     }
@@ -85,7 +85,7 @@ bool JcStreamCheck::advance(const uint8_t* content, uint32_t from, uint32_t upTo
     if (v) {  // 0 0 1: short codes
       if (!take(4, v)) return fail();
       if (v == 1) {
-        if (content_[pos_] != 0) return fail();
+        if (byte(pos_) != 0) return fail();
         ++pos_;
       } else if (v >= 2) {
         if (!copy(v - 1, 1)) return fail();
@@ -96,7 +96,7 @@ bool JcStreamCheck::advance(const uint8_t* content, uint32_t from, uint32_t upTo
         while (more) {
           if (upTo - pos_ < kRawBlock) return fail();
           for (uint32_t k = 0; k < kRawBlock; ++k)
-            if (!take(8, v) || v != content_[pos_ + k]) return fail();
+            if (!take(8, v) || v != byte(pos_ + k)) return fail();
           pos_ += kRawBlock;
           if (!take(1, more)) return fail();
         }

@@ -41,7 +41,7 @@ class JcStreamCheck {
   explicit JcStreamCheck(uint32_t size) : size_(size) {}
 
   // Decodes the codes that produce the content up to position `upTo`.
-  // `content[p]` is content byte p for every p in [from, upTo); `bits`
+  // `content[p - from]` is content byte p for every p in [from, upTo); `bits`
   // starts with the first word not yet dropped. Returns false (for good)
   // at the first byte that differs, at a code that a reader would refuse or
   // that reaches before `from` or past `upTo`, or when the codes up to
@@ -62,6 +62,7 @@ class JcStreamCheck {
   bool take(uint32_t n, uint32_t& value);
   bool gamma(uint32_t& value);
   bool copy(uint32_t distance, uint64_t length);
+  uint8_t byte(uint32_t pos) const { return content_[pos - from_]; }
 
   const uint32_t size_;
   const JcBits* bits_ = nullptr;  // during advance() and finish()

@@ -152,7 +152,7 @@ TEST_F(WindowedRecord, CheckRefusesWhatDoesNotDecodeToTheContent) {
       {"the content", "abcabcabc", 0, true},
       {"a literal differs", "abdabdabd", 0, false},
       {"a copied byte differs", "abcabcabd", 0, false},
-      {"the copies reach before the window", "abcabcabc", 2, false},
+      {"the window starts after the bytes to check", "abcabcabc", 2, false},
   };
   // As the encoder hands them on: the codes up to the last byte (55 bits:
   // a word and 23 bits not yet a word), then the end code and the padding.
@@ -162,7 +162,7 @@ TEST_F(WindowedRecord, CheckRefusesWhatDoesNotDecodeToTheContent) {
     SCOPED_TRACE(c.name);
     const uint8_t* content = reinterpret_cast<const uint8_t*>(c.content.data());
     JcStreamCheck check(uint32_t(c.content.size()));
-    bool ok = check.advance(content, c.from, 9, codes);
+    bool ok = check.advance(content + c.from, c.from, 9, codes);
     check.dropWords(4);
     EXPECT_EQ(ok && check.finish(rest), c.ok);
   }
