@@ -182,15 +182,6 @@ class BitWriter {
   uint32_t used_ = 0; // number of pending bits, below 32 between calls
 };
 
-// The input by position: all of it, or a window of it that starts at
-// position `from`.
-struct InputView {
-  const uint8_t* bytes;  // position `from`
-  uint32_t from;
-  const uint8_t& operator[](uint32_t pos) const { return bytes[pos - from]; }
-  const uint8_t* operator+(uint32_t pos) const { return bytes + (pos - from); }
-};
-
 enum class Code : uint8_t { kLiteral, kZero, kCopyOne, kRep, kShort, kLong, kRaw };
 
 // The cheapest way found to a position. An edge is one code, or a
@@ -392,7 +383,7 @@ class Encoder {
  public:
   Encoder(const uint8_t* data, uint32_t size, const JcOptions& options, JcEncoder::Tables& tables,
           std::vector<uint8_t>& out)
-      : data_{data, 0},
+      : data_(data),
         size_(size),
         readSize_(size),
         options_(options),
@@ -501,7 +492,13 @@ class Encoder {
     io_->read(buf + (windowTo_ - keepFrom), want - windowTo_);
     windowFrom_ = keepFrom;
     windowTo_ = want;
-    data_ = {buf, windowFrom_};
+    // Every access is by input position, so data_ stands where position 0
+    // would be, outside the buffer, and is only ever used with a position
+    // inside it. Worked out as a number, so that no pointer arithmetic
+    // leaves the buffer. (A view that subtracted the window's start at
+    // every access cost about a tenth of the encoding time: the start had
+    // to be loaded again after every byte written.)
+    data_ = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(buf) - windowFrom_);
   }
 
   // After a block's codes are out: in windows, they are checked against
@@ -1018,7 +1015,7 @@ class Encoder {
     }
   }
 
-  InputView data_;  // data_[p] is input byte p (from windowFrom_ to windowTo_ when read in windows)
+  const uint8_t* data_;  // data_[p] is input byte p (from windowFrom_ to windowTo_ when read in windows)
   uint32_t size_;
   uint32_t readSize_;    // input taken at a time: all of it, or whole blocks
   JcOptions options_;

@@ -724,14 +724,20 @@ TEST_F(OnesetupCli, SourceFileOverTheLimitIsRefusedUnread) {
 // window at a time: under a limit of 80 MB of address space, a sparse file
 // of 100 MiB of zeros builds. One thread, since every further thread
 // reserves 64 MiB of address space for its heap; more threads make the same
-// package.
+// package. (AddressSanitizer reserves terabytes of address space, so a
+// build with it runs without the limit.)
 TEST_F(OnesetupCli, ALargeFileIsPackedInWindows) {
+#if defined(__SANITIZE_ADDRESS__)
+  const std::string limit;
+#else
+  const std::string limit = "ulimit -v 80000 && ";
+#endif
   const fs::path big = dir_ / "src/zeros.bin";
   std::ofstream(big).close();
   fs::resize_file(big, (uint64_t(100) << 20) + 4);  // an odd number of words: checksum 1, so packed
   const std::string args = "build " + (dir_ / "project.ini").string() + " --launcher " + FIXTURE_LAUNCHER +
                            " --date 1000000000 -j 1 -o " + (dir_ / "one.exe").string();
-  Result limited = runShell("ulimit -v 80000 && env -u ONESETUP_STUBS " ONESETUP_EXE " " + args);
+  Result limited = runShell(limit + "env -u ONESETUP_STUBS " ONESETUP_EXE " " + args);
   ASSERT_EQ(limited.code, 0) << limited.output;
   Result b = build("three.exe", "-j 3");
   ASSERT_EQ(b.code, 0) << b.output;
