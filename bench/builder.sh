@@ -121,7 +121,7 @@ fi
 one_file_figure builder_peak_memory_random_30mb "$work/random30" "one file of 30 MB of random bytes"
 if [ ! -f "$work/one200/big.bin" ]; then
   mkdir -p "$work/one200"
-  { for k in 1 2; do find "$work/c280" -type f ! -name '.corpus-*' | sort | xargs cat; done || true; } |
+  { for k in 1 2; do find "$work/c280" -type f ! -name '.corpus-*' | sort | xargs cat 2>/dev/null; done || true; } |
     head -c 200000000 >"$work/one200/big.bin"
 fi
 one_file_figure builder_peak_memory_one_200mb "$work/one200" "one file of 200 MB: the ~150 MB corpus's files end to end, twice"
