@@ -725,16 +725,19 @@ TEST_F(OnesetupCli, SourceFileOverTheLimitIsRefusedUnread) {
 // of 100 MiB of zeros builds. One thread, since every further thread
 // reserves 64 MiB of address space for its heap; more threads make the same
 // package. (AddressSanitizer reserves terabytes of address space, so a
-// build with it runs without the limit.)
+// build with it runs without the limit, on a file just large enough to be
+// read in windows.)
 TEST_F(OnesetupCli, ALargeFileIsPackedInWindows) {
 #if defined(__SANITIZE_ADDRESS__)
   const std::string limit;
+  const uint64_t mib = 20;
 #else
   const std::string limit = "ulimit -v 80000 && ";
+  const uint64_t mib = 100;
 #endif
   const fs::path big = dir_ / "src/zeros.bin";
   std::ofstream(big).close();
-  fs::resize_file(big, (uint64_t(100) << 20) + 4);  // an odd number of words: checksum 1, so packed
+  fs::resize_file(big, (mib << 20) + 4);  // an odd number of words: checksum 1, so packed
   const std::string args = "build " + (dir_ / "project.ini").string() + " --launcher " + FIXTURE_LAUNCHER +
                            " --date 1000000000 -j 1 -o " + (dir_ / "one.exe").string();
   Result limited = runShell(limit + "env -u ONESETUP_STUBS " ONESETUP_EXE " " + args);
