@@ -574,7 +574,9 @@ int build(int argc, char** argv) {
       if (work.inTurn(i)) {
         const FileReader file(item.sourceFile, kExitInput, "file");
         const uint64_t size = file.size();
-        if (size == 0 || size > kMaxFileSize) throw CliError(kExitInput, "file " + item.sourceFile + " changed while it was read");
+        // It was larger than a budget when the folder was read.
+        if (size == 0 || size > kMaxFileSize)
+          throw CliError(kExitInput, "file " + item.sourceFile + " changed while it was read");
         item.entry.size = uint32_t(size);
         writer.add(item.entry, [&](RecordSink& sink) {
           return writePackedRecord(
