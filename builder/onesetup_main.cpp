@@ -127,7 +127,8 @@ constexpr unsigned long kMaxJobs = 256;
 constexpr unsigned long kMaxSignSeconds = 4294967;
 
 // The memory that the files in flight may take together besides what every
-// encoder keeps (a file larger than that is packed alone): 40 MiB, less 600
+// encoder keeps (a file that would take more in memory is read and packed a
+// window at a time, which takes about 24 MiB): 40 MiB, less 600
 // bytes per entry (what an entry holds, about 500, and some room to spare),
 // but not below 16 MiB. The files in flight fill it whenever a large one
 // waits, so with two threads (about 10 MiB kept by each encoder) and the
