@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "format/packed_record.h"
+#include "format/uninstall_record.h"
 #include "platform/scoped_handle.h"
 #include "setup/buffered_file.h"
 #include "setup/file_date.h"
@@ -161,6 +163,46 @@ bool renameOpenFile(HANDLE file, const std::string& target) {
   return setInfo(file, kFileRenameInfo, &info, sizeof info) != FALSE;
 }
 
+// The targets whose file is this run's own, by a 64-bit hash of their
+// comparison form: those it wrote and those whose earlier file it kept. A
+// search of the lists themselves would make an upgrade of many thousand
+// files quadratic in string comparisons.
+std::vector<uint64_t> gOwned;
+
+uint64_t pathHash(const std::string& path) {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char c : recordComparisonForm(path)) hash = (hash ^ uint8_t(c)) * 1099511628211ull;
+  return hash;
+}
+
+bool ownedByRun(const std::string& target) {
+  const uint64_t hash = pathHash(target);
+  for (const uint64_t owned : gOwned)
+    if (owned == hash) return true;
+  return false;
+}
+
+// Moves the earlier file at `target` aside under a reserved name in its own
+// folder (so the move is a rename on one volume, which keeps its bytes,
+// attributes and dates and needs no room), until the run ends. A file that
+// this run wrote itself is no earlier file: it is replaced or deleted as
+// before, so each target keeps at most one copy. False when the file
+// cannot be moved (held open by another program, say); it then stays.
+bool keepEarlier(const std::string& target) {
+  std::string copy;
+  HANDLE reserved = createTempFile(target.substr(0, target.rfind('\\') + 1), FILE_ATTRIBUTE_NORMAL, copy);
+  if (reserved == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(reserved);
+  if (!MoveFileExA(target.c_str(), copy.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    deleteFile(copy.c_str());
+    return false;
+  }
+  gKeptFiles.push_back(target);
+  gKeptFiles.push_back(copy);
+  gOwned.push_back(pathHash(target));
+  return true;
+}
+
 // Puts the complete temporary file over the target, through its open
 // handle or else by name. An earlier file's attributes are cleared only now
 // (a read-only file cannot be replaced) and given back when the move fails,
@@ -202,6 +244,14 @@ const char* placeFile(const Entry& entry, const std::string& target, int32_t pro
   FILETIME date;
   if (!error && !readOnly && storedDateToFileTime(entry.date, date))
     SetFileTime(out.get(), nullptr, nullptr, &date);
+  // An earlier file is kept only once the new content is complete: a full
+  // disk leaves it where it is.
+  if (!error && probe >= 0 && !ownedByRun(target)) {
+    if (keepEarlier(target))
+      probe = -1;
+    else
+      error = kCannotCreate;
+  }
   if (!error && !replaceTarget(out, temp, target, probe)) error = kCannotCreate;
   out.close();
   if (error) {
@@ -209,6 +259,7 @@ const char* placeFile(const Entry& entry, const std::string& target, int32_t pro
     return error;
   }
   gInstalledFiles.push_back(target);
+  gOwned.push_back(pathHash(target));
   gInstalledBytes += size;
   if (!attributesAtCreation) SetFileAttributesA(target.c_str(), entry.attributes);
   // A read-only file is dated by name after its attributes, as always: a
@@ -287,8 +338,11 @@ const char* installEntry(Package& package, RecordWindow& window, const Entry& en
   }
   if (remove) {
     setStatus("Remove file:" + filePart(entry.path));
-    SetFileAttributesA(target.c_str(), 0);
-    DeleteFileA(target.c_str());
+    // An earlier file is kept for the rollback; one that this run wrote goes.
+    if (probe >= 0 && (ownedByRun(target) || !keepEarlier(target))) {
+      SetFileAttributesA(target.c_str(), 0);
+      DeleteFileA(target.c_str());
+    }
     return nullptr;
   }
 
@@ -307,6 +361,7 @@ bool runInstall(Package& package, const std::string& dir, bool createGroup) {
 
   logLine("Directory: " + dir);
   clearInstallLists();
+  gOwned.clear();
   carryOverEarlierRecord(dir);
   setStatus("Create directory:" + dir);
   createPath(dir);
@@ -340,6 +395,7 @@ bool runInstall(Package& package, const std::string& dir, bool createGroup) {
     setStatus("Create uninstall");
     registerUninstall(dir, descriptor.product);
     registerProgramDetails(dir, descriptor, package.path);
+    dropKeptFiles();
     setStatus("Done");
   } else {
     if (error) {
