@@ -3,10 +3,9 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <vector>
+#include <cstring>
 
 #include "format/packed_record.h"
-#include "format/uninstall_record.h"
 #include "platform/scoped_handle.h"
 #include "setup/buffered_file.h"
 #include "setup/file_date.h"
@@ -107,12 +106,13 @@ bool createdWithAttributes(uint32_t attributes) {
          !(attributes & ~(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
 }
 
-// A new, empty file "~TQxxxx.TMP" in `folder` (ending with a backslash),
-// chosen and reserved as GetTempFileNameA does, but left open for writing
-// and for its rename.
+// A new, empty file "~TQxxxx.TMP" in the folder of `target` (an absolute
+// path), chosen and reserved as GetTempFileNameA does, but left open for
+// writing and for its rename.
 uint32_t gTempNumber = 0;  // the last number tried; seeded from the clock
 
-HANDLE createTempFile(const std::string& folder, DWORD attributes, std::string& name) {
+HANDLE createTempBeside(const std::string& target, DWORD attributes, std::string& name) {
+  const std::string folder = target.substr(0, target.rfind('\\') + 1);
   uint32_t& unique = gTempNumber;
   if (unique == 0) unique = GetTickCount();
   for (uint32_t tries = 0; tries < 0xFFFF; ++tries) {
@@ -163,22 +163,22 @@ bool renameOpenFile(HANDLE file, const std::string& target) {
   return setInfo(file, kFileRenameInfo, &info, sizeof info) != FALSE;
 }
 
-// The targets whose file is this run's own, by a 64-bit hash of their
-// comparison form: those it wrote and those whose earlier file it kept. A
-// search of the lists themselves would make an upgrade of many thousand
-// files quadratic in string comparisons.
-std::vector<uint64_t> gOwned;
+// The targets whose file is this run's own (written, or an earlier file
+// kept), as 8-byte hashes of the path compared as the record compares
+// paths: a search of the lists themselves would make an upgrade of many
+// thousand files quadratic in string comparisons.
+std::string gOwned;
 
-uint64_t pathHash(const std::string& path) {
+// Marks `target` as this run's; true when it already was.
+bool claim(const std::string& target) {
   uint64_t hash = 14695981039346656037ull;  // FNV-1a
-  for (const char c : recordComparisonForm(path)) hash = (hash ^ uint8_t(c)) * 1099511628211ull;
-  return hash;
-}
-
-bool ownedByRun(const std::string& target) {
-  const uint64_t hash = pathHash(target);
-  for (const uint64_t owned : gOwned)
-    if (owned == hash) return true;
+  for (unsigned char c : target) {
+    if ((c >= 'a' && c <= 'z') || c >= 0xE0) c -= 0x20;
+    hash = (hash ^ c) * 1099511628211ull;
+  }
+  for (size_t i = 0; i < gOwned.size(); i += sizeof hash)
+    if (std::memcmp(&gOwned[i], &hash, sizeof hash) == 0) return true;
+  gOwned.append(reinterpret_cast<const char*>(&hash), sizeof hash);
   return false;
 }
 
@@ -190,7 +190,7 @@ bool ownedByRun(const std::string& target) {
 // cannot be moved (held open by another program, say); it then stays.
 bool keepEarlier(const std::string& target) {
   std::string copy;
-  HANDLE reserved = createTempFile(target.substr(0, target.rfind('\\') + 1), FILE_ATTRIBUTE_NORMAL, copy);
+  HANDLE reserved = createTempBeside(target, FILE_ATTRIBUTE_NORMAL, copy);
   if (reserved == INVALID_HANDLE_VALUE) return false;
   CloseHandle(reserved);
   if (!MoveFileExA(target.c_str(), copy.c_str(), MOVEFILE_REPLACE_EXISTING)) {
@@ -199,7 +199,6 @@ bool keepEarlier(const std::string& target) {
   }
   gKeptFiles.push_back(target);
   gKeptFiles.push_back(copy);
-  gOwned.push_back(pathHash(target));
   return true;
 }
 
@@ -230,9 +229,8 @@ const char* placeFile(const Entry& entry, const std::string& target, int32_t pro
   if (probe == -2) return kCannotCreate;  // a directory cannot become a file
   const bool attributesAtCreation = createdWithAttributes(entry.attributes);
   std::string temp;
-  ScopedHandle out(createTempFile(target.substr(0, target.rfind('\\') + 1),
-                                  attributesAtCreation ? entry.attributes : FILE_ATTRIBUTE_NORMAL,
-                                  temp));
+  ScopedHandle out(createTempBeside(
+      target, attributesAtCreation ? entry.attributes : FILE_ATTRIBUTE_NORMAL, temp));
   if (!out.valid()) return kCannotCreate;
   // A file that is shorter than its content (full disk) must not pass as
   // installed.
@@ -246,7 +244,8 @@ const char* placeFile(const Entry& entry, const std::string& target, int32_t pro
     SetFileTime(out.get(), nullptr, nullptr, &date);
   // An earlier file is kept only once the new content is complete: a full
   // disk leaves it where it is.
-  if (!error && probe >= 0 && !ownedByRun(target)) {
+  const bool ownFile = claim(target);
+  if (!error && probe >= 0 && !ownFile) {
     if (keepEarlier(target))
       probe = -1;
     else
@@ -259,7 +258,6 @@ const char* placeFile(const Entry& entry, const std::string& target, int32_t pro
     return error;
   }
   gInstalledFiles.push_back(target);
-  gOwned.push_back(pathHash(target));
   gInstalledBytes += size;
   if (!attributesAtCreation) SetFileAttributesA(target.c_str(), entry.attributes);
   // A read-only file is dated by name after its attributes, as always: a
@@ -339,7 +337,7 @@ const char* installEntry(Package& package, RecordWindow& window, const Entry& en
   if (remove) {
     setStatus("Remove file:" + filePart(entry.path));
     // An earlier file is kept for the rollback; one that this run wrote goes.
-    if (probe >= 0 && (ownedByRun(target) || !keepEarlier(target))) {
+    if (probe >= 0 && (claim(target) || !keepEarlier(target))) {
       SetFileAttributesA(target.c_str(), 0);
       DeleteFileA(target.c_str());
     }

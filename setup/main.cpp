@@ -52,20 +52,20 @@ int installSilently(onesetup::Package& package, const onesetup::Switches& switch
 // ends. A second run asks Retry/Cancel, or, silent, logs why and waits up
 // to 60 s. False when the run is not to go on.
 bool lockProduct(const std::string& product, bool silent) {
-  std::string name = "Global\\OneSetup " + product;
-  for (size_t i = 7; i < name.size(); ++i)
-    if (name[i] == '\\') name[i] = '/';
-  CharUpperBuffA(&name[7], static_cast<DWORD>(name.size() - 7));
-  HANDLE lock = CreateMutexA(nullptr, FALSE, name.c_str());
-  if (!lock) lock = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
+  char name[64 + onesetup::kMaxProductName];
+  wsprintfA(name, "Global\\OneSetup %s", product.c_str());
+  for (char* c = name + 7; *c; ++c)
+    if (*c == '\\') *c = '/';
+  CharUpperA(name + 7);
+  HANDLE lock = CreateMutexA(nullptr, FALSE, name);
   if (!lock) return true;  // no lock to be had: the run goes on as it always did
   for (bool waited = false;; waited = true) {
     const DWORD got = WaitForSingleObject(lock, silent && waited ? 60000 : 0);
     // Abandoned: the other run ended without releasing it.
     if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) return true;
     if (silent && waited) return false;
-    const std::string text = "another installation of " + product + " is running";
-    if (onesetup::showMessage(nullptr, text, product, MB_RETRYCANCEL, IDRETRY) != IDRETRY) return false;
+    wsprintfA(name, "another installation of %s is running", product.c_str());
+    if (onesetup::showMessage(nullptr, name, product, MB_RETRYCANCEL, IDRETRY) != IDRETRY) return false;
   }
 }
 

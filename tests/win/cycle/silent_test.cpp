@@ -467,6 +467,8 @@ TEST_F(SilentTest, InstallationDirectoryIsCheckedInItsCanonicalForm) {
   const std::string drive = std::string(windows).substr(0, 3);  // "C:\"
   const std::string refused = "Can't install to a drive root or system folder: ";
   const std::string pkg = package({file("\\SafetyProbe.txt", "x")}, "safety.exe");
+  const std::string folders[] = {drive, std::string(windows) + "\\", std::string(system) + "\\"};
+  for (const std::string& folder : folders) DeleteFileA((folder + "SafetyProbe.txt").c_str());
   const struct Case {
     std::string given;
     std::string logged;  // the refusal's log line after "product: "; "" installed
@@ -494,7 +496,7 @@ TEST_F(SilentTest, InstallationDirectoryIsCheckedInItsCanonicalForm) {
     EXPECT_EQ(uninstallValue(product_, "UninstallString"), "\"" + plain + "\\uninstall.EXE\"");
     EXPECT_EQ(readFile(plain + "\\Uninstall.inf").find("\\\\?\\"), std::string::npos);
   }
-  for (const std::string& folder : {drive, std::string(windows) + "\\", std::string(system) + "\\"})
+  for (const std::string& folder : folders)
     EXPECT_FALSE(exists(folder + "SafetyProbe.txt")) << folder;
 }
 
