@@ -124,7 +124,7 @@ class SilentTest : public ::testing::Test {
     removeTree(root_);
     removeTree(group_);
     if (!proposed_.empty()) removeTree(proposed_);
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, uninstallKey(product_).c_str());
+    deleteUninstallKey(product_);
   }
 
   std::string package(std::vector<PackageItem> list, const char* name = "setup.exe") {
@@ -216,7 +216,7 @@ TEST_F(SilentTest, SilentInstallShowsNothingAndMakesWhatTheWizardMakes) {
 
   removeTree(proposed_);
   removeTree(group_);
-  RegDeleteTreeA(HKEY_LOCAL_MACHINE, uninstallKey(product_).c_str());
+  deleteUninstallKey(product_);
 
   EXPECT_EQ(runSilently("\"" + pkg + "\" /S"), 0u);
   EXPECT_EQ(installed(proposed_), interactive);
