@@ -102,6 +102,43 @@ for command in list verify extract; do
   printf 'onesetup %s peak memory (MB)\t%s\t< %s MB\t%s; median %s s\n' "$command" "$mem" "$bound" "$detail" "$wall"
 done
 
+# --- (a2) list of the large package whose launcher's "PE\0\0" has one byte
+# changed: the version lookup must stay as small as on the intact package.
+damaged=$work/large-damaged.exe
+if [ ! -f "$damaged.done" ] || [ "$damaged.done" -ot "$large" ]; then
+  say "copying $large with a damaged PE signature (once)"
+  cp "$large" "$damaged"
+  pe=$(od -An -t u4 -j 60 -N 4 "$damaged" | tr -d ' ')
+  printf 'X' | dd of="$damaged" bs=1 seek=$((pe + 1)) conv=notrunc status=none
+  touch "$damaged.done"
+fi
+for which in intact damaged; do
+  pkg=$large
+  [ "$which" = damaged ] && pkg=$damaged
+  kb=()
+  for _ in $(seq "$runs"); do
+    /usr/bin/time -f '%M' -o "$work/time" "$onesetup" list "$pkg" >/dev/null
+    kb+=("$(cat "$work/time")")
+  done
+  mem=$(printf '%s\n' "${kb[@]}" | awk '{ printf "%.1f\n", $1 / 1024 }' | stats)
+  printf 'onesetup list peak memory, launcher %s (MB)\t%s\t< 16 MB\tpackage %s MB; the version lookup reads at most the image before the first record, 16 MiB\n' \
+    "$which" "$mem" "$(mb "$size")"
+done
+
+# --- (a3) inputs that are no regular file are refused before they are read
+# (under a 1 GB address-space limit, so that a reader that tried would stop).
+for args in "verify /dev/zero" "list /dev/zero" "extract /dev/zero $work/never" \
+  "build --product Bench --source $work --launcher /dev/zero -o $work/never.exe"; do
+  kb=()
+  for _ in $(seq "$runs"); do
+    # shellcheck disable=SC2086
+    (ulimit -v 1000000; /usr/bin/time -f '%M' -o "$work/time" "$onesetup" $args >/dev/null 2>&1) || true
+    kb+=("$(tail -n 1 "$work/time")")  # after time's "Command exited with non-zero status" line
+  done
+  mem=$(printf '%s\n' "${kb[@]}" | awk '{ printf "%.1f\n", $1 / 1024 }' | stats)
+  printf 'onesetup %s of /dev/zero peak memory (MB)\t%s\t< 16 MB\trefused as no regular file\n' "${args%% *}" "$mem"
+done
+
 # --- (b) verify CPU against gzip -t on the same files
 small=$(corpus 64)
 gz=$work/gz-64

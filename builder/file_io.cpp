@@ -109,13 +109,26 @@ uint64_t checkInputFile(const std::string& path, int code, const std::string& wh
   return size;
 }
 
+namespace {
+
+// A pipe or a device has no size to judge before reading, and may never
+// end (/dev/zero): an input that must be judged first is refused.
+void requireRegular(const std::string& path, int code, const std::string& what, uint64_t& size) {
+  if (checkReadable(path, code, what, size) != fs::file_type::regular)
+    throw CliError(code, what + " " + path + " is not a regular file");
+}
+
+}  // namespace
+
+std::vector<uint8_t> readRegularFile(const std::string& path, int code, const std::string& what, uint64_t limit) {
+  uint64_t size = 0;
+  requireRegular(path, code, what, size);
+  return readWholeFile(path, code, what, limit);
+}
+
 FileReader::FileReader(const std::string& path, int code, const std::string& what)
     : code_(code), error_("cannot read " + what + " " + path) {
-  if (checkReadable(path, code, what, size_) != fs::file_type::regular || size_ == 0) {
-    whole_ = readWholeFile(path, code, what);
-    size_ = whole_.size();
-    return;
-  }
+  requireRegular(path, code, what, size_);
 #ifdef _WIN32
   fd_ = ::open(path.c_str(), O_RDONLY | O_BINARY);
 #else
@@ -129,12 +142,39 @@ FileReader::~FileReader() {
 }
 
 void FileReader::read(uint64_t offset, size_t length, uint8_t* out) const {
-  if (fd_ < 0) {
-    std::memcpy(out, whole_.data() + offset, length);
-    return;
-  }
   // One reader at a time, so a seek and reads serve.
   if (!readFullyAt(fd_, offset, out, length)) throw CliError(code_, error_);
+}
+
+namespace {
+
+bool isInside(const fs::path& path, const fs::path& folder) {
+  const fs::path rel = path.lexically_relative(folder);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+}  // namespace
+
+void checkOutputPath(const std::string& output, const std::vector<NamedInput>& inputs,
+                     const std::string& sourceFolder) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(output, ec);  // a link is judged by what it leads to
+  const bool exists = fs::exists(status);
+  if (exists && status.type() != fs::file_type::regular)
+    throw CliError(kExitUsage, "output " + output + " is not a regular file (it must be one, or not exist yet)");
+  // Where the name lies once the folders' links are resolved, and where a
+  // link there leads: either inside the source folder is read next time.
+  const fs::path out = fs::absolute(output).lexically_normal();
+  const fs::path source = fs::weakly_canonical(fs::absolute(sourceFolder), ec);
+  const fs::path place = fs::weakly_canonical(out.parent_path(), ec) / out.filename();
+  if (!source.empty() && (isInside(place, source) || (exists && isInside(fs::canonical(out, ec), source))))
+    throw CliError(kExitUsage, "output " + output + " lies inside the source folder " + sourceFolder +
+                                   " (the next build would pack it)");
+  if (!exists) return;
+  for (const NamedInput& input : inputs)
+    if (fs::equivalent(output, input.path, ec))
+      throw CliError(kExitUsage, "output " + output + " is the " + input.what + " " + input.path +
+                                     " (it would be overwritten)");
 }
 
 namespace {
@@ -172,6 +212,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
   fd_ = mkstemp(&temp[0]);
   if (fd_ < 0) throw CliError(kExitOutput, "cannot write " + path + ": " + std::strerror(errno));
   temp_ = temp;
+  interrupted_ = std::make_unique<InterruptCleanup>(temp_);
 }
 
 OutputFile::~OutputFile() {
@@ -231,6 +272,7 @@ void OutputFile::commit(const time_t* modified) {
   if (ok) fs::rename(temp_, fs::path(path_), ec);
   if (!ok || ec) fail();
   temp_.clear();
+  interrupted_.reset();
 }
 
 void writeFileReplacing(const std::string& path, const uint8_t* data, size_t size, const time_t* modified) {

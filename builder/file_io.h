@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "builder/interrupt_cleanup.h"
 #include "builder/package_reader.h"
 
 namespace onesetup {
@@ -19,11 +21,16 @@ namespace onesetup {
 std::vector<uint8_t> readWholeFile(const std::string& path, int code, const std::string& what,
                                    uint64_t limit = std::numeric_limits<uint64_t>::max());
 
-// A file read by position, so that a large file need not be held in
-// memory: opened with the checks and errors of readWholeFile. A pipe, a
-// device or a file whose size the system does not tell (size 0) is read
-// whole instead. A read that fails later, for instance because the file
-// was cut short meanwhile, throws CliError(code) "cannot read WHAT PATH".
+// readWholeFile for an input that must be a regular file, whose size is
+// known before a byte is read: a pipe or a device (which may never end)
+// throws CliError(code) "WHAT PATH is not a regular file".
+std::vector<uint8_t> readRegularFile(const std::string& path, int code, const std::string& what,
+                                     uint64_t limit = std::numeric_limits<uint64_t>::max());
+
+// A regular file read by position, so that a large file need not be held
+// in memory: opened with the checks and errors of readRegularFile. A read
+// that fails later, for instance because the file was cut short meanwhile,
+// throws CliError(code) "cannot read WHAT PATH".
 class FileReader : public PositionedFile {
  public:
   FileReader(const std::string& path, int code, const std::string& what);
@@ -35,7 +42,6 @@ class FileReader : public PositionedFile {
 
  private:
   int fd_ = -1;
-  std::vector<uint8_t> whole_;  // when it is read whole
   uint64_t size_ = 0;
   int code_;
   std::string error_;  // "cannot read WHAT PATH"
@@ -45,6 +51,22 @@ class FileReader : public PositionedFile {
 // and by opening it, without reading it. Returns its size.
 uint64_t checkInputFile(const std::string& path, int code, const std::string& what,
                         uint64_t limit = std::numeric_limits<uint64_t>::max());
+
+// An input of the build, for checkOutputPath: what it is ("launcher
+// image", "source file", ...) and its path.
+struct NamedInput {
+  std::string what;
+  std::string path;
+};
+
+// Refuses, with CliError(kExitUsage), an output path that a build must not
+// write: one that exists and is not a regular file (a device node or FIFO
+// would be replaced by the package), one that is the same file as an input
+// (by device and inode, links resolved: the input would be lost), and one
+// that lies inside `sourceFolder` (links in its folder resolved: the next
+// build would pack it). Reads nothing and writes nothing.
+void checkOutputPath(const std::string& output, const std::vector<NamedInput>& inputs,
+                     const std::string& sourceFolder);
 
 // A file written front to back as `path`, replacing whatever has that name
 // (a file, or a symbolic link, which is replaced and not followed). The
@@ -75,6 +97,7 @@ class OutputFile {
 
   std::string path_;
   std::string temp_;
+  std::unique_ptr<InterruptCleanup> interrupted_;  // removes temp_ when the build is interrupted
   int fd_ = -1;
   uint64_t size_ = 0;
 };

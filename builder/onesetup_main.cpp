@@ -16,17 +16,20 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "builder/file_io.h"
+#include "builder/interrupt_cleanup.h"
 #include "builder/jc_encoder.h"
 #include "builder/package_reader.h"
 #include "builder/package_writer.h"
@@ -35,9 +38,12 @@
 #include "builder/record_jobs.h"
 #include "builder/record_writer.h"
 #include "builder/sign_command.h"
+#include "builder/tree_writer.h"
 #include "builder/version_resource.h"
 #include "format/crc32.h"
 #include "format/descriptor.h"
+#include "format/bytes.h"
+#include "format/package_end.h"
 
 namespace fs = std::filesystem;
 using namespace onesetup;
@@ -62,6 +68,9 @@ const char kCommands[] =
     "without content checksum, a size field that differs, spare bytes, shared or reordered\n"
     "records). Notes are printed as \"note: ...\" and leave the exit code alone;\n"
     "  --strict              counts notes as faults\n"
+    "  --max-size BYTES      the most content the entries may unpack to, all entries counted\n"
+    "                        (K, M or G may follow; default: 64 times the package's size,\n"
+    "                        at least 1 GiB); past it verify finds a fault, extract writes nothing\n"
     "extract reads and checks every entry before it writes anything; a new DIR is made\n"
     "beside it under a temporary name and renamed when complete.\n";
 
@@ -85,7 +94,10 @@ const char kBuildOptions[] =
     "  --follow-links        also follow symbolic links that lead out of the source folder\n"
     "  --sign COMMAND        sign the package before it is written: COMMAND runs (without a shell)\n"
     "                        with {in} and {out} standing for the unsigned and the signed file\n"
-    "                        (no {out}: it signs {in} in place); the result must verify\n"
+    "                        (no {out}: it signs {in} in place); the result must verify and\n"
+    "                        hold the same package (only the PE checksum, the certificate\n"
+    "                        directory entry and the appended certificate table may differ)\n"
+    "  --sign-timeout SECONDS  stop the signing command after this long (default 600)\n"
     "  -j, --jobs N          pack N files at once (default: one per processor online; from 2\n"
     "                        on, a file of 1 MiB or more is packed on three threads); the\n"
     "                        package is the same for every N\n"
@@ -111,6 +123,8 @@ const char kExitCodes[] =
 
 // Limits of `onesetup build -j`.
 constexpr unsigned long kMaxJobs = 256;
+// The longest --sign-timeout: its milliseconds fit 32 bits, as Windows waits in them.
+constexpr unsigned long kMaxSignSeconds = 4294967;
 
 // The memory that the files in flight may take together besides what every
 // encoder keeps (a file larger than that is packed alone): 40 MiB, less 600
@@ -204,27 +218,66 @@ std::string percent(uint64_t part, uint64_t whole) {
   return buf;
 }
 
+// The most content `verify` and `extract` let a package ask for unless
+// --max-size says otherwise: 64 times the package's size, at least 1 GiB.
+// Packing rarely gains more than a factor of 10 on real files, while a
+// crafted package may let many entries share one record that unpacks to
+// 2 GiB.
+uint64_t defaultMaxContent(uint64_t packageSize) {
+  return std::max<uint64_t>(uint64_t(1) << 30, 64 * packageSize);
+}
+
 // Reads every entry as the setup program would and reports each fault and
 // each note, in entry order, as one line ("entry PATH: what", notes with
 // "note: " in front) through `report`; with `strict` a note is reported as
 // a fault. Hands the content of each file entry that reads without fault
-// to `use`. One entry's record and content are held at a time.
-void checkPackage(const PackageBytes& file, const PackageView& view, bool strict,
+// to `use`. One entry's record and content are held at a time; a record
+// that several entries share is read and checked once. When the entries
+// together would unpack to more than `maxContent` bytes (judged from each
+// record's header before it is unpacked), that is reported as a fault and
+// nothing further is read.
+void checkPackage(const PackageBytes& file, const PackageView& view, bool strict, uint64_t maxContent,
                   const std::function<void(bool fault, const std::string& line)>& report,
                   const std::function<void(size_t entry, Content& content)>& use) {
   for (const std::string& note : view.notes) report(strict, strict ? note : "note: " + note);
   const std::vector<EntryNote> layout = layoutNotes(view);
   size_t next = 0;  // into layout
   Content content;
+  // The outcome of the last record read, for the entries after it that
+  // share it (layoutNotes names them): its notes without the size field's.
+  struct Outcome {
+    uint64_t offset = 0, end = 0;
+    bool read = false, ok = false;
+    std::string error;
+    std::vector<std::string> notes;
+  } last;
+  uint64_t total = 0;
   for (size_t k = 0; k < view.descriptor.entries.size(); ++k) {
     const Entry& e = view.descriptor.entries[k];
     const std::string name = "entry " + e.path + ": ";
     std::vector<std::string> notes;
     for (; next < layout.size() && layout[next].entry == k; ++next) notes.push_back(layout[next].text);
     if (isFileEntry(e)) {
-      std::string error;
-      if (!readEntryContent(file, view, e, content, error, notes)) report(true, name + error);
-      else use(k, content);
+      total += entryContentSize(file, view, e);
+      if (total > maxContent) {
+        report(true, "the entries unpack to more than " + std::to_string(maxContent) +
+                         " bytes (the most this package may unpack; see --max-size)");
+        return;
+      }
+      const bool shared = last.read && last.offset == e.dataOffset && last.end == e.dataEnd && dataRecordLength(e) != 0;
+      if (!shared) {
+        last = Outcome{e.dataOffset, e.dataEnd, true};
+        last.ok = readEntryContent(file, view, e, content, last.error, last.notes);
+        const std::string sizeNote = sizeFieldNote(e.size, content.size());
+        last.notes.erase(std::remove(last.notes.begin(), last.notes.end(), sizeNote), last.notes.end());
+      }
+      if (!last.ok) {
+        report(true, name + last.error);
+      } else {
+        notes.insert(notes.end(), last.notes.begin(), last.notes.end());
+        if (content.size() != e.size) notes.push_back(sizeFieldNote(e.size, content.size()));
+        use(k, content);
+      }
     }
     for (const std::string& note : notes) report(strict, (strict ? "" : "note: ") + name + note);
   }
@@ -245,15 +298,64 @@ fs::path makeFolderBeside(const fs::path& dir) {
   throw CliError(kExitOutput, "cannot create a folder beside " + dir.string());
 }
 
+// Offsets of the two fields of a PE image that a signer rewrites besides
+// appending its certificate table: the checksum and the certificate
+// (security) directory entry. `head` is the image's start; 0 when it holds
+// no optional header with that entry.
+struct SignerFields {
+  uint64_t checksum = 0, certificateEntry = 0;
+};
+
+SignerFields signerFields(const uint8_t* head, size_t length) {
+  SignerFields f;
+  if (length < 0x40) return f;
+  const uint64_t optional = uint64_t(readLe32(head + 0x3C)) + 24;
+  if (optional + 2 > length) return f;
+  const bool pe32 = (head[optional] | head[optional + 1] << 8) == 0x10B;
+  const uint64_t entry = optional + (pe32 ? 96 : 112) + 4 * 8;
+  if (entry + 8 > length) return f;
+  f.checksum = optional + 64;
+  f.certificateEntry = entry;
+  return f;
+}
+
+// True when the first `original.size()` bytes of `signedFile` are those of
+// `original` apart from the signer's fields, and its certificate table
+// starts right after them: the signer added its signature and nothing
+// else. Reads both a piece at a time.
+bool holdsSamePackage(const FileReader& signedFile, const FileReader& original) {
+  uint8_t head[kPackageHeadSize];
+  const size_t headLength = size_t(std::min<uint64_t>(signedFile.size(), sizeof head));
+  signedFile.read(0, headLength, head);
+  const PackageEnd end = packageEnd(head, headLength, signedFile.size());
+  if (!end.signed_ || end.end != original.size()) return false;
+  const SignerFields fields = signerFields(head, headLength);
+  if (fields.checksum == 0) return false;
+  std::vector<uint8_t> a(size_t(1) << 20), b(a.size());
+  for (uint64_t at = 0; at < original.size(); at += a.size()) {
+    const size_t n = size_t(std::min<uint64_t>(a.size(), original.size() - at));
+    signedFile.read(at, n, a.data());
+    original.read(at, n, b.data());
+    for (const auto& [offset, length] : {std::pair<uint64_t, size_t>{fields.checksum, 4}, {fields.certificateEntry, 8}})
+      for (uint64_t k = offset; k < offset + length; ++k)
+        if (k >= at && k < at + n) a[size_t(k - at)] = b[size_t(k - at)];
+    if (std::memcmp(a.data(), b.data(), n) != 0) return false;
+  }
+  return true;
+}
+
 // Writes the package with `writeUnsigned` (given the path to write it as),
-// runs the project's signing command on it and returns the signed package,
-// checked as verify checks it. The unsigned and the signed file
-// lie in a fresh folder of our own beside the output, created under a
+// runs the project's signing command on it, at most `timeoutSeconds`, and
+// writes the signed package as the output, checked as verify checks it
+// and holding the very package that was signed; returns its size. The
+// files lie in a fresh folder of our own beside the output, created under a
 // random name that nobody can have planted and open to its owner alone, so
 // neither the signer nor we can be led elsewhere by a link; the signer
-// gets an {out} name that does not exist yet, as signing tools ask. The
-// folder is removed whatever happens.
-std::vector<uint8_t> signPackage(const Project& project, const std::function<void(const std::string&)>& writeUnsigned) {
+// gets an {out} name that does not exist yet, as signing tools ask, and a
+// copy of the package, so that what it changes can be told. The folder is
+// removed whatever happens, also when the build is interrupted.
+uint64_t signPackage(const Project& project, unsigned timeoutSeconds,
+                     const std::function<void(const std::string&)>& writeUnsigned) {
   std::vector<std::string> words;
   std::string error;
   if (!splitCommand(project.sign, words, error)) throw CliError(kExitUsage, error);
@@ -265,36 +367,64 @@ std::vector<uint8_t> signPackage(const Project& project, const std::function<voi
       fs::remove_all(folder, ec);
     }
   } temp{makeFolderBeside(fs::absolute(project.output))};
+  const InterruptCleanup interrupted(temp.folder.string(), {"package.exe", "unsigned.exe", "signed.exe"});
   std::error_code ec;
   fs::permissions(temp.folder, fs::perms::owner_all, fs::perm_options::replace, ec);
   if (ec) throw CliError(kExitOutput, "cannot make " + temp.folder.string() + " private: " + ec.message());
-  const std::string in = (temp.folder / "unsigned.exe").string(), out = (temp.folder / "signed.exe").string();
-  writeUnsigned(in);
-  const int code = runProgram(substitutePaths(words, in, out), error);
+  const std::string kept = (temp.folder / "package.exe").string(), in = (temp.folder / "unsigned.exe").string(),
+                    out = (temp.folder / "signed.exe").string();
+  writeUnsigned(kept);
+  if (!fs::copy_file(kept, in, ec) || ec) throw CliError(kExitOutput, "cannot write " + in + ": " + ec.message());
+  const int code = runProgram(substitutePaths(words, in, out), timeoutSeconds, error);
   if (code < 0) throw CliError(kExitOutput, "signing failed: " + error);
   if (code != 0) throw CliError(kExitOutput, "signing failed: " + words[0] + " exited with " + std::to_string(code));
-  std::vector<uint8_t> signedFile = readWholeFile(separate ? out : in, kExitOutput, "signed package");
+  const FileReader signedFile(separate ? out : in, kExitOutput, "signed package");
   PackageView view;
   if (!readPackageDescriptor(signedFile, view, error))
     throw CliError(kExitOutput, "signing broke the package: " + error);
   std::string fault;
   checkPackage(
-      signedFile, view, false,
+      signedFile, view, false, std::numeric_limits<uint64_t>::max(),
       [&](bool isFault, const std::string& line) {
         if (isFault && fault.empty()) fault = line;
       },
       [](size_t, Content&) {});
   if (!fault.empty()) throw CliError(kExitOutput, "signing broke the package: " + fault);
   if (!view.isSigned) throw CliError(kExitOutput, "the signing command left the package unsigned");
-  return signedFile;
+  if (!holdsSamePackage(signedFile, FileReader(kept, kExitOutput, "package")))
+    throw CliError(kExitOutput, "the signing command changed the package (a signer may only set the checksum and the "
+                                "certificate directory entry and append the certificate table)");
+  OutputFile file(project.output);
+  std::vector<uint8_t> piece(size_t(1) << 20);
+  for (uint64_t at = 0; at < signedFile.size(); at += piece.size()) {
+    const size_t n = size_t(std::min<uint64_t>(piece.size(), signedFile.size() - at));
+    signedFile.read(at, n, piece.data());
+    file.write(piece.data(), n);
+  }
+  file.commit();
+  return signedFile.size();
+}
+
+// Every file a build reads, which its output must not replace.
+std::vector<NamedInput> buildInputs(const std::string& projectFile, const Project& project,
+                                    const std::vector<PackageItem>& items) {
+  std::vector<NamedInput> inputs;
+  if (!projectFile.empty()) inputs.push_back({"project file", projectFile});
+  inputs.push_back({"launcher image", project.launcher});
+  if (!project.infoFile.empty()) inputs.push_back({"info file", project.infoFile});
+  for (const PackageItem& item : items)
+    if (!item.sourceFile.empty()) inputs.push_back({"source file", item.sourceFile});
+  return inputs;
 }
 
 int build(int argc, char** argv) {
   Project project;
   bool quiet = false;
   unsigned jobs = defaultRecordThreads();
+  unsigned signTimeout = 600;  // a signer that asks for a PIN nobody types must not hold the build forever
   int i = 0;
-  if (i < argc && argv[i][0] != '-') loadProjectFile(argv[i++], project);
+  std::string projectFile;
+  if (i < argc && argv[i][0] != '-') loadProjectFile(projectFile = argv[i++], project);
   Project extra;  // list options from the command line, added after the project's
   for (; i < argc; ++i) {
     const std::string opt = argv[i];
@@ -317,6 +447,7 @@ int build(int argc, char** argv) {
     else if (opt == "--info") project.infoFile = value;
     else if (opt == "--launcher") project.launcher = value;
     else if (opt == "-o" || opt == "--output") project.output = value;
+    else if (opt == "--sign" && value.empty()) throw CliError(kExitUsage, "the signing command is empty");
     else if (opt == "--sign") project.sign = value;
     else if (opt == "--shortcut") project.shortcuts.push_back(value);
     else if (opt == "--no-overwrite") project.noOverwrite.push_back(value);
@@ -332,6 +463,13 @@ int build(int argc, char** argv) {
       if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0])) || *end || v < 1 || v > kMaxJobs)
         throw CliError(kExitUsage, opt + " needs a number of threads from 1 to " + std::to_string(kMaxJobs) + ", not " + value);
       jobs = unsigned(v);
+    } else if (opt == "--sign-timeout") {
+      char* end = nullptr;
+      const unsigned long v = std::strtoul(value.c_str(), &end, 10);
+      if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0])) || *end || v < 1 || v > kMaxSignSeconds)
+        throw CliError(kExitUsage, opt + " needs a number of seconds from 1 to " + std::to_string(kMaxSignSeconds) +
+                                       ", not " + value);
+      signTimeout = unsigned(v);
     } else if (opt == "--date") {
       char* end = nullptr;
       const unsigned long long v = std::strtoull(value.c_str(), &end, 10);
@@ -366,7 +504,7 @@ int build(int argc, char** argv) {
   }
 
   // Offsets in the package are 32-bit, so no launcher beyond 4 GiB can work.
-  launcher = readWholeFile(project.launcher, kExitInput, "launcher image", 0xFFFFFFFFu);
+  launcher = readRegularFile(project.launcher, kExitInput, "launcher image", 0xFFFFFFFFu);
   try {
     if (peImageEnd(launcher) != launcher.size())
       throw ImageError("launcher image has data after its last section (a signature or an appended package?)");
@@ -385,6 +523,7 @@ int build(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 256 << 10);
 #endif
   std::vector<PackageItem> items = collectItems(project);
+  checkOutputPath(project.output, buildInputs(projectFile, project, items), project.source);
   std::vector<std::vector<uint8_t>> records(items.size());
   const bool progress = !quiet && isatty(2);
   uint64_t bytesIn = 0, files = 0;
@@ -447,13 +586,8 @@ int build(int argc, char** argv) {
     file.commit();
   };
 
-  if (project.sign.empty()) {
-    writePackage(project.output);
-  } else {
-    const std::vector<uint8_t> package = signPackage(project, writePackage);
-    writeFileReplacing(project.output, package.data(), package.size());
-    packageSize = package.size();
-  }
+  if (project.sign.empty()) writePackage(project.output);
+  else packageSize = signPackage(project, signTimeout, writePackage);
   if (!quiet) {
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const uint64_t out = packageSize - launcher.size();
@@ -498,9 +632,16 @@ std::string dateText(uint32_t date) {
 // Only the start of the file is read, in growing steps: what the image's
 // headers, sections and resources need. Whenever the strings can be read
 // from a start of the file at all, the whole file gives the same ones,
-// since every section then lies inside that start.
-std::vector<std::pair<std::string, std::string>> launcherVersionStrings(const FileReader& file) {
-  uint64_t length = std::min<uint64_t>(file.size(), 64 << 10);
+// since every section then lies inside that start. The image ends before
+// the first data record, and a launcher is far smaller than 16 MiB, so no
+// more than that is read: an image whose headers are damaged would
+// otherwise be looked for in the whole package.
+std::vector<std::pair<std::string, std::string>> launcherVersionStrings(const FileReader& file, const PackageView& view) {
+  uint64_t imageEnd = view.descriptorOffset;
+  for (const Entry& e : view.descriptor.entries)
+    if (dataRecordLength(e) != 0 && e.dataOffset != 0) imageEnd = std::min<uint64_t>(imageEnd, e.dataOffset);
+  const uint64_t most = std::min<uint64_t>({file.size(), imageEnd, uint64_t(16) << 20});
+  uint64_t length = std::min<uint64_t>(most, 64 << 10);
   std::vector<uint8_t> start;
   for (;;) {
     const size_t held = start.size();
@@ -511,9 +652,9 @@ std::vector<std::pair<std::string, std::string>> launcherVersionStrings(const Fi
     try {
       return readVersionStrings(start);
     } catch (const ImageError&) {
-      if (length == file.size()) throw;
+      if (length == most) throw;
     }
-    length = std::min<uint64_t>(file.size(), 4 * length);
+    length = std::min<uint64_t>(most, 4 * length);
   }
 }
 
@@ -525,7 +666,7 @@ int list(const std::string& path) {
   std::printf("Product: %s\n", text(view.descriptor.product).c_str());
   std::printf("Info text: %zu bytes\n", view.descriptor.info.size());
   try {
-    for (const auto& kv : launcherVersionStrings(file))
+    for (const auto& kv : launcherVersionStrings(file, view))
       if (!kv.second.empty()) std::printf("Version %s: %s\n", kv.first.c_str(), text(kv.second).c_str());
   } catch (const ImageError&) {
     std::printf("Version: (launcher image not readable)\n");
@@ -588,7 +729,7 @@ time_t modificationTime(uint32_t date) {
   return mktime(&fields);
 }
 
-int extract(const std::string& path, const std::string& dirArg, bool strict) {
+int extract(const std::string& path, const std::string& dirArg, bool strict, uint64_t maxContent) {
   const FileReader file(path, kExitPackage, "package");
   const PackageView view = openPackage(path, file);
   const std::vector<Entry>& entries = view.descriptor.entries;
@@ -608,7 +749,7 @@ int extract(const std::string& path, const std::string& dirArg, bool strict) {
   std::vector<fs::path::string_type> targets;
   for (const Entry& e : entries) targets.push_back(targetOf(dir, e.path).native());
   checkPackage(
-      file, view, strict,
+      file, view, strict, maxContent ? maxContent : defaultMaxContent(file.size()),
       [](bool fault, const std::string& line) {
         if (fault) throw CliError(kExitPackage, line + "; nothing extracted");
         std::printf("%s\n", line.c_str());
@@ -622,25 +763,34 @@ int extract(const std::string& path, const std::string& dirArg, bool strict) {
     if (!fs::is_directory(dir.parent_path())) throw CliError(kExitOutput, "cannot create folder " + dir.parent_path().string());
   }
   const fs::path root = existed ? dir : makeFolderBeside(dir);
+#ifdef ONESETUP_TEST_HOOKS
+  // Lets a test change DIR between the checks and the writes.
+  if (const char* hook = std::getenv("ONESETUP_TEST_BEFORE_WRITES")) std::system(hook);
+#endif
   size_t written = 0;
   Content content;
   try {
+    TreeWriter tree(root.string(), dir.string());
+    const Entry* decoded = nullptr;  // whose record `content` holds
     for (size_t k = 0; k < entries.size(); ++k) {
       const Entry& e = entries[k];
-      const fs::path target = root / targets[k];
+      const std::string target = fs::path(targets[k]).generic_string();
       if (e.flags & kFlagRemove) continue;  // acts on an installed product only
       if (e.flags & kFlagDirectory) {
-        fs::create_directories(target, ec);
-        if (!fs::is_directory(target)) throw CliError(kExitOutput, "cannot create folder " + (dir / targets[k]).string());
+        tree.makeFolder(target);
         continue;
       }
-      std::string error;
-      std::vector<std::string> notes;
-      if (!readEntryContent(file, view, e, content, error, notes))
-        throw CliError(kExitPackage, "entry " + e.path + ": " + error);
-      fs::create_directories(target.parent_path(), ec);
-      const time_t modified = modificationTime(e.date);
-      writeFileReplacing(target.string(), content.data(), content.size(), &modified);
+      // Entries that share a record follow each other, and the record is
+      // unpacked once for all of them.
+      if (!decoded || decoded->dataOffset != e.dataOffset || decoded->dataEnd != e.dataEnd) {
+        std::string error;
+        std::vector<std::string> notes;
+        decoded = nullptr;
+        if (!readEntryContent(file, view, e, content, error, notes))
+          throw CliError(kExitPackage, "entry " + e.path + ": " + error);
+        decoded = &e;
+      }
+      tree.writeFile(target, content.data(), content.size(), modificationTime(e.date));
       ++written;
     }
     if (!existed) {
@@ -655,7 +805,7 @@ int extract(const std::string& path, const std::string& dirArg, bool strict) {
   return kExitOk;
 }
 
-int verify(const std::string& path, bool strict) {
+int verify(const std::string& path, bool strict, uint64_t maxContent) {
   const FileReader file(path, kExitProblems, "package");
   PackageView view;
   std::string error;
@@ -665,7 +815,7 @@ int verify(const std::string& path, bool strict) {
   }
   size_t faults = 0, notes = 0;
   checkPackage(
-      file, view, strict,
+      file, view, strict, maxContent ? maxContent : defaultMaxContent(file.size()),
       [&](bool fault, const std::string& line) {
         ++(fault ? faults : notes);
         std::printf("%s\n", line.c_str());
@@ -681,7 +831,27 @@ int verify(const std::string& path, bool strict) {
   return kExitOk;
 }
 
+// Takes "--max-size BYTES" out of `args`: a number of bytes, or of KiB,
+// MiB or GiB with K, M or G after it. Returns 0 when it is not given.
+uint64_t takeMaxSize(std::vector<std::string>& args) {
+  const auto option = std::find(args.begin(), args.end(), "--max-size");
+  if (option == args.end()) return 0;
+  if (option + 1 == args.end()) throw CliError(kExitUsage, "option --max-size needs a value (see onesetup --help)");
+  const std::string value = *(option + 1);
+  args.erase(option, option + 2);
+  char* end = nullptr;
+  errno = 0;
+  uint64_t v = std::strtoull(value.c_str(), &end, 10);
+  const std::string unit = end ? end : "";
+  const int shift = unit.empty() ? 0 : unit == "K" ? 10 : unit == "M" ? 20 : unit == "G" ? 30 : -1;
+  if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0])) || errno || shift < 0 || v == 0 ||
+      v > (UINT64_MAX >> shift))
+    throw CliError(kExitUsage, "--max-size needs a number of bytes (K, M or G may follow), not " + value);
+  return v << shift;
+}
+
 int run(int argc, char** argv) {
+  installInterruptCleanup();
   if (argc < 2) throw CliError(kExitUsage, "no command (see onesetup --help)");
   const std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
@@ -697,9 +867,11 @@ int run(int argc, char** argv) {
     strict = true;
     args.erase(option);
   }
+  uint64_t maxContent = 0;  // the default for the package
+  if (command == "extract" || command == "verify") maxContent = takeMaxSize(args);
   if (command == "list" && args.size() == 1) return list(args[0]);
-  if (command == "extract" && args.size() == 2) return extract(args[0], args[1], strict);
-  if (command == "verify" && args.size() == 1) return verify(args[0], strict);
+  if (command == "extract" && args.size() == 2) return extract(args[0], args[1], strict, maxContent);
+  if (command == "verify" && args.size() == 1) return verify(args[0], strict, maxContent);
   throw CliError(kExitUsage, "unknown command or wrong arguments: " + command + " (see onesetup --help)");
 }
 

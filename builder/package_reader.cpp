@@ -209,7 +209,7 @@ bool readEntryContent(const PackageBytes& file, const PackageView& view, const E
   const uint64_t length = dataRecordLength(entry);
   // An empty as-is record reads nothing, wherever its offsets point.
   if ((entry.flags & kFlagAsIs) && length == 0) {
-    if (entry.size != 0) notes.push_back("size field " + std::to_string(entry.size) + " differs from the content size 0");
+    if (entry.size != 0) notes.push_back(sizeFieldNote(entry.size, 0));
     return true;
   }
   if (!insideDataArea(view, entry.dataOffset, length)) {
@@ -226,11 +226,23 @@ bool readEntryContent(const PackageBytes& file, const PackageView& view, const E
     size = readRecord(file, entry.dataOffset, length, view.packed, content, error, found);
     if (size == 0) return false;
   }
-  if (size != entry.size)
-    found.push_back("size field " + std::to_string(entry.size) + " differs from the content size " +
-                    std::to_string(size));
+  if (size != entry.size) found.push_back(sizeFieldNote(entry.size, size));
   notes.insert(notes.end(), found.begin(), found.end());
   return true;
+}
+
+std::string sizeFieldNote(uint32_t field, uint64_t size) {
+  return "size field " + std::to_string(field) + " differs from the content size " + std::to_string(size);
+}
+
+uint64_t entryContentSize(const PackageBytes& file, const PackageView& view, const Entry& entry) {
+  const uint64_t length = dataRecordLength(entry);
+  if (length == 0 || !insideDataArea(view, entry.dataOffset, length)) return 0;
+  if (entry.flags & kFlagAsIs) return length;
+  if (length < kRecordHeaderSize) return 0;
+  uint8_t header[kRecordHeaderSize];
+  file.read(entry.dataOffset, sizeof header, header);
+  return readLe32(header) == kPackMagic ? readLe32(header + 8) : 0;
 }
 
 std::vector<EntryNote> layoutNotes(const PackageView& view) {

@@ -113,6 +113,15 @@ bool readPackageDescriptor(const PackageBytes& file, PackageView& view, std::str
 bool readEntryContent(const PackageBytes& file, const PackageView& view, const Entry& entry,
                       Content& content, std::string& error, std::vector<std::string>& notes);
 
+// The content size an entry's record says it unpacks to (U of its header,
+// or the length of an as-is record), reading only that header; 0 when the
+// entry has no record or its offsets leave the data area.
+uint64_t entryContentSize(const PackageBytes& file, const PackageView& view, const Entry& entry);
+
+// The note readEntryContent gives for an entry whose size field `field`
+// differs from its content's `size`.
+std::string sizeFieldNote(uint32_t field, uint64_t size);
+
 // A note on one entry of the descriptor.
 struct EntryNote {
   size_t entry;  // index into the descriptor's entries

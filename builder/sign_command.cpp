@@ -1,8 +1,16 @@
 #include "builder/sign_command.h"
 
+#include <chrono>
+#include <thread>
+
+#include "builder/interrupt_cleanup.h"
+
 #ifdef _WIN32
 #include <windows.h>
+#include <algorithm>
+#include <cstdint>
 #else
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <cerrno>
@@ -104,7 +112,8 @@ bool writesSeparateOutput(const std::vector<std::string>& words) {
   return false;
 }
 
-int runProgram(const std::vector<std::string>& words, std::string& error) {
+int runProgram(const std::vector<std::string>& words, unsigned timeoutSeconds, std::string& error) {
+  const std::string late = words[0] + " did not end within " + std::to_string(timeoutSeconds) + " s and was stopped";
 #ifdef _WIN32
   std::string line;
   for (const std::string& word : words) line += (line.empty() ? "" : " ") + quoteArgument(word);
@@ -116,7 +125,15 @@ int runProgram(const std::vector<std::string>& words, std::string& error) {
     error = "cannot start " + words[0] + " (error " + std::to_string(GetLastError()) + ")";
     return -1;
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
+  if (WaitForSingleObject(process.hProcess, DWORD(std::min<uint64_t>(uint64_t(timeoutSeconds) * 1000, INFINITE - 1))) !=
+      WAIT_OBJECT_0) {
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    error = late;
+    return -1;
+  }
   DWORD code = 1;
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hThread);
@@ -132,13 +149,30 @@ int runProgram(const std::vector<std::string>& words, std::string& error) {
     error = "cannot start " + words[0] + ": " + std::strerror(rc);
     return -1;
   }
+  setInterruptChild(pid);
+  // Polled, so that neither a signal nor another child can disturb the
+  // limit; a signer runs for seconds, so the steps cost nothing.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) {
+      setInterruptChild(0);
       error = "lost " + words[0] + ": " + std::strerror(errno);
       return -1;
     }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      setInterruptChild(0);
+      error = late;
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  setInterruptChild(0);
   if (!WIFEXITED(status)) {
     error = words[0] + " ended abnormally";
     return -1;

@@ -22,8 +22,11 @@ std::vector<std::string> substitutePaths(std::vector<std::string> words, const s
 bool writesSeparateOutput(const std::vector<std::string>& words);
 
 // Runs the program words[0] (looked up in PATH) with the other words as its
-// arguments and waits for it. Returns its exit code, or -1 and sets `error`
-// when it could not be started or did not end normally.
-int runProgram(const std::vector<std::string>& words, std::string& error);
+// arguments and waits for it, at most `timeoutSeconds`: a program still
+// running then is killed. Returns its exit code, or -1 and sets `error`
+// when it could not be started, was killed at the limit ("... did not end
+// within N s and was stopped") or did not end normally. While it runs, an
+// interruption of the build kills it too (interrupt_cleanup.h).
+int runProgram(const std::vector<std::string>& words, unsigned timeoutSeconds, std::string& error);
 
 }  // namespace onesetup

@@ -25,6 +25,7 @@
 #include "format/crc32.h"
 #include "tests/native/builder/package_fixture.h"
 #include "tests/native/builder/shell_run.h"
+#include "tests/native/builder/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -39,17 +40,9 @@ Result run(const std::string& args, const std::string& env = "", const std::stri
   return runShell("env -u ONESETUP_STUBS " + env + " " + exe + " " + args);
 }
 
-Bytes readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const fs::path& path, const Bytes& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-void writeText(const fs::path& path, const std::string& text) { writeBytes(path, Bytes(text.begin(), text.end())); }
+using test::readBytes;
+using test::writeBytes;
+using test::writeText;
 
 class OnesetupCli : public ::testing::Test {
  protected:
@@ -606,12 +599,7 @@ TEST(VersionResource, RewrittenValuesReadBack) {
 
 constexpr long kGiB = 1024 * 1024;  // in KiB
 
-// Largest resident size of the commands run so far, in KiB.
-long childPeakKib() {
-  struct rusage usage;
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return usage.ru_maxrss;
-}
+using test::childPeakKib;
 
 Bytes packedRecordHeader(uint32_t packed, uint32_t unpacked, uint32_t crc) {
   Bytes r(16);
@@ -657,10 +645,11 @@ TEST_F(OnesetupCli, RecordHeadersAreCheckedBeforeAnythingIsAllocated) {
   Result l = run("list " + (dir_ / "no_stream.exe").string());
   EXPECT_EQ(l.code, 5) << l.output;
   EXPECT_NE(l.output.find("JC stream header does not match"), std::string::npos) << l.output;
-  Result v = run("verify " + (dir_ / "lying.exe").string());
+  // A bound above what the headers ask for, so that every header is read.
+  Result v = run("verify --max-size 64G " + (dir_ / "lying.exe").string());
   EXPECT_EQ(v.code, 1) << v.output;
   EXPECT_NE(v.output.find("entry \\big7.bin: JC stream does not decode"), std::string::npos) << v.output;
-  Result x = run("extract " + (dir_ / "lying.exe").string() + " " + (dir_ / "out").string());
+  Result x = run("extract --max-size 64G " + (dir_ / "lying.exe").string() + " " + (dir_ / "out").string());
   EXPECT_EQ(x.code, 5) << x.output;
   // Reading the rubbish of a stream commits next to nothing of its buffer;
   // AddressSanitizer's shadow of it is an eighth of it.

@@ -149,12 +149,27 @@ TEST_F(Signing, ProjectFileCommandSeesPathsAsTheyAre) {
 }
 
 TEST_F(Signing, AFailedOrBrokenSigningWritesNothing) {
+  // Another package, signed properly, and a signer that first changes a
+  // byte of the launcher's code (past the 1 KiB of headers).
+  const fs::path other = keys_ / "other.exe";
+  ASSERT_EQ(sh(std::string(ONESETUP_EXE) + " build --product Other --source " + quoted(dir_ / "src") +
+               " --launcher " + FIXTURE_LAUNCHER + " -q -o " + quoted(other)).code, 0);
+  const fs::path tamper = keys_ / "tamper.sh";
+  writeText(tamper, "#!/bin/sh\nprintf X | dd of=\"$1\" bs=1 seek=1100 conv=notrunc 2>/dev/null\nexec " +
+                        signCommand("", "\"$1\"", "\"$2\"") + "\n");
+  fs::permissions(tamper, fs::perms::owner_all);
   struct Case {
     const char* what;
     std::string command;
     const char* message;
+    std::string options = "";
   };
   const Case cases[] = {
+      {"another signed package", signCommand("", quoted(other), "{out}"), "the signing command changed the package"},
+      {"launcher code changed", tamper.string() + " {in} {out}", "the signing command changed the package"},
+      {"empty command", "", "the signing command is empty"},
+      {"signer that hangs", "sleep 30", "signing failed: sleep did not end within 1 s and was stopped",
+       "--sign-timeout 1"},
       {"command fails", "false {in} {out}", "signing failed: false exited with 1"},
       {"no such program", "no-such-signer-here {in} {out}", "signing failed: cannot start"},
       {"unterminated quote", "osslsigncode sign \"-in {in}", "unterminated \""},
@@ -166,7 +181,7 @@ TEST_F(Signing, AFailedOrBrokenSigningWritesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     writeText(pkg, "the previous package");
-    const Result b = build(pkg, "--sign '" + c.command + "'");
+    const Result b = build(pkg, c.options + " --sign '" + c.command + "'");
     EXPECT_NE(b.code, 0) << b.output;
     EXPECT_NE(b.output.find(c.message), std::string::npos) << b.output;
     EXPECT_EQ(readText(pkg), "the previous package");
@@ -174,6 +189,16 @@ TEST_F(Signing, AFailedOrBrokenSigningWritesNothing) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2)
         << "only src and setup.exe";
   }
+}
+
+TEST_F(Signing, AnInterruptedBuildLeavesNoTemporaryFiles) {
+  // The signer stops the build as Ctrl-C or a kill would, while the
+  // temporary folder holds the package.
+  const Result b = build(dir_ / "setup.exe", "--sign 'sh -c \"kill -TERM $PPID; exec sleep 30\" {in} {out}'");
+  EXPECT_NE(b.code, 0) << b.output;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"src"});
 }
 
 }  // namespace
