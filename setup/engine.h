@@ -23,8 +23,8 @@ namespace onesetup {
 // replaces or removes (one it did not write itself) is first moved aside
 // under another such name (gKeptFiles, install_lists.h), for the rollback
 // to put back; a completed run deletes these. The installed-files list names
-// the target, once it is there. The status line and the bar show the entries at
-// most every 30 ms (progress.h).
+// the target, once it is there. The status line and the bar show the
+// entries at most every 30 ms (progress.h).
 //
 // An entry that fails ends the run with the error box (title product +
 // " error") and the rollback: "Out of memory!" (no buffer for a data
