@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/code_page.h"
 #include "builder/file_io.h"
 #include "builder/interrupt_cleanup.h"
 #include "builder/jc_encoder.h"
@@ -218,6 +219,9 @@ std::string percent(uint64_t part, uint64_t whole) {
   return buf;
 }
 
+// A name or text of a package as it is printed (defined below).
+std::string shown(const std::string& text);
+
 // The most content `verify` and `extract` let a package ask for unless
 // --max-size says otherwise: 64 times the package's size, at least 1 GiB.
 // Packing rarely gains more than a factor of 10 on real files, while a
@@ -237,11 +241,17 @@ uint64_t defaultMaxContent(uint64_t packageSize) {
 // record's header before it is unpacked), that is reported as a fault and
 // nothing further is read.
 void checkPackage(const PackageBytes& file, const PackageView& view, bool strict, uint64_t maxContent,
-                  const std::function<void(bool fault, const std::string& line)>& report,
+                  const std::function<void(bool fault, const std::string& line)>& reportRaw,
                   const std::function<void(size_t entry, Content& content)>& use) {
+  // Every line is ASCII around the package's names.
+  auto report = [&](bool fault, const std::string& line) { reportRaw(fault, shown(line)); };
+  if (!view.signatureFault.empty()) report(true, "signature block damaged: " + view.signatureFault);
+  // The product names the proposed folder and the program group.
+  if (!isSafeEntryPath("\\" + view.descriptor.product))
+    report(true, "product name " + view.descriptor.product + ": a device name, which no folder can be named");
   for (const std::string& note : view.notes) report(strict, strict ? note : "note: " + note);
-  const std::vector<EntryNote> layout = layoutNotes(view);
-  size_t next = 0;  // into layout
+  const std::vector<EntryNote> found = entryFindings(view);
+  size_t next = 0;  // into found
   Content content;
   // The outcome of the last record read, for the entries after it that
   // share it (layoutNotes names them): its notes without the size field's.
@@ -256,7 +266,10 @@ void checkPackage(const PackageBytes& file, const PackageView& view, bool strict
     const Entry& e = view.descriptor.entries[k];
     const std::string name = "entry " + e.path + ": ";
     std::vector<std::string> notes;
-    for (; next < layout.size() && layout[next].entry == k; ++next) notes.push_back(layout[next].text);
+    for (; next < found.size() && found[next].entry == k; ++next) {
+      if (found[next].fault) report(true, name + found[next].text);
+      else notes.push_back(found[next].text);
+    }
     if (isFileEntry(e)) {
       total += entryContentSize(file, view, e);
       if (total > maxContent) {
@@ -493,14 +506,18 @@ int build(int argc, char** argv) {
   const std::string product = toCodePage1252(project.product, "product name");
   // The name becomes a folder name and a registry key name on the user's
   // machine; the setup program refuses a package whose name is not plain.
-  if (!isPlainProductName(product))
+  // It is also the proposed folder's and the program group's name, so it
+  // must be a name Windows can create a folder under: no device name.
+  if (!isPlainProductName(product) || !isSafeEntryPath("\\" + product) || hasControl1252(product))
     throw CliError(kExitInput, "product name \"" + project.product +
                                    "\" is not one plain name (1 to 200 bytes, no leading or trailing space, no "
-                                   "trailing dot, no control character, none of \\ / : * ? \" < > |)");
+                                   "trailing dot, no control character, none of \\ / : * ? \" < > |, no device "
+                                   "name such as CON or NUL.txt)");
   if (!project.infoFile.empty()) {
     // Line ends only grow the text, so a file at the limit is refused unread.
     info = crlfText(readWholeFile(project.infoFile, kExitInput, "info file", kMaxLine - 1));
     if (info.size() >= kMaxLine) throw CliError(kExitInput, "info text must stay below 64,000 bytes");
+    refuseControls(info, true, "info text");
   }
 
   // Offsets in the package are 32-bit, so no launcher beyond 4 GiB can work.
@@ -618,6 +635,33 @@ bool outputIsUtf8() {
 #endif
 }
 
+// A name or text of a package (code page 1252) as it is printed: in UTF-8
+// when the output takes it, and with every control character written as
+// <0xNN>, so that a crafted package cannot steer the terminal. ("<" and ">"
+// cannot stand in a name.) The rest of a line around it must be ASCII.
+std::string shown(const std::string& text) {
+  static const bool utf8 = outputIsUtf8();
+  std::string out;
+  for (const char ch : text) {
+    const uint8_t c = static_cast<uint8_t>(ch);
+#ifdef _WIN32
+    // The console shows code page 1252's 0x80-0x9F as the letters they are.
+    const bool control = utf8 ? isControl1252(c) : c < 0x20 || c == 0x7F;
+#else
+    // Outside UTF-8 a terminal may take 0x80-0x9F as C1 controls.
+    const bool control = isControl1252(c) || (!utf8 && c >= 0x80 && c < 0xA0);
+#endif
+    if (control) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "<0x%02X>", c);
+      out += buf;
+    } else {
+      out += utf8 ? fromCodePage1252(std::string(1, ch)) : std::string(1, ch);
+    }
+  }
+  return out;
+}
+
 // A stored date as its wall-clock reading; it has no time zone.
 std::string dateText(uint32_t date) {
   struct tm f;
@@ -661,13 +705,11 @@ std::vector<std::pair<std::string, std::string>> launcherVersionStrings(const Fi
 int list(const std::string& path) {
   const FileReader file(path, kExitPackage, "package");
   const PackageView view = openPackage(path, file);
-  const bool utf8 = outputIsUtf8();
-  auto text = [utf8](const std::string& s) { return utf8 ? fromCodePage1252(s) : s; };
-  std::printf("Product: %s\n", text(view.descriptor.product).c_str());
+  std::printf("Product: %s\n", shown(view.descriptor.product).c_str());
   std::printf("Info text: %zu bytes\n", view.descriptor.info.size());
   try {
     for (const auto& kv : launcherVersionStrings(file, view))
-      if (!kv.second.empty()) std::printf("Version %s: %s\n", kv.first.c_str(), text(kv.second).c_str());
+      if (!kv.second.empty()) std::printf("Version %s: %s\n", kv.first.c_str(), shown(kv.second).c_str());
   } catch (const ImageError&) {
     std::printf("Version: (launcher image not readable)\n");
   }
@@ -680,11 +722,12 @@ int list(const std::string& path) {
     const std::string stamp = dateText(e.date);
     if (isFileEntry(e))
       std::printf("%-32s %10u %10u %7s  %-19s  %-6s  %s\n", flags, e.size, packed, percent(packed, e.size).c_str(),
-                  stamp.c_str(), attributes, text(e.path).c_str());
+                  stamp.c_str(), attributes, shown(e.path).c_str());
     else
       std::printf("%-32s %10s %10s %7s  %-19s  %-6s  %s\n", flags, "-", "-", "-", stamp.c_str(), attributes,
-                  text(e.path).c_str());
+                  shown(e.path).c_str());
   }
+  if (!view.signatureFault.empty()) std::printf("signature block damaged: %s\n", view.signatureFault.c_str());
   for (const std::string& note : view.notes) std::printf("note: %s\n", note.c_str());
   std::printf("%zu entries, descriptor record %u bytes\n", view.descriptor.entries.size(), view.descriptorPackedSize);
   return kExitOk;
@@ -696,7 +739,7 @@ int list(const std::string& path) {
 // to this platform.
 fs::path targetOf(const fs::path& dir, const std::string& entryPath) {
   if (!isSafeEntryPath(entryPath) || entryPath.find('/') != std::string::npos)
-    throw CliError(kExitPackage, "entry " + entryPath + " would land outside the target folder; nothing extracted");
+    throw CliError(kExitPackage, "entry " + shown(entryPath) + " would land outside the target folder; nothing extracted");
   fs::path target = dir;
   size_t begin = 1;
   while (begin < entryPath.size()) {
@@ -707,14 +750,14 @@ fs::path targetOf(const fs::path& dir, const std::string& entryPath) {
   }
   const fs::path rel = target.lexically_normal().lexically_relative(dir);
   if (rel.empty() || *rel.begin() == "..")
-    throw CliError(kExitPackage, "entry " + entryPath + " would land outside the target folder; nothing extracted");
+    throw CliError(kExitPackage, "entry " + shown(entryPath) + " would land outside the target folder; nothing extracted");
   // A symbolic link already in DIR could lead a write elsewhere.
   fs::path walk = dir;
   for (const fs::path& part : rel) {
     walk /= part;
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(walk, ec)))
-      throw CliError(kExitPackage, "entry " + entryPath + " passes through the symbolic link " + walk.string() +
+      throw CliError(kExitPackage, "entry " + shown(entryPath) + " passes through the symbolic link " + walk.string() +
                                        "; nothing extracted");
   }
   return rel;
@@ -730,6 +773,7 @@ time_t modificationTime(uint32_t date) {
 }
 
 int extract(const std::string& path, const std::string& dirArg, bool strict, uint64_t maxContent) {
+  if (dirArg.empty()) throw CliError(kExitUsage, "extract needs a folder to write into, not an empty name");
   const FileReader file(path, kExitPackage, "package");
   const PackageView view = openPackage(path, file);
   const std::vector<Entry>& entries = view.descriptor.entries;
@@ -787,7 +831,7 @@ int extract(const std::string& path, const std::string& dirArg, bool strict, uin
         std::vector<std::string> notes;
         decoded = nullptr;
         if (!readEntryContent(file, view, e, content, error, notes))
-          throw CliError(kExitPackage, "entry " + e.path + ": " + error);
+          throw CliError(kExitPackage, "entry " + shown(e.path) + ": " + error);
         decoded = &e;
       }
       tree.writeFile(target, content.data(), content.size(), modificationTime(e.date));
@@ -883,6 +927,11 @@ int main(int argc, char** argv) {
   } catch (const CliError& e) {
     std::fprintf(stderr, "onesetup: %s\n", e.what());
     return e.exitCode;
+  } catch (const fs::filesystem_error& e) {
+    // A plain line, as for every other error: what failed and on which path.
+    std::fprintf(stderr, "onesetup: %s%s%s\n", e.path1().empty() ? "" : e.path1().string().c_str(),
+                 e.path1().empty() ? "" : ": ", e.code().message().c_str());
+    return kExitInput;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "onesetup: out of memory\n");
     return kExitInput;

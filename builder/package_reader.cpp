@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
 
+#include "builder/code_page.h"
 #include "format/bytes.h"
 #include "format/crc32.h"
 #include "format/package_end.h"
@@ -134,14 +137,29 @@ bool trailerEndsAt(void* context, uint64_t end) {
   return trailerFitsRecord(trailer, bytes);
 }
 
+struct TableInFile {
+  const PackageBytes& file;
+  uint64_t offset;
+};
+
+bool readTableHeader(void* context, uint64_t offset, uint8_t out[8]) {
+  const TableInFile& table = *static_cast<TableInFile*>(context);
+  table.file.read(table.offset + offset, 8, out);
+  return true;
+}
+
 // packageEndInFile for a file read by position: its head, then at most the
-// bytes of the signer's padding and the trailers they may end.
-PackageEnd findPackageEnd(const PackageBytes& file) {
+// bytes of the signer's padding and the trailers they may end. A signed
+// file's certificate table is checked on the way; a fault in it goes to
+// `tableFault`.
+PackageEnd findPackageEnd(const PackageBytes& file, std::string& tableFault) {
   uint8_t head[kPackageHeadSize];
   const size_t headLength = size_t(std::min<uint64_t>(file.size(), kPackageHeadSize));
   file.read(0, headLength, head);
   PackageEnd found = packageEnd(head, headLength, file.size());
   if (!found.signed_) return found;
+  TableInFile table{file, found.end};
+  if (const char* fault = certificateTableFault(file.size() - found.end, readTableHeader, &table)) tableFault = fault;
   uint8_t before[kSignerPaddingMax + 4];
   const size_t length = size_t(std::min<uint64_t>(found.end, sizeof before));
   file.read(found.end - length, length, before);
@@ -155,7 +173,13 @@ bool readPackageDescriptor(const PackageBytes& file, PackageView& view, std::str
   crc32BuildTable();
   view.notes.clear();
   // A signed package's trailer comes before its signature.
-  const PackageEnd found = findPackageEnd(file);
+  view.signatureFault.clear();
+  const PackageEnd found = findPackageEnd(file, view.signatureFault);
+  if (found.brokenTable) {
+    error = "damaged OneSetup package: the certificate table that the PE header names does not end the file "
+            "(cut short or grown after signing)";
+    return false;
+  }
   view.isSigned = found.signed_;
   const uint64_t end = found.end;
   if (end < 4 + kRecordHeaderSize) {
@@ -291,6 +315,73 @@ std::vector<EntryNote> layoutNotes(const PackageView& view) {
   }
   std::stable_sort(notes.begin(), notes.end(), [](const EntryNote& a, const EntryNote& b) { return a.entry < b.entry; });
   return notes;
+}
+
+std::vector<EntryNote> pathFindings(const PackageView& view) {
+  const std::vector<Entry>& entries = view.descriptor.entries;
+  std::vector<EntryNote> found;
+  // Every name that the package makes, by Windows' case rule: the entries'
+  // own paths (without a folder's "\\") and each folder that a path passes
+  // through.
+  struct Name {
+    std::string spelling;
+    bool folder;
+    size_t entry;     // the entry that made it known
+    bool listed;      // it is that entry's own path
+  };
+  std::map<std::string, Name> names;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const Entry& e = entries[k];
+    if (e.flags & kFlagRemove) continue;
+    const bool folder = (e.flags & kFlagDirectory) != 0;
+    auto fault = [&](const std::string& text) { found.push_back({k, text, true}); };
+    auto sameName = [&](const std::string& spelling, const Name& other, bool isFolder) {
+      return spelling + " and " + other.spelling + " (entry " + entries[other.entry].path + ") are one " +
+             (isFolder ? "folder" : "file") + " on Windows, which ignores letter case";
+    };
+    if (e.path.size() > kMaxEntryPath) {
+      fault("path of " + std::to_string(e.path.size()) + " bytes; no installation folder leaves room for it " +
+            "in Windows' paths of at most 259 characters (" + std::to_string(kMaxEntryPath) + " bytes here)");
+    }
+    if (!folder && e.path.back() == '\\') fault("a file path that ends in \\ (a folder's form)");
+    std::string path = e.path;
+    if (path.size() > 1 && path.back() == '\\') path.pop_back();
+    bool clash = false;
+    for (size_t cut = path.find('\\', 1); cut != std::string::npos && !clash; cut = path.find('\\', cut + 1)) {
+      const std::string prefix = path.substr(0, cut);
+      const auto [at, fresh] = names.emplace(foldCase1252(prefix), Name{prefix, true, k, false});
+      if (fresh) continue;
+      const Name& other = at->second;
+      if (!other.folder) fault("lies inside " + other.spelling + ", which entry " + entries[other.entry].path + " makes a file");
+      else if (other.spelling != prefix) fault(sameName(prefix, other, true));
+      else continue;
+      clash = true;
+    }
+    if (clash) continue;
+    const auto [at, fresh] = names.emplace(foldCase1252(path), Name{path, folder, k, true});
+    if (fresh) continue;
+    Name& other = at->second;
+    if (other.folder != folder) {
+      fault("is a " + std::string(folder ? "folder" : "file") + " here and a " + (other.folder ? "folder" : "file") +
+            " in entry " + entries[other.entry].path);
+    } else if (other.spelling != path) {
+      fault(sameName(path, other, folder));
+    } else if (other.listed) {
+      found.push_back({k, "listed again (also entry " + std::to_string(other.entry + 1) + ")"});
+    } else {
+      other.entry = k;
+      other.listed = true;
+    }
+  }
+  return found;
+}
+
+std::vector<EntryNote> entryFindings(const PackageView& view) {
+  std::vector<EntryNote> all = layoutNotes(view);
+  std::vector<EntryNote> paths = pathFindings(view);
+  all.insert(all.end(), std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
+  std::stable_sort(all.begin(), all.end(), [](const EntryNote& a, const EntryNote& b) { return a.entry < b.entry; });
+  return all;
 }
 
 uint32_t dataRecordLength(const Entry& entry) {

@@ -78,12 +78,21 @@ class PackageBytes {
   uint64_t size_;
 };
 
+// The longest entry path that can be installed: the platform's paths hold
+// at most 259 characters, and the shortest installation directory that the
+// setup program accepts ("C:\a") takes 4 of them.
+constexpr size_t kMaxEntryPath = 255;
+
 struct PackageView {
   Descriptor descriptor;
   uint32_t descriptorOffset = 0;  // first byte of the descriptor record
   uint32_t descriptorPackedSize = 0;
   std::vector<std::string> notes;  // on the descriptor record, each starting "descriptor record: "
   bool isSigned = false;  // a certificate table follows the package
+  // Empty, or what is wrong with the signature block: its entries do not
+  // fill the certificate table exactly (a table grown over appended bytes,
+  // an entry length changed). The package itself still reads; a fault.
+  std::string signatureFault;
   // The packed bytes of the record being read; kept from one record to the
   // next so that reading a package allocates only for its largest record.
   mutable Content packed;
@@ -122,10 +131,11 @@ uint64_t entryContentSize(const PackageBytes& file, const PackageView& view, con
 // differs from its content's `size`.
 std::string sizeFieldNote(uint32_t field, uint64_t size);
 
-// A note on one entry of the descriptor.
+// A note on one entry of the descriptor, or a fault.
 struct EntryNote {
   size_t entry;  // index into the descriptor's entries
   std::string text;
+  bool fault = false;
 };
 
 // Notes on where the data records lie, which the setup program never looks
@@ -135,6 +145,21 @@ struct EntryNote {
 // or offsets. Records stored in entry order, each after the one before, as
 // `onesetup build` writes them, give none. The notes come in entry order.
 std::vector<EntryNote> layoutNotes(const PackageView& view);
+
+// What the entry paths say taken together, which the setup program meets
+// only while it installs, by failing halfway or by writing one file where
+// the package means two. Faults: a file path ending in "\" (a folder's
+// form); a path longer than kMaxEntryPath; a path that is a file in one
+// entry and a folder in another (a file "\d" beside "\d\" or "\d\x");
+// two spellings of one name under Windows' case rule ("\a.txt" and
+// "\A.TXT", "\É" and "\é", or a folder spelled two ways in the paths
+// inside it). Note: the same path listed twice. Remove entries act on
+// what is already there and are left out. Each finding is on the later
+// entry and names the earlier one; they come in entry order.
+std::vector<EntryNote> pathFindings(const PackageView& view);
+
+// layoutNotes and pathFindings together, in entry order.
+std::vector<EntryNote> entryFindings(const PackageView& view);
 
 // Packed size and, for packed records, whether a JC stream was used; for
 // listing. Returns the data record's length (0 when the entry has none).

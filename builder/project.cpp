@@ -1,11 +1,14 @@
 #include "builder/project.h"
 
+#include "builder/code_page.h"
 #include "builder/file_io.h"
-#include "builder/ini_compat.h"
+#include "builder/package_reader.h"
 #include "builder/portable_time.h"
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -24,55 +27,74 @@ std::string lower(std::string s) {
   return s;
 }
 
-struct IniContext {
-  Project* project;
-  fs::path base;
-  std::string error;
-};
-
 std::string resolve(const fs::path& base, const std::string& value) {
   if (value.empty()) return value;
   fs::path p(value);
   return (p.is_absolute() ? p : base / p).lexically_normal().string();
 }
 
-int onIniValue(void* user, const char* sectionC, const char* nameC, const char* valueC) {
-  auto* ctx = static_cast<IniContext*>(user);
-  Project& p = *ctx->project;
-  const std::string section = lower(sectionC), name = lower(nameC), value = valueC;
-  try {
-    if (section == "package") {
-      if (name == "product") p.product = value;
-      else if (name == "info") p.infoFile = resolve(ctx->base, value);
-      else if (name == "source") p.source = resolve(ctx->base, value);
-      else if (name == "launcher") p.launcher = resolve(ctx->base, value);
-      else if (name == "output") p.output = resolve(ctx->base, value);
-      else if (name == "sign") p.sign = value;
-      else if (name == "date") {
-        char* end = nullptr;
-        const unsigned long long v = std::strtoull(value.c_str(), &end, 10);
-        if (value.empty() || *end || v > 0xFFFFFFFFull) throw CliError(kExitInput, "date must be seconds (0..4294967295)");
-        p.haveDate = true;
-        p.date = uint32_t(v);
-      } else {
-        throw CliError(kExitInput, "unknown key " + name);
-      }
-    } else if (section == "entries") {
-      if (name == "shortcut") p.shortcuts.push_back(value);
-      else if (name == "no_overwrite") p.noOverwrite.push_back(value);
-      else if (name == "remove_file") p.removeFiles.push_back(value);
-      else if (name == "remove_dir") p.removeDirs.push_back(value);
-      else throw CliError(kExitInput, "unknown key " + name);
-    } else if (section == "version") {
-      if (!setVersionValue(p, name, value)) throw CliError(kExitInput, "unknown key " + name);
+// A project file is a few lines; anything near this size is no project file.
+constexpr uint64_t kMaxProjectFile = 1 << 20;
+
+std::string controlName(unsigned char c) {
+  char b[8];
+  std::snprintf(b, sizeof b, "0x%02X", c);
+  return b;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string trimmed(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && isBlank(s[a])) ++a;
+  while (b > a && isBlank(s[b - 1])) --b;
+  return s.substr(a, b - a);
+}
+
+// A ';' after a blank starts a comment, so a value may hold ';' itself
+// ("a;b") but "x ; note" is the value "x".
+std::string withoutInlineComment(const std::string& s) {
+  for (size_t i = 1; i < s.size(); ++i)
+    if (s[i] == ';' && isBlank(s[i - 1])) return s.substr(0, i);
+  return s;
+}
+
+// Keys of the project file that name one thing each; given twice, which
+// one was meant is a guess, so the file is refused.
+bool isListKey(const std::string& section) { return section == "entries"; }
+
+// Takes one `name = value` of `section` into the project; throws
+// CliError(kExitInput) for an unknown section or key and a bad value.
+void takeValue(Project& p, const fs::path& base, const std::string& section, const std::string& name,
+               const std::string& value) {
+  if (section == "package") {
+    if (name == "product") p.product = value;
+    else if (name == "info") p.infoFile = resolve(base, value);
+    else if (name == "source") p.source = resolve(base, value);
+    else if (name == "launcher") p.launcher = resolve(base, value);
+    else if (name == "output") p.output = resolve(base, value);
+    else if (name == "sign") p.sign = value;
+    else if (name == "date") {
+      char* end = nullptr;
+      const unsigned long long v = std::strtoull(value.c_str(), &end, 10);
+      if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0])) || *end || v > 0xFFFFFFFFull)
+        throw CliError(kExitInput, "date must be seconds (0..4294967295)");
+      p.haveDate = true;
+      p.date = uint32_t(v);
     } else {
-      throw CliError(kExitInput, "unknown section [" + section + "]");
+      throw CliError(kExitInput, "unknown key " + name);
     }
-  } catch (const CliError& e) {
-    if (ctx->error.empty()) ctx->error = "[" + section + "] " + e.what();
-    return 0;
+  } else if (section == "entries") {
+    if (name == "shortcut") p.shortcuts.push_back(value);
+    else if (name == "no_overwrite") p.noOverwrite.push_back(value);
+    else if (name == "remove_file") p.removeFiles.push_back(value);
+    else if (name == "remove_dir") p.removeDirs.push_back(value);
+    else throw CliError(kExitInput, "unknown key " + name);
+  } else if (section == "version") {
+    if (!setVersionValue(p, name, value)) throw CliError(kExitInput, "unknown key " + name);
+  } else {
+    throw CliError(kExitInput, "unknown section [" + section + "]");
   }
-  return 1;
 }
 
 bool isValidUtf8(const std::string& s) {
@@ -87,40 +109,89 @@ bool isValidUtf8(const std::string& s) {
   return true;
 }
 
-const uint16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+// "A.B.C.D", each part 0..65535 in decimal digits, nothing else (no sign,
+// no blank, no wrap-around of a larger number).
+bool parseFileVersion(const std::string& text, uint16_t (&out)[4]) {
+  size_t at = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0 && (at >= text.size() || text[at++] != '.')) return false;
+    uint32_t v = 0;
+    size_t digits = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) {
+      v = v * 10 + uint32_t(text[at] - '0');
+      if (v > 0xFFFF) return false;
+    }
+    if (digits == 0) return false;
+    out[part] = uint16_t(v);
+  }
+  return at == text.size();
+}
 
 // Characters that no file name on the target platform may hold.
 bool isInstallableName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (unsigned char c : name)
-    if (c < 0x20 || std::string("<>:\"/\\|?*").find(char(c)) != std::string::npos) return false;
+    if (isControl1252(c) || std::string("<>:\"/\\|?*").find(char(c)) != std::string::npos) return false;
   return name.back() != ' ' && name.back() != '.';
 }
 
 }  // namespace
 
 void loadProjectFile(const std::string& path, Project& project) {
-  IniContext ctx{&project, fs::path(path).parent_path(), ""};
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) throw CliError(kExitInput, "cannot read project file " + path);
-  const int rc = ini_parse_file(f, onIniValue, &ctx);
-  std::fclose(f);
-  if (!ctx.error.empty()) throw CliError(kExitInput, path + ": " + ctx.error);
-  if (rc != 0) throw CliError(kExitInput, path + ":" + std::to_string(rc) + ": syntax error");
+  const std::vector<uint8_t> bytes = readWholeFile(path, kExitInput, "project file", kMaxProjectFile);
+  const fs::path base = fs::path(path).parent_path();
+  std::string section;
+  std::map<std::string, size_t> given;  // "section/name" -> line of a single value
+  size_t lineNo = 0;
+  auto fail = [&](const std::string& what) { throw CliError(kExitInput, path + ":" + std::to_string(lineNo) + ": " + what); };
+  for (size_t at = 0; at < bytes.size();) {
+    ++lineNo;
+    size_t stop = at;
+    while (stop < bytes.size() && bytes[stop] != '\n') ++stop;
+    std::string raw(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(stop));
+    at = stop + 1;
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    if (lineNo == 1 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);
+    for (const char c : raw) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      if (u == 0) fail("NUL byte");
+      if ((u < 0x20 && c != '\t') || u == 0x7F) fail("control character " + controlName(u));
+    }
+    // Every line stands on its own: an indented line is not the tail of
+    // the one before (which would let a stray indent change a value).
+    const std::string line = trimmed(raw);
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line[0] == '[') {
+      const size_t close = line.find(']');
+      const std::string rest = close == std::string::npos ? "" : trimmed(line.substr(close + 1));
+      if (close == std::string::npos || (!rest.empty() && rest[0] != ';' && rest[0] != '#'))
+        fail("syntax error: a section line is [NAME]");
+      section = lower(trimmed(line.substr(1, close - 1)));
+      continue;
+    }
+    const size_t eq = line.find_first_of("=:");
+    if (eq == std::string::npos || eq == 0) fail("syntax error: expected NAME = VALUE, [SECTION] or a comment");
+    const std::string name = lower(trimmed(line.substr(0, eq)));
+    const std::string value = trimmed(withoutInlineComment(trimmed(line.substr(eq + 1))));
+    if (section.empty()) fail("key " + name + " outside a section");
+    if (!isListKey(section)) {
+      const auto [first, fresh] = given.emplace(section + "/" + name, lineNo);
+      if (!fresh)
+        fail("[" + section + "] " + name + " is given again (first on line " + std::to_string(first->second) + ")");
+    }
+    try {
+      takeValue(project, base, section, name, value);
+    } catch (const CliError& e) {
+      fail("[" + section + "] " + e.what());
+    }
+  }
 }
 
 bool setVersionValue(Project& p, const std::string& key, const std::string& value) {
   VersionValues& v = p.version;
   if (key == "file_version") {
-    unsigned a[4];
-    char tail;
-    if (std::sscanf(value.c_str(), "%u.%u.%u.%u%c", &a[0], &a[1], &a[2], &a[3], &tail) != 4 || a[0] > 0xFFFF ||
-        a[1] > 0xFFFF || a[2] > 0xFFFF || a[3] > 0xFFFF)
+    if (!parseFileVersion(value, v.fileVersion))
       throw CliError(kExitInput, "file_version must be four numbers 0..65535 with dots, not \"" + value + "\"");
-    for (int i = 0; i < 4; ++i) v.fileVersion[i] = uint16_t(a[i]);
   } else {
     std::string* target = key == "special_build"       ? &v.specialBuild
                           : key == "comments"          ? &v.comments
@@ -134,9 +205,23 @@ bool setVersionValue(Project& p, const std::string& key, const std::string& valu
                                                        : nullptr;
     if (!target) return false;
     *target = toCodePage1252(value, "version value " + key);
+    // The texts are shown by the file's properties and by `list`, where a
+    // control character could do anything from breaking a line to steering
+    // a terminal.
+    refuseControls(*target, false, "version value " + key);
   }
   p.versionGiven = true;
   return true;
+}
+
+void refuseControls(const std::string& text, bool multiLine, const std::string& what) {
+  for (const char ch : text) {
+    const uint8_t c = static_cast<uint8_t>(ch);
+    if (multiLine && (c == '\r' || c == '\n' || c == '\t')) continue;
+    // The info text's bytes are taken as the file holds them, so only C0 and
+    // DEL are sure to be control characters there.
+    if (multiLine ? (c < 0x20 || c == 0x7F) : isControl1252(c)) throw CliError(kExitInput, what + " holds the control character " + controlName(c));
+  }
 }
 
 void applyProductTextDefaults(Project& p, const std::string& product) {
@@ -158,34 +243,11 @@ std::string toCodePage1252(const std::string& text, const std::string& what) {
     else cp = c & 0x07, n = 4;
     for (size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     i += n;
-    if (cp < 0x80 || (cp >= 0xA0 && cp < 0x100)) {
-      out += char(cp);
-      continue;
-    }
-    const uint16_t* hit = std::find(kCp1252High, kCp1252High + 32, cp);
-    if (hit == kCp1252High + 32)
+    uint8_t byte;
+    if (cp > 0xFFFF || !cp1252FromUnit(uint16_t(cp), byte))
       throw CliError(kExitInput, what + " has a character outside code page 1252 (U+" +
                                      [cp] { char b[16]; std::snprintf(b, sizeof b, "%04X", cp); return std::string(b); }() + ")");
-    out += char(0x80 + (hit - kCp1252High));
-  }
-  return out;
-}
-
-std::string fromCodePage1252(const std::string& text) {
-  std::string out;
-  for (const char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    const uint32_t cp = c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c;
-    if (cp < 0x80) {
-      out += char(cp);
-    } else if (cp < 0x800) {
-      out += char(0xC0 | cp >> 6);
-      out += char(0x80 | (cp & 0x3F));
-    } else {
-      out += char(0xE0 | cp >> 12);
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    }
+    out += char(byte);
   }
   return out;
 }
@@ -201,15 +263,28 @@ std::string toEntryPath(const std::string& path, bool directory) {
   return p;
 }
 
+bool sourceDateEpoch(int64_t& cap) {
+  const char* sde = std::getenv("SOURCE_DATE_EPOCH");
+  if (!sde || !*sde) return false;
+  // A value that is not read as meant would give dates the builder's user
+  // did not ask for and a package that differs from machine to machine.
+  int64_t v = 0;
+  for (const char* c = sde; *c; ++c) {
+    if (*c < '0' || *c > '9' || v > (INT64_MAX - 9) / 10)
+      throw CliError(kExitInput, std::string("SOURCE_DATE_EPOCH must be seconds since 1970 in decimal digits, not \"") +
+                                     sde + "\"");
+    v = v * 10 + (*c - '0');
+  }
+  cap = v;
+  return true;
+}
+
 uint32_t storedDate(int64_t mtime) {
-  if (const char* sde = std::getenv("SOURCE_DATE_EPOCH")) {
-    char* end = nullptr;
-    const long long cap = std::strtoll(sde, &end, 10);
-    if (*sde && !*end) {
-      // A reproducible build: the date must not depend on the build
-      // machine's time zone, so its clock is taken to be UTC.
-      return uint32_t(std::clamp<int64_t>(std::min<int64_t>(mtime, cap), 0, 0xFFFFFFFF));
-    }
+  int64_t cap;
+  if (sourceDateEpoch(cap)) {
+    // A reproducible build: the date must not depend on the build
+    // machine's time zone, so its clock is taken to be UTC.
+    return uint32_t(std::clamp<int64_t>(std::min<int64_t>(mtime, cap), 0, 0xFFFFFFFF));
   }
   const time_t t = time_t(mtime);
   struct tm local;
@@ -302,8 +377,10 @@ std::vector<PackageItem> collectItems(const Project& project) {
   const fs::path root(project.source);
   if (!fs::is_directory(root, ec)) throw CliError(kExitInput, "source folder " + project.source + " is not a folder");
 
+  int64_t cap;
+  sourceDateEpoch(cap);  // a malformed value fails the build even when --date makes it unused
   std::vector<PackageItem> content;
-  std::map<std::string, std::string> seen;  // lower-case path -> path: names the platform would merge
+  std::map<std::string, std::string> seen;  // path by Windows' case rule -> path: names the platform would merge
   SourceWalk(project, root).walk([&](const fs::path& path, const fs::path& rel, bool isDir) {
     std::string entryPath;
     for (const fs::path& part : rel) {
@@ -314,8 +391,15 @@ std::vector<PackageItem> collectItems(const Project& project) {
     if (isDir) entryPath += "\\";
     if (!isSafeEntryPath(entryPath))
       throw CliError(kExitInput, "file name cannot be installed (a device name?): " + rel.string());
-    const auto [where, fresh] = seen.emplace(lower(entryPath), entryPath);
-    if (!fresh) throw CliError(kExitInput, "names differ only in case: " + where->second + " and " + entryPath);
+    if (entryPath.size() > kMaxEntryPath)
+      throw CliError(kExitInput, "path too long to be installed (over " + std::to_string(kMaxEntryPath) +
+                                     " bytes): " + rel.string());
+    // A folder and a file of one name cannot stand side by side either.
+    const std::string key = foldCase1252(isDir ? entryPath.substr(0, entryPath.size() - 1) : entryPath);
+    const auto [where, fresh] = seen.emplace(key, entryPath);
+    if (!fresh)
+      throw CliError(kExitInput, "names are one on Windows (which ignores letter case): " +
+                                     fromCodePage1252(where->second) + " and " + fromCodePage1252(entryPath));
 
     struct stat st;
     if (::stat(path.string().c_str(), &st) != 0) throw CliError(kExitInput, "cannot read " + path.string());
@@ -338,9 +422,9 @@ std::vector<PackageItem> collectItems(const Project& project) {
 
   auto mark = [&](const std::vector<std::string>& paths, uint32_t flag, const char* what) {
     for (const std::string& given : paths) {
-      const std::string want = lower(toEntryPath(toCodePage1252(given, what), false));
+      const std::string want = foldCase1252(toEntryPath(toCodePage1252(given, what), false));
       auto hit = std::find_if(content.begin(), content.end(), [&](const PackageItem& i) {
-        return !(i.entry.flags & kFlagDirectory) && lower(i.entry.path) == want;
+        return !(i.entry.flags & kFlagDirectory) && foldCase1252(i.entry.path) == want;
       });
       if (hit == content.end()) throw CliError(kExitInput, std::string(what) + " " + given + " names no file of the source folder");
       hit->entry.flags |= flag;
@@ -353,7 +437,9 @@ std::vector<PackageItem> collectItems(const Project& project) {
   auto addRemove = [&](const std::string& given, bool directory) {
     PackageItem item;
     item.entry.path = toEntryPath(toCodePage1252(given, "remove path"), directory);
-    if (!isSafeEntryPath(item.entry.path)) throw CliError(kExitInput, "unsafe remove path " + given);
+    if (!isSafeEntryPath(item.entry.path) || item.entry.path.size() > kMaxEntryPath ||
+        hasControl1252(item.entry.path))
+      throw CliError(kExitInput, "unsafe remove path " + given);
     item.entry.flags = directory ? (kFlagRemove | kFlagDirectory | kFlagRemoveDirMark) : (kFlagRemove | kFlagFileMark);
     removes.push_back(std::move(item));
   };

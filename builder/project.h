@@ -51,8 +51,12 @@ struct Project {
 };
 
 // Reads an INI project file into `project`. Relative paths in it are taken
-// relative to the file's folder. Throws CliError(kExitInput) on a missing
-// file, a syntax error or an unknown key.
+// relative to the file's folder. Every line stands on its own (no
+// continuation lines, no line limit; the file at most 1 MiB). Throws
+// CliError(kExitInput) "PATH:LINE: ..." on a syntax error, an unknown
+// section or key, a NUL or other control character than TAB, or a key of
+// [package] or [version] given twice (naming the first line too); also on
+// a missing or unreadable file.
 void loadProjectFile(const std::string& path, Project& project);
 
 // Sets one version value by its key (file_version, special_build, comments,
@@ -60,6 +64,12 @@ void loadProjectFile(const std::string& path, Project& project);
 // product_version, company_name, file_description). Returns false for an
 // unknown key; throws CliError(kExitInput) for a malformed file_version.
 bool setVersionValue(Project& project, const std::string& key, const std::string& value);
+
+// Throws CliError(kExitInput) "WHAT holds the control character 0xNN" when
+// the code page 1252 `text` holds a control character (isControl1252). With
+// `multiLine` (the info text, whose bytes are taken as its file holds them)
+// CR, LF and TAB are allowed and only the other C0 controls and DEL refused.
+void refuseControls(const std::string& text, bool multiLine, const std::string& what);
 
 // ProductName defaults to `product` (code page 1252) and FileDescription
 // to `product` + " Setup" when they are not set; ProductVersion and
@@ -71,13 +81,14 @@ void applyProductTextDefaults(Project& project, const std::string& product);
 // character has no code page 1252 form.
 std::string toCodePage1252(const std::string& text, const std::string& what);
 
-// Code page 1252 text to UTF-8 (the five unassigned bytes become U+0081,
-// U+008D, U+008F, U+0090 and U+009D, as the platform maps them).
-std::string fromCodePage1252(const std::string& text);
-
 // Normalises a relative path given by the user ("a/b", "\a\b", "./a/b") to
 // an entry path ("\a\b"); `directory` adds the trailing "\".
 std::string toEntryPath(const std::string& path, bool directory);
+
+// The SOURCE_DATE_EPOCH of the environment into `cap`; false when it is not
+// set (or empty). Throws CliError(kExitInput) when it is anything but
+// decimal digits.
+bool sourceDateEpoch(int64_t& cap);
 
 // Stored date of a file modified at `mtime` (seconds since 1970 UTC): the
 // wall-clock seconds of the build's local time zone. SOURCE_DATE_EPOCH, when

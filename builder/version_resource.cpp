@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "builder/code_page.h"
 #include "format/bytes.h"
 
 namespace onesetup {
@@ -121,19 +122,11 @@ uint64_t findVersionDataEntry(const std::vector<uint8_t>& image, const PeView& v
   return data;
 }
 
-// Code page 1252 bytes 0x80..0x9F; the rest map to the same code point.
-const uint16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-uint16_t toUnit(uint8_t c) { return c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c; }
+uint16_t toUnit(uint8_t c) { return cp1252ToUnit(c); }
 
 uint8_t fromUnit(uint16_t u) {
-  if (u < 0x80 || (u >= 0xA0 && u < 0x100)) return uint8_t(u);
-  for (int i = 0; i < 32; ++i)
-    if (kCp1252High[i] == u) return uint8_t(0x80 + i);
-  return '?';
+  uint8_t c;
+  return cp1252FromUnit(u, c) ? c : '?';
 }
 
 // One node of the version tree: wLength, wValueLength, wType, key, padding,

@@ -55,7 +55,7 @@ else()
 endif()
 
 # The Debian package. Its version is the project's (project() above);
-# dpkg-shlibdeps finds the run-time libraries (libinih, the C++ runtime).
+# dpkg-shlibdeps finds the run-time libraries (the C++ runtime).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME onesetup)
 set(CPACK_PACKAGE_VENDOR "OneSetup")

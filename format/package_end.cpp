@@ -51,7 +51,11 @@ PackageEnd packageEnd(const uint8_t* head, size_t headLength, uint64_t fileSize)
   // Unlike the other directories, this one holds a file offset, not an RVA.
   const uint64_t offset = readLe32(head + directory);
   const uint64_t size = readLe32(head + directory + 4);
-  if (offset == 0 || size == 0 || offset + size != fileSize) return unsignedFile;
+  if (offset == 0 || size == 0) return unsignedFile;
+  if (offset + size != fileSize) {
+    unsignedFile.brokenTable = true;
+    return unsignedFile;
+  }
   PackageEnd signedFile;
   signedFile.end = offset;
   signedFile.signed_ = true;
@@ -67,6 +71,19 @@ size_t signerPadding(const uint8_t* before, size_t length, uint64_t end, Trailer
     if (test(context, end - padding)) return padding;
   }
   return 0;
+}
+
+const char* certificateTableFault(uint64_t size, TableRead read8, void* context) {
+  uint64_t at = 0;
+  while (at < size) {
+    uint8_t header[8];
+    if (size - at < 8) return "the table ends inside a certificate entry's header";
+    if (!read8(context, at, header)) return "the table cannot be read";
+    const uint32_t length = readLe32(header);
+    if (length < 8 || length > size - at) return "a certificate entry's length reaches outside the table";
+    at += (uint64_t(length) + 7) & ~uint64_t(7);
+  }
+  return nullptr;
 }
 
 PackageEnd packageEndInFile(const uint8_t* file, size_t size) {

@@ -18,13 +18,18 @@ constexpr size_t kPackageHeadSize = 1024;
 struct PackageEnd {
   uint64_t end = 0;     // offset of the first byte after the package
   bool signed_ = false; // a certificate table follows the package
+  bool brokenTable = false;  // the header names a table that does not end the file
 };
 
 // `head`: the first `headLength` bytes of a file of `fileSize` bytes. When
 // the file is a PE image whose security directory names a table that ends
 // exactly at the end of the file, the package ends where that table begins;
-// otherwise (no PE image, no table, a table that does not end the file) at
-// the end of the file. Pure: reads only the given bytes.
+// otherwise (no PE image, no table) at the end of the file. A directory
+// that names a table (offset and size both set) that does not end the file
+// sets `brokenTable`: the file was cut short or grown after signing, so
+// where its package ends is unknown, and a reader must take it as damaged
+// rather than read a trailer out of the signature or whatever follows it.
+// Pure: reads only the given bytes.
 PackageEnd packageEnd(const uint8_t* head, size_t headLength, uint64_t fileSize);
 
 // The zero bytes a signer put before the certificate table, given the last
@@ -37,6 +42,18 @@ constexpr size_t kSignerPaddingMax = 7;
 using TrailerTest = bool (*)(void* context, uint64_t end);
 size_t signerPadding(const uint8_t* before, size_t length, uint64_t end, TrailerTest test,
                      void* context);
+
+// Checks the certificate table of `size` bytes as a list of WIN_CERTIFICATE
+// entries, each a 32-bit length (the entry's own 8-byte header included), a
+// revision and a type, the next one starting at the following multiple of
+// 8: every length must be at least 8 and reach no further than the table,
+// and the entries must fill the table to its end, so a table grown over
+// appended bytes or an entry whose length was changed is found. `read8`
+// reads the 8 bytes at an offset inside the table into `out` and returns
+// false when it cannot. Returns nullptr when the table is whole, or a short
+// English text of the first fault. Reads one 8-byte header per entry.
+using TableRead = bool (*)(void* context, uint64_t offset, uint8_t out[8]);
+const char* certificateTableFault(uint64_t size, TableRead read8, void* context);
 
 // packageEnd with the padding taken off, for a whole file held in memory.
 PackageEnd packageEndInFile(const uint8_t* file, size_t size);

@@ -76,6 +76,13 @@ void readAll(const std::vector<uint8_t>& file) {
         fail();
       }
     }
+    // Findings on the paths and the layout come in entry order, each
+    // naming an entry of the package.
+    size_t last = 0;
+    for (const EntryNote& n : entryFindings(view)) {
+      if (n.entry >= view.descriptor.entries.size() || n.entry < last || n.text.empty()) fail();
+      last = n.entry;
+    }
   } else if (error.empty()) {
     fail();
   }

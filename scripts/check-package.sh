@@ -14,7 +14,7 @@ dpkg-deb --field "$deb"
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
 depends=$(dpkg-deb --field "$deb" Depends)
-for lib in libinih1 libstdc++6 libc6; do
+for lib in libstdc++6 libc6; do
   grep -q "\b$lib\b" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 

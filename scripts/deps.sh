@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64
   wine64 xvfb xauth x11-apps imagemagick
   clang libclang-rt-14-dev
-  zlib1g-dev libinih-dev
+  zlib1g-dev
   help2man dpkg-dev
   osslsigncode openssl
   # GNU time for the benchmarks' peak memory figures

@@ -36,12 +36,14 @@ bool trailerEndsAt(void* context, uint64_t end) {
 
 // Bytes after the package's end: 0 for an unsigned file; for a signed one
 // the certificate table and any zero padding the signer put before it.
-uint32_t bytesAfterPackage(BufferedFile& file) {
+// `broken`: the header names a certificate table that does not end the file.
+uint32_t bytesAfterPackage(BufferedFile& file, bool& broken) {
   const uint32_t size = fileLength(file);
   uint8_t head[kPackageHeadSize] = {};
   fileSeek(file, 0, kSeekStart);
   const uint32_t headLength = fileRead(file, head, sizeof head);
   const PackageEnd found = packageEnd(head, headLength, size);
+  broken = found.brokenTable;
   // Back at the start, where a file too short to position within leaves
   // the trailer read below, as it always has.
   fileSeek(file, 0, kSeekStart);
@@ -67,7 +69,11 @@ LoadResult loadPackage(const char* path, Package& out) {
   // positioned; its first bytes then serve as the trailer.)
   // A signed file ends in its signature; everything below counts from the
   // package's own end, which for an unsigned file is the file's end.
-  const int64_t after = bytesAfterPackage(out.file);
+  bool brokenTable = false;
+  const int64_t after = bytesAfterPackage(out.file, brokenTable);
+  // Cut short or grown after signing: no trailer found in it can be
+  // trusted, and one read from the signature could ask for any size.
+  if (brokenTable) return failLoad(out, LoadResult::kCorrupt);
   uint8_t trailerBytes[4] = {};
   fileSeek(out.file, static_cast<int32_t>(-4 - after), kSeekEnd);
   fileRead(out.file, trailerBytes, 4);

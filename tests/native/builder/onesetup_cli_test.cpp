@@ -7,6 +7,7 @@
 #include <utime.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -225,6 +226,42 @@ TEST_F(OnesetupCli, PackagesOfAnIndependentWriter) {
        0, 1, 5, "entry \\dir\\b.bin: data offsets"},
       {"unsafe path", [](test::PackageFixture& f) { f.entries[2].path = "\\..\\a.txt"; }, 5, 1, 5,
        "damaged OneSetup package: descriptor: an entry path that leaves"},
+      // Paths that the setup program fails on halfway, or installs as one
+      // file where the package means two.
+      {"a file where a folder is",
+       [&](test::PackageFixture& f) { f.entries.push_back({"\\dir", 0x20, kDate, 4, 0x2020, 1}); }, 0, 1, 5,
+       "entry \\dir: is a file here and a folder in entry \\dir\\"},
+      {"a folder where a file is",
+       [&](test::PackageFixture& f) { f.entries.push_back({"\\a.txt\\", 0x10, kDate, 0, 0x2010}); }, 0, 1, 5,
+       "entry \\a.txt\\: is a folder here and a file in entry \\a.txt"},
+      {"a file inside a file",
+       [&](test::PackageFixture& f) { f.entries.push_back({"\\a.txt\\x", 0x20, kDate, 4, 0x2020, 1}); }, 0, 1, 5,
+       "entry \\a.txt\\x: lies inside \\a.txt, which entry \\a.txt makes a file"},
+      {"names equal but for ASCII case",
+       [&](test::PackageFixture& f) { f.entries.push_back({"\\A.TXT", 0x20, kDate, 4, 0x2020, 1}); }, 0, 1, 5,
+       "entry \\A.TXT: \\A.TXT and \\a.txt (entry \\a.txt) are one file on Windows"},
+      {"names equal but for the case of \xC3\xA9",
+       [&](test::PackageFixture& f) { f.entries.push_back({"\\Caf\xC9.raw", 0x20, kDate, 4, 0x2020, 1}); }, 0, 1, 5,
+       "entry \\Caf\xC3\x89.raw: \\Caf\xC3\x89.raw and \\Caf\xC3\xA9.raw (entry \\Caf\xC3\xA9.raw) are one file"},
+      {"names equal but for the case of \xC5\xA1",
+       [&](test::PackageFixture& f) {
+         f.entries.push_back({"\\dir\\\x9A.txt", 0x20, kDate, 4, 0x2020, 1});
+         f.entries.push_back({"\\dir\\\x8A.txt", 0x20, kDate, 4, 0x2020, 1});
+       },
+       0, 1, 5, "entry \\dir\\\xC5\xA0.txt: \\dir\\\xC5\xA0.txt and \\dir\\\xC5\xA1.txt"},
+      {"a folder spelled two ways",
+       [&](test::PackageFixture& f) { f.entries.push_back({"\\DIR\\c.txt", 0x20, kDate, 4, 0x2020, 1}); }, 0, 1, 5,
+       "entry \\DIR\\c.txt: \\DIR and \\dir (entry \\dir\\) are one folder on Windows"},
+      {"a file path ending in \\", [](test::PackageFixture& f) { f.entries[2].path = "\\a.txt\\"; }, 0, 1, 5,
+       "entry \\a.txt\\: a file path that ends in \\"},
+      {"a path too long for Windows",
+       [](test::PackageFixture& f) { f.entries[3].path = "\\dir\\" + std::string(251, 'b'); }, 0, 1, 5,
+       "bytes; no installation folder leaves room for it"},
+      {"product named like a device", [](test::PackageFixture& f) { f.product = "Nul.txt"; }, 0, 1, 5,
+       "product name Nul.txt: a device name"},
+      {"the same path twice",
+       [&](test::PackageFixture& f) { f.entries.push_back({"\\a.txt", 0x20, kDate, 12, 0x2020, 0}); }, 0, 0, 0,
+       "note: entry \\a.txt: listed again (also entry 3)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -237,11 +274,11 @@ TEST_F(OnesetupCli, PackagesOfAnIndependentWriter) {
     EXPECT_EQ(l.code, c.list) << l.output;
     if (c.list == 0) {
       EXPECT_NE(l.output.find("2001-09-09 01:46:40  0x2021  \\Caf\xC3\xA9.raw"), std::string::npos) << l.output;
-      EXPECT_NE(l.output.find("Product: Table Product"), std::string::npos) << l.output;
+      EXPECT_NE(l.output.find("Product: " + f.product + "\n"), std::string::npos) << l.output;
       Result raw = run("list " + pkg.string(), "LC_ALL=C");
       EXPECT_NE(raw.output.find("  \\Caf\xE9.raw\n"), std::string::npos) << raw.output;
     }
-    Result v = run("verify " + pkg.string());
+    Result v = run("verify " + pkg.string(), "LC_ALL=C.UTF-8");
     EXPECT_EQ(v.code, c.verify) << v.output;
     if (c.finding) EXPECT_NE(v.output.find(c.finding), std::string::npos) << v.output;
     else EXPECT_EQ(v.output.find("note"), std::string::npos) << v.output;
@@ -249,8 +286,8 @@ TEST_F(OnesetupCli, PackagesOfAnIndependentWriter) {
     fs::remove_all(out);
     fs::remove_all(kept);
     writeText(kept / "mine.txt", "mine");
-    Result x = run("extract " + pkg.string() + " " + out.string());
-    Result xk = run("extract " + pkg.string() + " " + kept.string());
+    Result x = run("extract " + pkg.string() + " " + out.string(), "LC_ALL=C.UTF-8");
+    Result xk = run("extract " + pkg.string() + " " + kept.string(), "LC_ALL=C.UTF-8");
     EXPECT_EQ(x.code, c.extract) << x.output;
     EXPECT_EQ(xk.code, c.extract) << xk.output;
     if (c.extract == 0) {
@@ -268,6 +305,7 @@ TEST_F(OnesetupCli, PackagesOfAnIndependentWriter) {
       }
     } else {
       if (c.list == 0) EXPECT_NE(x.output.find("nothing extracted"), std::string::npos) << x.output;
+      if (c.list == 0) EXPECT_NE(x.output.find(c.finding), std::string::npos) << x.output;
       EXPECT_FALSE(fs::exists(out)) << x.output;
       size_t inKept = 0;
       for (const auto& e : fs::recursive_directory_iterator(kept)) inKept += e.path().filename() == "mine.txt" ? 1 : 100;
@@ -276,6 +314,47 @@ TEST_F(OnesetupCli, PackagesOfAnIndependentWriter) {
     // No temporary folder stays beside the target.
     for (const auto& e : fs::directory_iterator(dir_))
       EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+  }
+}
+
+// What a package says is printed for a person at a terminal: control
+// bytes in its names and version texts are shown as <0xNN>, never sent raw,
+// in UTF-8 and in a plain locale alike.
+TEST_F(OnesetupCli, ListShowsControlBytesEscaped) {
+  ASSERT_EQ(build("setup.exe").code, 0);
+  Bytes pkg = readBytes(dir_ / "setup.exe");
+  // The version texts as a crafted package could hold them: "test build"
+  // with an escape, "nightly" with U+009D (an unassigned code page byte).
+  auto patch = [&pkg](const std::string& text, uint16_t unit) {
+    Bytes wide;
+    for (char c : text) wide.insert(wide.end(), {uint8_t(c), 0});
+    auto at = std::search(pkg.begin(), pkg.end(), wide.begin(), wide.end());
+    ASSERT_NE(at, pkg.end()) << text;
+    at[0] = uint8_t(unit);
+    at[1] = uint8_t(unit >> 8);
+  };
+  patch("test build", 0x1B);
+  patch("nightly", 0x9D);
+  writeBytes(dir_ / "crafted.exe", pkg);
+  test::PackageFixture f;
+  f.product = "Table Product";
+  f.records = {test::storedRecord({'x'})};
+  f.entries = {{"\\a\x7F.txt", 0x20, 0, 1, 0x2020, 0}, {"\\a\x7F.TXT", 0x20, 0, 1, 0x2020, 0}};
+  writeBytes(dir_ / "names.exe", test::writePackage(f));
+  for (const char* locale : {"LC_ALL=C.UTF-8", "LC_ALL=C"}) {
+    SCOPED_TRACE(locale);
+    const Result l = run("list " + (dir_ / "crafted.exe").string(), locale);
+    EXPECT_EQ(l.code, 0) << l.output;
+    EXPECT_NE(l.output.find("Version Comments: <0x1B>est build\n"), std::string::npos) << l.output;
+    EXPECT_NE(l.output.find("Version SpecialBuild: <0x9D>ightly\n"), std::string::npos) << l.output;
+    const Result n = run("list " + (dir_ / "names.exe").string(), locale);
+    EXPECT_NE(n.output.find("\\a<0x7F>.txt\n"), std::string::npos) << n.output;
+    const Result v = run("verify " + (dir_ / "names.exe").string(), locale);
+    EXPECT_NE(v.output.find("entry \\a<0x7F>.TXT: \\a<0x7F>.TXT and \\a<0x7F>.txt"), std::string::npos) << v.output;
+    for (const Result* r : {&l, &n, &v}) {
+      for (const std::string raw : {"\x1B", "\x7F", "\xC2\x9D", "\x9D"})
+        EXPECT_EQ(r->output.find(raw), std::string::npos) << r->output;
+    }
   }
 }
 
@@ -405,7 +484,9 @@ TEST_F(OnesetupCli, Errors) {
     std::string args;
     int code;
     const char* message;
+    std::string env = "";
   };
+  writeText(dir_ / "bell.txt", "Line one\r\n\tRing\x07\r\n");
   writeBytes(dir_ / "appended.exe", [] {
     Bytes b = readBytes(FIXTURE_LAUNCHER);
     b.push_back(0);
@@ -427,17 +508,88 @@ TEST_F(OnesetupCli, Errors) {
       {"shortcut to nothing", "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --shortcut nothing.txt -o " +
                                   (dir_ / "y.exe").string(), 3, "names no file"},
       {"list of a non-package", "list " + project, 5, "trailer"},
+      {"file version part over 65535", "build " + project + " --launcher " + FIXTURE_LAUNCHER +
+                                           " --version file_version=4294967297.2.3.4 -o " + (dir_ / "y.exe").string(),
+       3, "four numbers"},
+      {"file version with a blank", "build " + project + " --launcher " + FIXTURE_LAUNCHER +
+                                        " --version 'file_version=1. 2.3.4' -o " + (dir_ / "y.exe").string(),
+       3, "four numbers"},
+      {"terminal escape in a version text", "build " + project + " --launcher " + FIXTURE_LAUNCHER +
+                                                " --version 'comments=\x1B]2;pwned\x07' -o " + (dir_ / "y.exe").string(),
+       3, "version value comments holds the control character 0x1B"},
+      {"control character in the info text", "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --info " +
+                                                 (dir_ / "bell.txt").string() + " -o " + (dir_ / "y.exe").string(),
+       3, "info text holds the control character 0x07"},
+      {"SOURCE_DATE_EPOCH with a blank", "build " + project + " --launcher " + FIXTURE_LAUNCHER + " -o " +
+                                             (dir_ / "y.exe").string(),
+       3, "SOURCE_DATE_EPOCH must be seconds since 1970 in decimal digits, not \"1700000000 \"",
+       "SOURCE_DATE_EPOCH='1700000000 '"},
+      {"SOURCE_DATE_EPOCH negative", "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --date 5 -o " +
+                                         (dir_ / "y.exe").string(),
+       3, "SOURCE_DATE_EPOCH must be seconds", "SOURCE_DATE_EPOCH=-1"},
+      {"extract into an empty name", "extract " + project + " ''", 2,
+       "onesetup: extract needs a folder to write into, not an empty name"},
       {"no threads", "build " + project + " -j 0", 2, "needs a number of threads from 1"},
       {"threads not a number", "build " + project + " --jobs two", 2, "needs a number of threads from 1"},
   };
   for (const Case& c : cases) {
-    Result r = run(c.args);
+    Result r = run(c.args, c.env);
     EXPECT_EQ(r.code, c.code) << c.name << ": " << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << c.name << ": " << r.output;
     EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << c.name << ": one line wanted: " << r.output;
   }
   EXPECT_FALSE(fs::exists(dir_ / "y.exe"));
   EXPECT_FALSE(fs::exists(dir_ / "y.exe.tmp"));
+}
+
+// The project file is read exactly as written: a long line is one line, an
+// indented line is a line of its own, and what could be read two ways
+// (a NUL, a key given twice) is refused naming the line.
+TEST_F(OnesetupCli, ProjectFileIsReadExactly) {
+  const std::string head = "[package]\nproduct = Test Product\nsource = src\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    int code;
+    const char* message;  // build's output (an error), or the product `list` shows
+  };
+  const Case cases[] = {
+      {"a long comment line stays a comment", head + "; " + std::string(197, 'x') + "product = Evil\n", 0,
+       "Product: Test Product\n"},
+      {"a long value is one value", "[package]\nproduct = " + std::string(180, 'n') + "\nsource = src\n", 0,
+       "Product: nnnnnnnnnn"},
+      {"an indented line is not glued on", head + "   output = other.exe\n", 0, "Product: Test Product\n"},
+      {"an indented line without a key", head.substr(0, head.size() - 12) + "  More\nsource = src\n", 3,
+       "project.ini:3: syntax error"},
+      {"CR LF line ends and comments", "[package]\r\nproduct = Test Product ; the name\r\n# x\r\nsource = src\r\n", 0,
+       "Product: Test Product\n"},
+      {"a NUL in a value", std::string("[package]\nproduct = Test\0Evil\nsource = src\n", 43), 3,
+       "project.ini:2: NUL byte"},
+      {"an escape in a value", head + "[version]\ncomments = \x1B]2;x\x07\n", 3,
+       "project.ini:5: control character 0x1B"},
+      {"a key given twice", head + "product = Other\n", 3,
+       "project.ini:4: [package] product is given again (first on line 2)"},
+      {"a version key given twice", head + "[version]\ncomments = a\n[version]\nComments = b\n", 3,
+       "project.ini:7: [version] comments is given again (first on line 5)"},
+      {"list keys repeat", head + "[entries]\nremove_file = a.txt\nremove_file = b.txt\n", 0,
+       "Product: Test Product\n"},
+      {"a key outside a section", "product = Test Product\n", 3, "project.ini:1: key product outside a section"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeText(dir_ / "project.ini", c.text);
+    fs::remove(dir_ / "read.exe");
+    const Result b = build("read.exe");
+    EXPECT_EQ(b.code, c.code) << b.output;
+    if (c.code != 0) {
+      EXPECT_NE(b.output.find(c.message), std::string::npos) << b.output;
+      EXPECT_FALSE(fs::exists(dir_ / "read.exe"));
+      continue;
+    }
+    const Result l = run("list " + (dir_ / "read.exe").string());
+    EXPECT_NE(l.output.find(c.message), std::string::npos) << l.output;
+    EXPECT_EQ(l.output.find("Evil"), std::string::npos) << l.output;
+  }
 }
 
 // The product name becomes a folder and a registry key name at install time:
@@ -469,6 +621,12 @@ TEST_F(OnesetupCli, ProductNameMustBePlain) {
       {"a<b", false},
       {"a>b", false},
       {"a|b", false},
+      // It becomes the proposed folder and the program group's folder.
+      {"CON", false},
+      {"nul.txt", false},
+      {"Com1", false},
+      {"CONSOLE", true},
+      {"Osc\xC2\x9D", false},  // U+009D, a C1 control (code page 1252's unassigned 0x9D)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -817,6 +975,49 @@ TEST_F(OnesetupCli, NamesWindowsCannotCreateAreRefused) {
     EXPECT_EQ(v.code, 1) << v.output;
     EXPECT_NE(v.output.find("cannot create"), std::string::npos) << v.output;
   }
+}
+
+// Names that Windows takes for one (its case rule covers the letters of
+// code page 1252, not ASCII only), a folder and a file of one name, and
+// paths no installation folder leaves room for are refused from the source
+// folder; names Windows keeps apart pass.
+TEST_F(OnesetupCli, SourceNamesThatAreOneOnWindows) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;  // made in src/, then removed
+    const char* message;             // nullptr: built
+  };
+  const std::string longPath = std::string(200, 'a') + "/" + std::string(60, 'b');
+  const Case cases[] = {
+      {"ASCII case", {"Read.me", "READ.ME"}, "are one on Windows"},
+      {"\xC3\x89 and \xC3\xA9", {"\xC3\x89t\xC3\xA9.txt", "\xC3\xA9t\xC3\xA9.txt"}, "are one on Windows"},
+      {"\xC5\xA0 and \xC5\xA1", {"\xC5\xA0.txt", "\xC5\xA1.txt"}, "are one on Windows"},
+      {"\xC5\xB8 and \xC3\xBF", {"\xC5\xB8", "\xC3\xBF"}, "are one on Windows"},
+      {"a folder and a file", {"Data/x.txt", "DATA"}, "are one on Windows"},
+      {"a path over 255 bytes", {longPath}, "path too long to be installed (over 255 bytes)"},
+      {"\xC3\x9F and ss stay apart", {"Stra\xC3\x9F" "e.txt", "STRASSE.txt"}, nullptr},
+      {"\xC3\xB7 has no case", {"\xC3\xB7.txt", "\xC3\x97.txt"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& f : c.files) writeText(dir_ / "src" / f, "x");
+    fs::remove(dir_ / "names.exe");
+    const Result b = build("names.exe");
+    for (const std::string& f : c.files) fs::remove_all(dir_ / "src" / fs::path(f).begin()->string());
+    if (!c.message) {
+      EXPECT_EQ(b.code, 0) << b.output;
+      continue;
+    }
+    EXPECT_EQ(b.code, 3) << b.output;
+    EXPECT_NE(b.output.find(c.message), std::string::npos) << b.output;
+    EXPECT_FALSE(fs::exists(dir_ / "names.exe"));
+  }
+  // The names are printed as they were given (UTF-8), not in the package's code page.
+  writeText(dir_ / "src/\xC5\xA0.txt", "x");
+  writeText(dir_ / "src/\xC5\xA1.txt", "x");
+  const Result b = build("names.exe");
+  EXPECT_NE(b.output.find("\\\xC5\xA0.txt"), std::string::npos) << b.output;
+  EXPECT_NE(b.output.find("\\\xC5\xA1.txt"), std::string::npos) << b.output;
 }
 
 TEST_F(OnesetupCli, PackageArgumentThatIsNoFile) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -188,6 +189,78 @@ TEST_F(Signing, AFailedOrBrokenSigningWritesNothing) {
     // Neither the unsigned nor the signed temporary file is left.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2)
         << "only src and setup.exe";
+  }
+}
+
+// A signature block that was tampered with after signing is reported as
+// damaged, not read as if whole: a certificate table grown over appended
+// bytes or whose entry length was changed is a fault of verify, and a
+// header whose table does not end the file makes the package unreadable.
+TEST_F(Signing, DamagedSignatureBlocks) {
+  const fs::path pkg = dir_ / "setup.exe";
+  ASSERT_EQ(build(pkg, "--sign '" + signCommand() + "'").code, 0);
+  const std::string good = readText(pkg);
+  const size_t pe = size_t(uint8_t(good[0x3C])) | size_t(uint8_t(good[0x3D])) << 8;
+  const size_t directory = pe + 24 + 96 + 8 * 4;  // PE32, security directory
+  auto word = [](const std::string& f, size_t at) {
+    return uint32_t(uint8_t(f[at])) | uint32_t(uint8_t(f[at + 1])) << 8 | uint32_t(uint8_t(f[at + 2])) << 16 |
+           uint32_t(uint8_t(f[at + 3])) << 24;
+  };
+  auto setWord = [](std::string& f, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + size_t(i)] = char(v >> (8 * i));
+  };
+  const uint32_t table = word(good, directory), size = word(good, directory + 4);
+  ASSERT_EQ(uint64_t(table) + size, good.size());
+
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> change;
+    int list;             // and extract
+    const char* message;  // in the output of verify and verify --strict, both 1
+  };
+  const Case cases[] = {
+      {"table grown over 16 appended bytes",
+       [&](std::string& f) {
+         f.append(16, '\0');
+         setWord(f, directory + 4, size + 16);
+       },
+       0, "signature block damaged: a certificate entry's length"},
+      {"table grown over appended bytes that look like more table",
+       [&](std::string& f) {
+         f.append(16, '\x55');
+         setWord(f, directory + 4, size + 16);
+       },
+       0, "signature block damaged"},
+      {"entry length past the table", [&](std::string& f) { setWord(f, table, word(f, table) + 8); }, 0,
+       "signature block damaged: a certificate entry's length reaches outside the table"},
+      {"entry length below its header", [&](std::string& f) { setWord(f, table, 4); }, 0,
+       "signature block damaged"},
+      {"bytes appended after the table", [](std::string& f) { f.append(16, '\0'); }, 5,
+       "damaged OneSetup package: the certificate table that the PE header names does not end the file"},
+      {"table cut short", [](std::string& f) { f.resize(f.size() - 16); }, 5,
+       "damaged OneSetup package: the certificate table that the PE header names does not end the file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    c.change(bytes);
+    const fs::path bad = dir_ / "bad.exe", out = dir_ / "out";
+    writeText(bad, bytes);
+    for (const char* strict : {"", "--strict "}) {
+      const Result v = onesetup(std::string("verify ") + strict + quoted(bad));
+      EXPECT_EQ(v.code, 1) << v.output;
+      EXPECT_NE(v.output.find(c.message), std::string::npos) << v.output;
+      EXPECT_EQ(v.output.find("out of memory"), std::string::npos) << v.output;
+    }
+    const Result l = onesetup("list " + quoted(bad));
+    EXPECT_EQ(l.code, c.list) << l.output;
+    EXPECT_NE(l.output.find(c.message), std::string::npos) << l.output;
+    // The package's own bytes are whole, but extract passes only what
+    // verify passes.
+    fs::remove_all(out);
+    const Result x = onesetup("extract " + quoted(bad) + " " + quoted(out));
+    EXPECT_EQ(x.code, 5) << x.output;
+    EXPECT_FALSE(fs::exists(out));
   }
 }
 

@@ -2,6 +2,7 @@
 // file before the certificate table and the zeros a signer padded with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "format/bytes.h"
@@ -93,9 +94,12 @@ TEST(PackageEnd, AnythingElseEndsAtTheFileEnd) {
     const char* what;
     Bytes file;
     size_t headLength;
+    bool brokenTable = false;  // a table is named, but it does not end the file
   };
   Bytes longer = signedFile;
   longer.push_back(0);  // the table no longer ends the file
+  Bytes shorter = signedFile;
+  shorter.pop_back();
   Bytes noDirectory = signedFile;
   writeLe32(&noDirectory[0x80 + 24 + 92], 4);  // directories 0..3 only
   Bytes zeroSize = signedFile;
@@ -105,7 +109,8 @@ TEST(PackageEnd, AnythingElseEndsAtTheFileEnd) {
   Bytes farHeader = signedFile;
   writeLe32(&farHeader[0x3C], 0xFFFFFFF0u);
   const Case cases[] = {
-      {"table not at the end", longer, kPackageHeadSize},
+      {"table not at the end", longer, kPackageHeadSize, true},
+      {"table past the end", shorter, kPackageHeadSize, true},
       {"no security directory", noDirectory, kPackageHeadSize},
       {"table of size 0", zeroSize, kPackageHeadSize},
       {"no PE signature", noPe, kPackageHeadSize},
@@ -119,6 +124,53 @@ TEST(PackageEnd, AnythingElseEndsAtTheFileEnd) {
                                       c.file.size());
     EXPECT_FALSE(end.signed_);
     EXPECT_EQ(end.end, c.file.size());
+    EXPECT_EQ(end.brokenTable, c.brokenTable);
+  }
+}
+
+bool readTable(void* context, uint64_t offset, uint8_t out[8]) {
+  const Bytes& table = *static_cast<const Bytes*>(context);
+  std::copy(table.begin() + std::ptrdiff_t(offset), table.begin() + std::ptrdiff_t(offset) + 8, out);
+  return true;
+}
+
+// WIN_CERTIFICATE entries: a length (header included), revision, type, and
+// the next entry at the following multiple of 8.
+TEST(PackageEnd, CertificateTableEntriesMustFillTheTable) {
+  auto entry = [](uint32_t length, size_t room) {
+    Bytes e(room, 0x30);
+    writeLe32(&e[0], length);
+    e[4] = 0x00;
+    e[5] = 0x02;  // revision 2
+    e[6] = 0x02;  // PKCS#7 signed data
+    e[7] = 0x00;
+    return e;
+  };
+  auto join = [](Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    const char* what;
+    Bytes table;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"one entry", entry(1000, 1000), true},
+      {"one entry, length not a multiple of 8", entry(1001, 1001), true},
+      {"one entry padded to 8", entry(1001, 1008), true},
+      {"two entries", join(entry(1001, 1008), entry(24, 24)), true},
+      {"grown over 16 zero bytes", join(entry(1000, 1000), Bytes(16, 0)), false},
+      {"grown over 4 bytes", join(entry(1000, 1000), Bytes(4, 0)), false},
+      {"length past the table", entry(1008, 1000), false},
+      {"length below the header", entry(4, 1000), false},
+      {"length 0", entry(0, 1000), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes table = c.table;
+    const char* fault = certificateTableFault(table.size(), readTable, &table);
+    EXPECT_EQ(fault == nullptr, c.whole) << (fault ? fault : "");
   }
 }
 

@@ -287,6 +287,25 @@ TEST_F(SilentTest, DamagedPackageRollsBackWithExitCode2AndBadStartsGive3) {
   ASSERT_TRUE(writeFile(root_ + "\\bad.exe", bytes));
   EXPECT_EQ(runSilently("\"" + root_ + "\\bad.exe\" /S /LOG=" + log), 3u);
   EXPECT_TRUE(contains(logLines(log), "error: Corrupt file!"));
+  // A certificate table that the header names but that does not end the
+  // file (a signed package cut short): the zero bytes at the end are no
+  // trailer to read, whatever memory they would ask for.
+  std::string cut = readFile(package(items(), "cut.exe"));
+  auto word = [&cut](size_t at) {
+    return uint32_t(uint8_t(cut[at])) | uint32_t(uint8_t(cut[at + 1])) << 8 |
+           uint32_t(uint8_t(cut[at + 2])) << 16 | uint32_t(uint8_t(cut[at + 3])) << 24;
+  };
+  auto setWord = [&cut](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) cut[at + i] = char(v >> (8 * i));
+  };
+  const size_t optional = word(0x3C) + 24;
+  const size_t security = optional + ((word(optional) & 0xFFFF) == 0x20B ? 112 : 96) + 4 * 8;
+  setWord(security, uint32_t(cut.size()));
+  setWord(security + 4, 4096);
+  cut.append(64, '\0');
+  ASSERT_TRUE(writeFile(root_ + "\\cut.exe", cut));
+  EXPECT_EQ(runSilently("\"" + root_ + "\\cut.exe\" /S /LOG=" + log), 3u);
+  EXPECT_TRUE(contains(logLines(log), "error: Corrupt file!")) << ::testing::PrintToString(logLines(log));
   EXPECT_EQ(runSilently("\"" + pkg + "\" /S /Q /D=" + dir_), 3u);
   EXPECT_FALSE(exists(dir_));
   EXPECT_FALSE(keyExists(product_));

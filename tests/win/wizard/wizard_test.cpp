@@ -14,6 +14,7 @@
 
 #include "builder/package_writer.h"
 #include "builder/record_writer.h"
+#include "format/bytes.h"
 #include "format/descriptor.h"
 #include "format/packed_record.h"
 #include "tests/win/driver/gui_driver.h"
@@ -1010,6 +1011,17 @@ TEST_F(WizardTest, PackageLoadFailures) {
   corrupt[corrupt.size() - 10] ^= 0xFF;  // inside the descriptor record
   Bytes zeroTrailer(launcher_);
   zeroTrailer.insert(zeroTrailer.end(), 4, 0);
+  // A signed package cut short: the header names a certificate table that
+  // reaches past the end, and the zeros at the end are no trailer.
+  Bytes cutSignature = assemblePackage(input({fileItem("\\a.txt", "a")}));
+  {
+    const size_t optional = readLe32(&cutSignature[0x3C]) + 24;
+    const bool pe32plus = (cutSignature[optional] | cutSignature[optional + 1] << 8) == 0x20B;
+    const size_t security = optional + (pe32plus ? 112 : 96) + 4 * 8;
+    writeLe32(&cutSignature[security], uint32_t(cutSignature.size()));
+    writeLe32(&cutSignature[security + 4], 4096);
+    cutSignature.insert(cutSignature.end(), 64, 0);
+  }
   struct Case {
     const char* name;
     const Bytes* package;  // nullptr: no such file
@@ -1017,6 +1029,7 @@ TEST_F(WizardTest, PackageLoadFailures) {
   };
   const Case cases[] = {{"damaged descriptor", &corrupt, "Corrupt file!"},
                         {"trailer 0", &zeroTrailer, "out of memory"},
+                        {"certificate table cut short", &cutSignature, "Corrupt file!"},
                         {"missing file", nullptr, nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
