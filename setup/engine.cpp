@@ -9,6 +9,7 @@
 #include "platform/scoped_handle.h"
 #include "setup/buffered_file.h"
 #include "setup/file_date.h"
+#include "setup/held_files.h"
 #include "setup/install_lists.h"
 #include "setup/program_group.h"
 #include "setup/progress.h"
@@ -186,20 +187,61 @@ bool claim(const std::string& target) {
 // folder (so the move is a rename on one volume, which keeps its bytes,
 // attributes and dates and needs no room), until the run ends. A file that
 // this run wrote itself is no earlier file: it is replaced or deleted as
-// before, so each target keeps at most one copy. False when the file
-// cannot be moved (held open by another program, say); it then stays.
-bool keepEarlier(const std::string& target) {
+// before, so each target keeps at most one copy. Returns 0, or why the file
+// could not be moved (the rename's error; ERROR_CANNOT_MAKE when no name
+// could be reserved); the file then stays.
+DWORD keepEarlier(const std::string& target) {
   std::string copy;
   HANDLE reserved = createTempBeside(target, FILE_ATTRIBUTE_NORMAL, copy);
-  if (reserved == INVALID_HANDLE_VALUE) return false;
+  if (reserved == INVALID_HANDLE_VALUE) return ERROR_CANNOT_MAKE;
   CloseHandle(reserved);
   if (!MoveFileExA(target.c_str(), copy.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    const DWORD error = GetLastError();
     deleteFile(copy.c_str());
-    return false;
+    return error ? error : ERROR_CANNOT_MAKE;
   }
   gKeptFiles.push_back(target);
   gKeptFiles.push_back(copy);
-  return true;
+  return 0;
+}
+
+// A program that runs from the product holds its files while it is
+// upgraded. Interactive, the person is asked to close it (Retry) or to stop
+// (Cancel); silent, the run waits for it once a second while its wait lasts
+// (kHeldWaitSeconds in all, for all files: a product that does not end
+// within that time will not end for the next file either), and then has the
+// file replaced at the next restart.
+enum class Held { kRetry, kAtRestart, kGiveUp };
+constexpr int kHeldWaitSeconds = 30;
+int gWaitLeft = 0;                 // seconds of the silent run's wait left
+const std::string* gProduct;       // the run's product name, for the question
+bool gAsked = false;               // the person has seen why the run stops
+std::string gWaitingFor;           // the file whose wait is logged
+
+Held whenHeld(const Entry& entry, const std::string& target) {
+  const std::string inside = entry.path.substr(1);  // no leading backslash
+  if (isSilent()) {
+    if (gWaitLeft == 0) return Held::kAtRestart;
+    if (gWaitingFor != target) {
+      const std::string names = programsHolding(target);
+      logLine("Waiting for " + inside + ": it is in use by " + (names.empty() ? "another program" : names));
+      gWaitingFor = target;
+    }
+    --gWaitLeft;
+    Sleep(1000);
+    return Held::kRetry;
+  }
+  const std::string names = programsHolding(target);
+  limitRepaint(false);  // the entry shows while the question is open
+  const int answer = showMessage(progressWindow(),
+                                 "Can't replace " + inside + ": it is in use by " +
+                                     (names.empty() ? "another program" : names) +
+                                     ".\n\nClose the program, then choose Retry. Cancel stops the installation.",
+                                 *gProduct, MB_RETRYCANCEL);
+  limitRepaint(true);
+  if (answer == IDRETRY) return Held::kRetry;
+  gAsked = true;
+  return Held::kGiveUp;
 }
 
 // Puts the complete temporary file over the target, through its open
@@ -245,11 +287,31 @@ const char* placeFile(const Entry& entry, const std::string& target, int32_t pro
   // An earlier file is kept only once the new content is complete: a full
   // disk leaves it where it is.
   const bool ownFile = claim(target);
-  if (!error && probe >= 0 && !ownFile) {
-    if (keepEarlier(target))
+  bool atRestart = false;
+  while (!error && probe >= 0 && !ownFile) {
+    const DWORD why = keepEarlier(target);
+    if (why == 0) {
       probe = -1;
-    else
-      error = kCannotCreate;
+      break;
+    }
+    const Held held = isHeldError(why) ? whenHeld(entry, target) : Held::kGiveUp;
+    if (held == Held::kRetry) continue;
+    if (held == Held::kAtRestart) {
+      // Complete, with its attributes and date, before the system may take it.
+      out.close();
+      if (!attributesAtCreation) SetFileAttributesA(temp.c_str(), entry.attributes);
+      if (readOnly) setFileDate(temp.c_str(), entry.date);
+      atRestart = replaceAtRestart(temp, target);
+      logLine((atRestart ? "Replace at restart: " : "Still in use: ") + entry.path.substr(1));
+    }
+    if (!atRestart) error = kCannotCreate;
+    break;
+  }
+  if (atRestart) {
+    gRestartFiles.push_back(target);
+    gRestartFiles.push_back(temp);
+    gInstalledBytes += size;
+    return nullptr;
   }
   if (!error && !replaceTarget(out, temp, target, probe)) error = kCannotCreate;
   out.close();
@@ -350,6 +412,8 @@ const char* installEntry(Package& package, RecordWindow& window, const Entry& en
 
 }  // namespace
 
+bool restartNeeded() { return !gRestartFiles.empty(); }
+
 bool runInstall(Package& package, const std::string& dir, bool createGroup) {
   const Descriptor& descriptor = package.descriptor;
   enableStopFinish(true, false);
@@ -360,6 +424,10 @@ bool runInstall(Package& package, const std::string& dir, bool createGroup) {
   logLine("Directory: " + dir);
   clearInstallLists();
   gOwned.clear();
+  gWaitLeft = kHeldWaitSeconds;
+  gWaitingFor.clear();
+  gAsked = false;
+  gProduct = &descriptor.product;
   carryOverEarlierRecord(dir);
   setStatus("Create directory:" + dir);
   createPath(dir);
@@ -391,19 +459,28 @@ bool runInstall(Package& package, const std::string& dir, bool createGroup) {
     setRunMode(RunMode::kRollingBack);  // finishing steps take no events
     if (createGroup) createProgramGroup(descriptor.product, dir, descriptor.entries);
     setStatus("Create uninstall");
+    // What waits for the restart is the installation's from now on.
+    for (size_t i = 0; i < gRestartFiles.size(); i += 2) gInstalledFiles.push_back(gRestartFiles[i]);
     registerUninstall(dir, descriptor.product);
     registerProgramDetails(dir, descriptor, package.path);
     dropKeptFiles();
     setStatus("Done");
+    for (size_t i = 0; i < gRestartFiles.size(); i += 2) logLine("Restart needed: " + gRestartFiles[i]);
   } else {
     if (error) {
       const std::string title = descriptor.product + " error";
-      showMessage(progressWindow(), error, title, MB_OK);
+      // Cancel on the in-use question was the person's answer to this error.
+      if (gAsked)
+        logLine(title + ": " + error);
+      else
+        showMessage(progressWindow(), error, title, MB_OK);
     }
     rollback();
     setStatus("Abort");
   }
-  logLine(completed ? "Result: installed" : error ? "Result: failed, rolled back" : "Result: stopped, rolled back");
+  logLine(!completed                ? error ? "Result: failed, rolled back" : "Result: stopped, rolled back"
+          : gRestartFiles.empty() ? "Result: installed"
+                                  : "Result: installed, restart needed");
   enableStopFinish(false, true);
   setRunMode(RunMode::kWizard);
   return completed;

@@ -26,6 +26,18 @@ namespace onesetup {
 // the target, once it is there. The status line and the bar show the
 // entries at most every 30 ms (progress.h).
 //
+// An earlier file that another program holds (the rename aside refused:
+// sharing violation, lock violation or access denied) is not given up at
+// once. Interactive, a question (title the product) names the file by its
+// path inside the installation and, where the system can tell, the programs
+// holding it, with Retry (try again) and Cancel (the run ends as for "Can't
+// create file!", without that box). Silent, the run tries again once a
+// second, up to 30 s for all files together, logging "Waiting for " and the
+// file once; a file still held is then written beside the target and set to
+// replace it at the next restart (logged "Replace at restart: "), or, where
+// the run may not arrange that, ends the run with "Can't create file!"
+// (logged "Still in use: " and the file).
+//
 // An entry that fails ends the run with the error box (title product +
 // " error") and the rollback: "Out of memory!" (no buffer for a data
 // record), "Can't create file!" (no temporary file in the target's folder,
@@ -38,6 +50,10 @@ namespace onesetup {
 // message and the result also go to the run's log (support/run_log.h); in
 // silent mode the error box is not shown and there is no window at all.
 bool runInstall(Package& package, const std::string& dir, bool createGroup);
+
+// After a completed run: true when some file waits for the next restart
+// (each logged "Restart needed: " and its path).
+bool restartNeeded();
 
 // The error text for an unpacker status (1 "CRC-Checksum-error", 2 "Out of
 // Memory", 3, 5, 6, anything else "Unknow pack error").

@@ -7,6 +7,7 @@ namespace onesetup {
 std::vector<std::string> gInstalledFiles;
 std::vector<std::string> gCreatedDirs;
 std::vector<std::string> gKeptFiles;
+std::vector<std::string> gRestartFiles;
 size_t gCarriedFiles = 0;
 size_t gCarriedDirs = 0;
 uint64_t gInstalledBytes = 0;
@@ -15,6 +16,7 @@ void clearInstallLists() {
   gInstalledFiles.clear();
   gCreatedDirs.clear();
   gKeptFiles.clear();
+  gRestartFiles.clear();
   gCarriedFiles = 0;
   gCarriedDirs = 0;
   gInstalledBytes = 0;

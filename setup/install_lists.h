@@ -20,11 +20,18 @@ extern size_t gCarriedDirs;
 // back, a completed run deletes them. A rename keeps the bytes, attributes
 // and dates as they were and needs no room on a full disk.
 extern std::vector<std::string> gKeptFiles;
+// Files that another program held for good, in a silent run: pairs of
+// texts, the target followed by the complete new file beside it under a
+// reserved name ("~TQxxxx.TMP"), which the system moves over the target at
+// the next restart. The target goes on the installed-files list only when
+// the run completes; a rollback withdraws the renames and deletes the new
+// files, so the earlier file stays as it is.
+extern std::vector<std::string> gRestartFiles;
 // Bytes of the files this run wrote (not the carried ones): the size that
 // the Programs-and-Features entry shows.
 extern uint64_t gInstalledBytes;
 
-// Empties both lists, the kept files and the carried counts.
+// Empties both lists, the kept and restart files and the carried counts.
 void clearInstallLists();
 
 // Creates every missing level of the absolute `path` (with or without a

@@ -4,7 +4,8 @@
 // without any window into the proposed directory or the one after "/D=".
 //
 // Exit codes: an interactive run always ends with 0. A silent run ends with
-// 0 installed, 2 failed and rolled back, 3 could not start (no package,
+// 0 installed, 3010 installed but some file is replaced only at the next
+// restart, 2 failed and rolled back, 3 could not start (no package,
 // a bad argument, a corrupt descriptor, a directory that cannot be used,
 // another run of the product that did not end within 60 s).
 #include <windows.h>
@@ -23,6 +24,7 @@ namespace {
 
 constexpr int kExitInstalled = 0;
 constexpr int kExitFailed = 2;
+constexpr int kExitRestartNeeded = 3010;  // what package managers read as "restart needed"
 constexpr int kExitCannotStart = 3;
 
 int endSilent(int code) {
@@ -40,7 +42,8 @@ int installSilently(onesetup::Package& package, const onesetup::Switches& switch
     onesetup::showMessage(nullptr, refusal + dir, product, MB_OK);
     return kExitCannotStart;
   }
-  return onesetup::runInstall(package, dir, !switches.noGroup) ? kExitInstalled : kExitFailed;
+  if (!onesetup::runInstall(package, dir, !switches.noGroup)) return kExitFailed;
+  return onesetup::restartNeeded() ? kExitRestartNeeded : kExitInstalled;
 }
 
 // One run per product at a time: two runs into one directory would each

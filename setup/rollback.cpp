@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "setup/held_files.h"
 #include "setup/install_lists.h"
 #include "setup/progress.h"
 
@@ -40,6 +41,15 @@ void rollback() {
 
   int n = progressPosition();
   limitRepaint(true);
+  // The files set to replace held ones at the next restart: the renames
+  // first, so that no restart takes a file that is about to go.
+  withdrawRestartReplacements(gRestartFiles);
+  for (size_t i = 1; i < gRestartFiles.size(); i += 2) {
+    countDown(n);
+    setStatus("Delete file:" + filePart(gRestartFiles[i]));
+    deleteAnyFile(gRestartFiles[i]);
+    pumpOneEvent();
+  }
   for (size_t i = carried; i < gInstalledFiles.size(); ++i) {
     const std::string& file = gInstalledFiles[i];
     countDown(n);

@@ -11,7 +11,9 @@ namespace onesetup {
 // and ends at 0. One pending window event is taken per element so the page
 // repaints.
 //
-// Every file that this run wrote is deleted (read-only ones too), then every
+// The files that were to replace held ones at the next restart
+// (gRestartFiles) are withdrawn from the system's renames and deleted; then
+// every file that this run wrote is deleted (read-only ones too), then every
 // earlier file that it kept (gKeptFiles) is moved back to its place, the
 // latest kept first, and then the directories this run created are removed.
 // So an earlier installation in the same directory, and any file of the

@@ -177,6 +177,7 @@ bool installThroughWizard(const std::string& package, const std::string& product
       return false;
     }
   }
+  if (choice.whileInstalling) choice.whileInstalling();
   if (!waitFor(
           [&] {
             outcome.status = controlText(w, kStatus);

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ struct InstallChoice {
   std::string directory;  // typed into the path field; empty = keep the proposal
   bool programGroup = true;
   std::string arguments;  // given to the package after its own path
+  // Called once the installation has begun, before the wait for its end:
+  // answers what the run asks meanwhile.
+  std::function<void()> whileInstalling;
 };
 
 struct InstallOutcome {

@@ -497,6 +497,178 @@ TEST_F(SilentTest, SecondRunWaitsForTheFirst) {
   CloseHandle(lock);
 }
 
+// Opens `path` as a program that works on it does: others may read it,
+// but not rename, replace or delete it while it is open. (A running exe
+// itself may be renamed on Windows; a data file held like this may not, on
+// Windows and under Wine alike.)
+HANDLE holdOpen(const std::string& path) {
+  return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                     nullptr);
+}
+
+// The renames that wait for the next restart with their source below
+// `dir`, as "source -> target"; with `drop`, they are taken off the list.
+Strings pendingRenamesIn(const std::string& dir, bool drop = false) {
+  Strings found;
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
+                    KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+    return {"no Session Manager key"};
+  DWORD type = 0, size = 0;
+  RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, nullptr, &size);
+  std::vector<WCHAR> list(size / 2 + 2, 0), rest;
+  if (size && RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type,
+                               reinterpret_cast<BYTE*>(list.data()), &size) == ERROR_SUCCESS) {
+    const auto narrow = [](const WCHAR* w) {
+      char text[2 * MAX_PATH];
+      WideCharToMultiByte(CP_ACP, 0, w, -1, text, sizeof text, nullptr, nullptr);
+      return std::string(text);
+    };
+    for (size_t i = 0, end = size / 2; i < end;) {
+      const WCHAR* source = &list[i];
+      i += lstrlenW(source) + 1;
+      if (i >= end) break;
+      const WCHAR* target = &list[i];
+      i += lstrlenW(target) + 1;
+      if (narrow(source).find(dir + "\\") != std::string::npos)
+        found.push_back(narrow(source) + " -> " + narrow(target));
+      else
+        rest.insert(rest.end(), source, target + lstrlenW(target) + 1);
+    }
+  }
+  if (drop && !found.empty()) {
+    rest.push_back(0);
+    RegSetValueExW(key, L"PendingFileRenameOperations", 0, REG_MULTI_SZ,
+                   reinterpret_cast<const BYTE*>(rest.data()), DWORD(rest.size() * 2));
+  }
+  RegCloseKey(key);
+  return found;
+}
+
+// A program holds a file of the installation while the upgrade runs, and
+// lets it go once the run says that it waits: the run goes on and ends
+// with 0, the new file in place.
+TEST_F(SilentTest, UpgradeWaitsForAFileThatAProgramHolds) {
+  ASSERT_EQ(installInto(package({file("\\Readme.txt", "v1"), file("\\a.txt", "a1")}, "v1.exe"), dir_), 0u);
+  HANDLE held = holdOpen(dir_ + "\\Readme.txt");
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const std::string pkg = package({file("\\Readme.txt", "v2"), file("\\a.txt", "a2")}, "v2.exe");
+  const std::string waiting = "Waiting for Readme.txt: it is in use by another program";
+  ChildProcess run;
+  ASSERT_TRUE(run.start("\"" + pkg + "\" /S /LOG=" + log() + " /D=" + dir_));
+  const bool waited = waitFor([&] { return readFile(log()).find(waiting) != std::string::npos; }, kRunMs);
+  CloseHandle(held);
+  ASSERT_TRUE(waited) << readFile(log());
+  ASSERT_TRUE(run.wait(kRunMs));
+  EXPECT_EQ(run.exitCode(), 0u);
+  EXPECT_EQ(readFile(dir_ + "\\Readme.txt"), "v2");
+  EXPECT_EQ(readFile(dir_ + "\\a.txt"), "a2");
+  const Strings lines = logLines(log());
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), waiting), 1) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines.back(), "Exit code 0");
+  EXPECT_EQ(listNames(dir_, "~TQ*"), Strings{});
+}
+
+// Held for good: the run waits its 30 s, then the new file waits beside the
+// target for the next restart. A run that fails after arranging that takes
+// the arrangement back (the earlier installation stays exactly as it was);
+// one that completes ends with 3010 and names the file.
+TEST_F(SilentTest, FileHeldForGoodIsReplacedAtTheNextRestart) {
+  ASSERT_EQ(installInto(package({file("\\Readme.txt", "v1"), dir("\\sub"), file("\\sub\\b.txt", "b1")}, "v1.exe"),
+                        dir_),
+            0u);
+  const Strings before = snapshot(dir_);
+  HANDLE held = holdOpen(dir_ + "\\Readme.txt");
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::vector<PackageItem> v2 = {file("\\Readme.txt", "v2"), file("\\sub\\b.txt", "b2")};
+  {
+    SCOPED_TRACE("a later entry fails");
+    std::vector<PackageItem> failing = v2;
+    failing.push_back(file("\\sub", "a folder stands here"));
+    EXPECT_EQ(installInto(package(failing, "v2bad.exe"), dir_), 2u);
+    const Strings lines = logLines(log());
+    EXPECT_TRUE(contains(lines, "Replace at restart: Readme.txt")) << ::testing::PrintToString(lines);
+    EXPECT_EQ(pendingRenamesIn(dir_, true), Strings{});
+    EXPECT_EQ(snapshot(dir_), before);
+  }
+  {
+    SCOPED_TRACE("completed");
+    EXPECT_EQ(installInto(package(v2, "v2.exe"), dir_), 3010u);
+    const Strings lines = logLines(log());
+    EXPECT_TRUE(contains(lines, "Restart needed: " + dir_ + "\\Readme.txt")) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines.back(), "Exit code 3010");
+    const Strings pending = pendingRenamesIn(dir_, true);
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_NE(pending[0].find("\\~TQ"), std::string::npos) << pending[0];
+    EXPECT_NE(pending[0].find(" -> !"), std::string::npos) << pending[0];
+    EXPECT_EQ(pending[0].substr(pending[0].size() - dir_.size() - 11), dir_ + "\\Readme.txt");
+    const Strings waiting = listNames(dir_, "~TQ*");
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(readFile(dir_ + "\\" + waiting[0]), "v2");
+    EXPECT_EQ(readFile(dir_ + "\\sub\\b.txt"), "b2");
+    EXPECT_NE(readFile(dir_ + "\\Uninstall.inf").find(dir_ + "\\Readme.txt"), std::string::npos);
+  }
+  CloseHandle(held);
+}
+
+// Interactive: the question names the file; Retry while it is still held
+// asks again, Retry once it is free goes on; Cancel rolls back without a
+// second box.
+TEST_F(SilentTest, InteractiveUpgradeAsksAboutAHeldFile) {
+  ASSERT_EQ(installInto(package({file("\\Readme.txt", "v1"), file("\\a.txt", "a1")}, "v1.exe"), dir_), 0u);
+  const std::string text =
+      "Can't replace Readme.txt: it is in use by another program.\n\nClose the program, then choose Retry. "
+      "Cancel stops the installation.";
+  HANDLE held = holdOpen(dir_ + "\\Readme.txt");
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::string asked;
+  // The question, not the "Path already exist:" box on its way out.
+  const auto question = [&] {
+    HWND box = nullptr;
+    waitFor([&] { return (box = waitMessageBox(product_, 0)) && messageBoxText(box).rfind("Can't", 0) == 0; },
+            kRunMs);
+    return box;
+  };
+  const auto answer = [&](bool retry) {
+    HWND box = question();
+    if (!box) return;
+    asked = messageBoxText(box);
+    if (retry) {
+      pressMessageBoxButton(box, IDRETRY);
+      waitWindowGone(box);
+      box = question();
+      if (!box) return asked += " (not asked again)", void();
+      CloseHandle(held);
+      held = INVALID_HANDLE_VALUE;
+    }
+    pressMessageBoxButton(box, retry ? IDRETRY : IDCANCEL);
+  };
+  InstallOutcome outcome;
+  std::string error;
+  InstallChoice retry{dir_, false, "", [&] { answer(true); }};
+  EXPECT_TRUE(installThroughWizard(package({file("\\Readme.txt", "v2"), file("\\a.txt", "a2")}, "v2.exe"),
+                                   product_, retry, outcome, error))
+      << error;
+  EXPECT_EQ(asked, text);
+  EXPECT_EQ(readFile(dir_ + "\\Readme.txt"), "v2");
+  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+
+  const Strings before = snapshot(dir_);
+  held = holdOpen(dir_ + "\\Readme.txt");
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  asked.clear();
+  InstallChoice cancel{dir_, false, "/LOG=" + log(), [&] { answer(false); }};
+  EXPECT_FALSE(installThroughWizard(package({file("\\a.txt", "a3"), file("\\Readme.txt", "v3")}, "v3.exe"),
+                                    product_, cancel, outcome, error));
+  CloseHandle(held);
+  EXPECT_EQ(asked, text);
+  EXPECT_EQ(outcome.status, "Abort");
+  EXPECT_EQ(snapshot(dir_), before);
+  const Strings lines = logLines(log());
+  EXPECT_TRUE(contains(lines, product_ + " error: Can't create file!")) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines.back(), "Result: failed, rolled back");
+}
+
 // "/D=" made canonical before it is checked: what resolves to a drive root,
 // the Windows folder or a system folder is refused with 3 and nothing
 // written; the system's literal form of a plain folder is installed with
