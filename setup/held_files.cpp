@@ -1,5 +1,7 @@
 #include "setup/held_files.h"
 
+#include <cstring>
+
 #include "platform/late_calls.h"
 
 namespace onesetup {
@@ -43,7 +45,7 @@ std::string programsHolding(const std::string& path) {
       if (WideCharToMultiByte(CP_ACP, 0, found[i].strAppName, -1, name, sizeof name, nullptr, nullptr) <= 1)
         continue;
       // Two windows of one program are one program to the person closing it.
-      if ((", " + names + ", ").find(", " + std::string(name) + ", ") != std::string::npos) continue;
+      if (names.find(name) != std::string::npos) continue;
       if (!names.empty()) names += ", ";
       names += name;
     }
@@ -68,7 +70,7 @@ void withdrawRestartReplacements(const std::vector<std::string>& pairs) {
     // Two NULs more than asked for, so that the last text ends whatever the
     // value holds.
     std::vector<WCHAR> list(size / sizeof(WCHAR) + 2, 0);
-    std::vector<WCHAR> kept;
+    WCHAR* kept = list.data();  // the renames that stay, moved down in place
     bool dropped = false;
     if (RegQueryValueExW(key, kPendingRenames, nullptr, &type, reinterpret_cast<BYTE*>(list.data()), &size) ==
         ERROR_SUCCESS) {
@@ -81,8 +83,7 @@ void withdrawRestartReplacements(const std::vector<std::string>& pairs) {
         const WCHAR* source = &list[i];
         i += lstrlenW(source) + 1;
         if (i >= end) break;  // the list's closing NUL
-        const WCHAR* destination = &list[i];
-        i += lstrlenW(destination) + 1;
+        i += lstrlenW(&list[i]) + 1;
         const WCHAR* path = source;
         if (path[0] == L'\\' && path[1] == L'?' && path[2] == L'?' && path[3] == L'\\') path += 4;
         bool ours = false;
@@ -90,19 +91,20 @@ void withdrawRestartReplacements(const std::vector<std::string>& pairs) {
           WCHAR temp[MAX_PATH + 1];
           ours = widen(pairs[p], temp) && lstrcmpiW(path, temp) == 0;
         }
-        if (ours) {
-          dropped = true;
-          continue;
+        dropped |= ours;
+        if (!ours) {
+          const size_t length = &list[0] + i - source;
+          std::memmove(kept, source, length * sizeof(WCHAR));
+          kept += length;
         }
-        kept.insert(kept.end(), source, destination + lstrlenW(destination) + 1);
       }
     }
-    if (dropped && kept.empty()) {
+    if (dropped && kept == list.data()) {
       RegDeleteValueW(key, kPendingRenames);
     } else if (dropped) {
-      kept.push_back(0);
-      RegSetValueExW(key, kPendingRenames, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(kept.data()),
-                     static_cast<DWORD>(kept.size() * sizeof(WCHAR)));
+      *kept++ = 0;
+      RegSetValueExW(key, kPendingRenames, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(list.data()),
+                     static_cast<DWORD>((kept - list.data()) * sizeof(WCHAR)));
     }
   }
   RegCloseKey(key);
