@@ -297,11 +297,12 @@ const char* placeFile(const Entry& entry, const std::string& target, int32_t pro
     const Held held = isHeldError(why) ? whenHeld(entry, target) : Held::kGiveUp;
     if (held == Held::kRetry) continue;
     if (held == Held::kAtRestart) {
-      // Complete, with its attributes and date, before the system may take it.
+      // The file gets its attributes and date now, as the target would;
+      // only once it stays (a read-only one would not be deleted).
       out.close();
-      if (!attributesAtCreation) SetFileAttributesA(temp.c_str(), entry.attributes);
-      if (readOnly) setFileDate(temp.c_str(), entry.date);
       atRestart = replaceAtRestart(temp, target);
+      if (atRestart && !attributesAtCreation) SetFileAttributesA(temp.c_str(), entry.attributes);
+      if (atRestart && readOnly) setFileDate(temp.c_str(), entry.date);
       logLine((atRestart ? "Replace at restart: " : "Still in use: ") + entry.path.substr(1));
     }
     if (!atRestart) error = kCannotCreate;
