@@ -6,6 +6,7 @@
 
 #include "builder/code_page.h"
 #include "format/bytes.h"
+#include "format/pe_headers.h"
 
 namespace onesetup {
 
@@ -14,8 +15,6 @@ namespace {
 constexpr uint32_t kRtVersion = 16;
 constexpr uint16_t kGerman = 0x0407;
 constexpr uint16_t kCodePage1252 = 1252;
-
-uint16_t readLe16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 struct Section {
   uint32_t virtualAddress, virtualSize, rawOffset, rawSize;
@@ -50,24 +49,17 @@ uint32_t read32(const std::vector<uint8_t>& image, uint64_t offset) {
 }
 
 PeView parsePe(const std::vector<uint8_t>& image) {
-  need(image.size() >= 0x40 && image[0] == 'M' && image[1] == 'Z', "launcher image is not a PE file (no MZ header)");
-  const uint64_t pe = readLe32(&image[0x3C]);
-  need(fits(image, pe, 24) && std::memcmp(&image[size_t(pe)], "PE\0\0", 4) == 0,
-       "launcher image is not a PE file (no PE header)");
-  const uint32_t sectionCount = readLe16(&image[size_t(pe + 6)]);
-  const uint32_t optionalSize = readLe16(&image[size_t(pe + 20)]);
-  const uint64_t optional = pe + 24;
-  need(fits(image, optional, optionalSize) && optionalSize >= 2, "launcher image has a cut-short optional header");
-  const uint16_t magic = readLe16(&image[size_t(optional)]);
-  need(magic == 0x10B || magic == 0x20B, "launcher image has an unknown optional header");
-  const uint64_t countAt = optional + (magic == 0x10B ? 92 : 108);
-  const uint64_t dirs = countAt + 4;
-  const uint64_t optionalEnd = optional + optionalSize;
+  const PeHeaders headers = readPeHeaders(image.data(), image.size());
+  need(headers.found != PeFound::kNoMz, "launcher image is not a PE file (no MZ header)");
+  need(headers.found == PeFound::kPe, "launcher image is not a PE file (no PE header)");
+  const uint32_t sectionCount = headers.sectionCount;
+  const uint64_t optional = headers.optional;
+  need(fits(image, optional, headers.optionalSize) && headers.optionalSize >= 2,
+       "launcher image has a cut-short optional header");
+  need(headers.magic == 0x10B || headers.magic == 0x20B, "launcher image has an unknown optional header");
+  const uint64_t optionalEnd = optional + headers.optionalSize;
   PeView view;
-  if (dirs + 24 <= optionalEnd && readLe32(&image[size_t(countAt)]) > 2) {
-    view.resourceRva = readLe32(&image[size_t(dirs + 16)]);
-    view.resourceSize = readLe32(&image[size_t(dirs + 20)]);
-  }
+  peDataDirectory(headers, image.data(), image.size(), kResourceDirectory, view.resourceRva, view.resourceSize);
   need(fits(image, optionalEnd, uint64_t(sectionCount) * 40), "launcher image has a cut-short section table");
   for (uint32_t i = 0; i < sectionCount; ++i) {
     const uint8_t* s = &image[size_t(optionalEnd + uint64_t(i) * 40)];
