@@ -67,33 +67,23 @@ bool isListKey(const std::string& section) { return section == "entries"; }
 // CliError(kExitInput) for an unknown section or key and a bad value.
 void takeValue(Project& p, const fs::path& base, const std::string& section, const std::string& name,
                const std::string& value) {
-  if (section == "package") {
-    if (name == "product") p.product = value;
-    else if (name == "info") p.infoFile = resolve(base, value);
-    else if (name == "source") p.source = resolve(base, value);
-    else if (name == "launcher") p.launcher = resolve(base, value);
-    else if (name == "output") p.output = resolve(base, value);
-    else if (name == "sign") p.sign = value;
-    else if (name == "date") {
-      char* end = nullptr;
-      const unsigned long long v = std::strtoull(value.c_str(), &end, 10);
-      if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0])) || *end || v > 0xFFFFFFFFull)
-        throw CliError(kExitInput, "date must be seconds (0..4294967295)");
+  bool knownSection = false;
+  const BuildOption* option = findProjectKey(section, name, knownSection);
+  if (!knownSection) throw CliError(kExitInput, "unknown section [" + section + "]");
+  if (!option) throw CliError(kExitInput, "unknown key " + name);
+  switch (option->kind) {
+    case BuildValue::kPath:
+      applyBuildOption(p, *option, resolve(base, value));
+      break;
+    case BuildValue::kDate:
+      if (!parseDateSeconds(value, p.date)) throw CliError(kExitInput, "date must be seconds (0..4294967295)");
       p.haveDate = true;
-      p.date = uint32_t(v);
-    } else {
-      throw CliError(kExitInput, "unknown key " + name);
-    }
-  } else if (section == "entries") {
-    if (name == "shortcut") p.shortcuts.push_back(value);
-    else if (name == "no_overwrite") p.noOverwrite.push_back(value);
-    else if (name == "remove_file") p.removeFiles.push_back(value);
-    else if (name == "remove_dir") p.removeDirs.push_back(value);
-    else throw CliError(kExitInput, "unknown key " + name);
-  } else if (section == "version") {
-    if (!setVersionValue(p, name, value)) throw CliError(kExitInput, "unknown key " + name);
-  } else {
-    throw CliError(kExitInput, "unknown section [" + section + "]");
+      break;
+    case BuildValue::kVersion:
+      if (!setVersionValue(p, name, value)) throw CliError(kExitInput, "unknown key " + name);
+      break;
+    default:
+      applyBuildOption(p, *option, value);
   }
 }
 
@@ -136,6 +126,54 @@ bool isInstallableName(const std::string& name) {
 }
 
 }  // namespace
+
+const BuildOption kBuildOptionTable[] = {
+    {"package", "product", nullptr, "--product", BuildValue::kText, &Project::product},
+    {"package", "info", nullptr, "--info", BuildValue::kPath, &Project::infoFile},
+    {"package", "source", nullptr, "--source", BuildValue::kPath, &Project::source},
+    {"package", "launcher", nullptr, "--launcher", BuildValue::kPath, &Project::launcher},
+    {"package", "output", "-o", "--output", BuildValue::kPath, &Project::output},
+    {"package", "sign", nullptr, "--sign", BuildValue::kCommand, &Project::sign},
+    {"package", "date", nullptr, "--date", BuildValue::kDate},
+    {"entries", "shortcut", nullptr, "--shortcut", BuildValue::kList, nullptr, &Project::shortcuts},
+    {"entries", "no_overwrite", nullptr, "--no-overwrite", BuildValue::kList, nullptr, &Project::noOverwrite},
+    {"entries", "remove_file", nullptr, "--remove-file", BuildValue::kList, nullptr, &Project::removeFiles},
+    {"entries", "remove_dir", nullptr, "--remove-dir", BuildValue::kList, nullptr, &Project::removeDirs},
+    {"version", nullptr, nullptr, "--version", BuildValue::kVersion},
+};
+
+const BuildOption* findProjectKey(const std::string& section, const std::string& key, bool& knownSection) {
+  knownSection = false;
+  for (const BuildOption& o : kBuildOptionTable) {
+    if (section != o.section) continue;
+    knownSection = true;
+    if (!o.key || key == o.key) return &o;
+  }
+  return nullptr;
+}
+
+const BuildOption* findBuildFlag(const std::string& flag) {
+  for (const BuildOption& o : kBuildOptionTable)
+    if (flag == o.flag || (o.shortFlag && flag == o.shortFlag)) return &o;
+  return nullptr;
+}
+
+void applyBuildOption(Project& project, const BuildOption& option, const std::string& value) {
+  if (option.list) (project.*option.list).push_back(value);
+  else if (option.text) project.*option.text = value;
+}
+
+bool parseDateSeconds(const std::string& text, uint32_t& out) {
+  if (text.empty()) return false;
+  uint64_t v = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + uint64_t(c - '0');
+    if (v > 0xFFFFFFFFull) return false;
+  }
+  out = uint32_t(v);
+  return true;
+}
 
 void loadProjectFile(const std::string& path, Project& project) {
   const std::vector<uint8_t> bytes = readWholeFile(path, kExitInput, "project file", kMaxProjectFile);

@@ -2,31 +2,14 @@
 // file and the command line) and the entries made from the source folder.
 #pragma once
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "builder/cli_error.h"
 #include "builder/package_writer.h"
 #include "builder/version_resource.h"
 
 namespace onesetup {
-
-// Exit codes of the onesetup command; `onesetup --help` lists them too.
-enum ExitCode : int {
-  kExitOk = 0,
-  kExitProblems = 1,  // verify: the package has faults (each printed)
-  kExitUsage = 2,     // the command line is wrong
-  kExitInput = 3,     // a project file, source folder, info file or launcher image is unusable
-  kExitOutput = 4,    // the output could not be written
-  kExitPackage = 5,   // list/extract: the package cannot be read, or an entry would land outside DIR
-};
-
-// The one exception type of the command; main turns it into one line and
-// its exit code.
-struct CliError : std::runtime_error {
-  CliError(int code, const std::string& message) : std::runtime_error(message), exitCode(code) {}
-  int exitCode;
-};
 
 // The largest source file: a packed record holds at most 2^31 - 1 bytes
 // (U is read as a signed size).
@@ -49,6 +32,42 @@ struct Project {
   uint32_t date = 0;
   bool followLinks = false;   // --follow-links: links may lead out of the source folder
 };
+
+// One setting of `onesetup build` as the project file and the command line
+// name it. Both read this one table, so no setting is known to one of them
+// only, and both take its value the same way (applyBuildOption).
+enum class BuildValue {
+  kText,     // one text; a later one replaces it
+  kPath,     // one path; relative paths in a project file are taken from its folder
+  kCommand,  // the signing command: empty in a project file means unsigned, an empty --sign is an error
+  kList,     // added to a list
+  kDate,     // seconds since 1970 (parseDateSeconds)
+  kVersion,  // a version value: every key of [version], or --version KEY=VALUE
+};
+struct BuildOption {
+  const char* section;    // project file section
+  const char* key;        // key in it; nullptr: every key of the section (kVersion)
+  const char* shortFlag;  // command-line short form, or nullptr
+  const char* flag;       // command-line long form
+  BuildValue kind;
+  std::string Project::*text = nullptr;               // kText, kPath, kCommand
+  std::vector<std::string> Project::*list = nullptr;  // kList
+};
+
+// The option of project file key `key` in `section` (both lower case), or
+// nullptr. `knownSection` tells whether the section itself exists.
+const BuildOption* findProjectKey(const std::string& section, const std::string& key, bool& knownSection);
+
+// The option of command-line flag `flag` ("-o", "--output"), or nullptr.
+const BuildOption* findBuildFlag(const std::string& flag);
+
+// Stores `value` for a kText, kPath, kCommand or kList option (a kPath
+// value as given: the project reader resolves it first).
+void applyBuildOption(Project& project, const BuildOption& option, const std::string& value);
+
+// Seconds since 1970 that fit the 32-bit date field: decimal digits only
+// (no sign, no blank), 0..4294967295. False for anything else.
+bool parseDateSeconds(const std::string& text, uint32_t& out);
 
 // Reads an INI project file into `project`. Relative paths in it are taken
 // relative to the file's folder. Every line stands on its own (no

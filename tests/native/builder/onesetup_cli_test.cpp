@@ -531,6 +531,13 @@ TEST_F(OnesetupCli, Errors) {
        "onesetup: extract needs a folder to write into, not an empty name"},
       {"no threads", "build " + project + " -j 0", 2, "needs a number of threads from 1"},
       {"threads not a number", "build " + project + " --jobs two", 2, "needs a number of threads from 1"},
+      // --date reads as the project file's date= does: digits only.
+      {"date with a sign", "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --date +5 -o " +
+                               (dir_ / "y.exe").string(), 2, "--date needs seconds, not +5"},
+      {"date with a blank", "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --date ' 5' -o " +
+                                (dir_ / "y.exe").string(), 2, "--date needs seconds, not  5"},
+      {"date past 32 bits", "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --date 4294967296 -o " +
+                                (dir_ / "y.exe").string(), 2, "--date needs seconds, not 4294967296"},
   };
   for (const Case& c : cases) {
     Result r = run(c.args, c.env);
