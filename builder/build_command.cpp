@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/code_page.h"
+#include "format/code_page.h"
 #include "builder/file_io.h"
 #include "builder/jc_encoder.h"
 #include "builder/package_check.h"
@@ -30,7 +30,7 @@
 #include "builder/project.h"
 #include "builder/record_jobs.h"
 #include "builder/record_writer.h"
-#include "builder/version_resource.h"
+#include "pe/version_resource.h"
 #include "format/crc32.h"
 #include "format/descriptor.h"
 

@@ -13,7 +13,7 @@
 #include "builder/package_check.h"
 #include "builder/portable_time.h"
 #include "builder/tree_writer.h"
-#include "builder/version_resource.h"
+#include "pe/version_resource.h"
 #include "format/descriptor.h"
 
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include <random>
 
 #include "builder/cli_error.h"
-#include "builder/code_page.h"
+#include "format/code_page.h"
 #include "format/descriptor.h"
 
 namespace fs = std::filesystem;

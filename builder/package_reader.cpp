@@ -6,7 +6,7 @@
 #include <iterator>
 #include <map>
 
-#include "builder/code_page.h"
+#include "format/code_page.h"
 #include "format/bytes.h"
 #include "format/crc32.h"
 #include "format/package_end.h"

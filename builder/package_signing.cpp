@@ -12,6 +12,7 @@
 #include "builder/sign_command.h"
 #include "format/bytes.h"
 #include "format/package_end.h"
+#include "format/pe_headers.h"
 
 namespace fs = std::filesystem;
 
@@ -29,13 +30,10 @@ struct SignerFields {
 
 SignerFields signerFields(const uint8_t* head, size_t length) {
   SignerFields f;
-  if (length < 0x40) return f;
-  const uint64_t optional = uint64_t(readLe32(head + 0x3C)) + 24;
-  if (optional + 2 > length) return f;
-  const bool pe32 = (head[optional] | head[optional + 1] << 8) == 0x10B;
-  const uint64_t entry = optional + (pe32 ? 96 : 112) + 4 * 8;
-  if (entry + 8 > length) return f;
-  f.checksum = optional + 64;
+  const PeHeaders headers = readPeHeaders(head, length);
+  const uint64_t entry = peDataDirectoryOffset(headers, kSecurityDirectory);
+  if (entry == 0 || entry + 8 > length) return f;
+  f.checksum = headers.optional + 64;
   f.certificateEntry = entry;
   return f;
 }

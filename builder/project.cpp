@@ -1,6 +1,6 @@
 #include "builder/project.h"
 
-#include "builder/code_page.h"
+#include "format/code_page.h"
 #include "builder/file_io.h"
 #include "builder/package_reader.h"
 #include "builder/portable_time.h"

@@ -7,7 +7,7 @@
 
 #include "builder/cli_error.h"
 #include "builder/package_writer.h"
-#include "builder/version_resource.h"
+#include "pe/version_resource.h"
 
 namespace onesetup {
 

@@ -21,18 +21,20 @@ PeHeaders readPeHeaders(const uint8_t* data, size_t size) {
   return h;
 }
 
+uint64_t peDataDirectoryOffset(const PeHeaders& h, uint32_t index) {
+  // NumberOfRvaAndSizes sits 92 (PE32) or 108 (PE32+) bytes into the
+  // optional header; the directories follow it, 8 bytes each.
+  if (h.found != PeFound::kPe) return 0;
+  if (h.magic == 0x10B) return h.optional + 96 + 8 * uint64_t(index);
+  if (h.magic == 0x20B) return h.optional + 112 + 8 * uint64_t(index);
+  return 0;
+}
+
 bool peDataDirectory(const PeHeaders& h, const uint8_t* data, size_t size, uint32_t index,
                      uint32_t& address, uint32_t& length) {
-  if (h.found != PeFound::kPe) return false;
-  uint64_t countAt;  // NumberOfRvaAndSizes; the directories follow it
-  if (h.magic == 0x10B) {
-    countAt = h.optional + 92;
-  } else if (h.magic == 0x20B) {
-    countAt = h.optional + 108;
-  } else {
-    return false;
-  }
-  const uint64_t entry = countAt + 4 + 8 * uint64_t(index);
+  const uint64_t entry = peDataDirectoryOffset(h, index);
+  if (entry == 0) return false;
+  const uint64_t countAt = entry - 4 - 8 * uint64_t(index);
   if (entry + 8 > size || entry + 8 > h.optional + h.optionalSize) return false;
   if (readLe32(data + countAt) <= index) return false;
   address = readLe32(data + entry);

@@ -37,6 +37,11 @@ struct PeHeaders {
 // it needs.
 PeHeaders readPeHeaders(const uint8_t* data, size_t size);
 
+// File offset of data directory `index` inside the optional header, or 0
+// when the magic is neither 0x10B nor 0x20B. Nothing is read: the caller
+// checks it against the bytes it holds.
+uint64_t peDataDirectoryOffset(const PeHeaders& headers, uint32_t index);
+
 // Data directory `index` (its RVA, or for the security directory a file
 // offset, and its size) when the optional header's magic is known, the
 // directory lies inside both the optional header and the `size` bytes, and

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "builder/package_reader.h"
-#include "builder/version_resource.h"
+#include "pe/version_resource.h"
 #include "format/bytes.h"
 #include "format/crc32.h"
 #include "format/packed_record.h"

@@ -21,7 +21,7 @@
 
 #include "builder/package_reader.h"
 #include "builder/package_writer.h"
-#include "builder/version_resource.h"
+#include "pe/version_resource.h"
 #include "format/bytes.h"
 #include "format/crc32.h"
 #include "tests/native/builder/package_fixture.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "builder/package_writer.h"
-#include "builder/version_resource.h"
+#include "pe/version_resource.h"
 #include "format/descriptor.h"
 #include "format/uninstall_record.h"
 #include "tests/win/cycle/cycle_driver.h"

@@ -1,4 +1,4 @@
-#include "builder/code_page.h"
+#include "format/code_page.h"
 
 namespace onesetup {
 

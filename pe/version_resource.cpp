@@ -1,10 +1,10 @@
 // Only the few PE structures the rewrite needs are read, each with a bounds
 // check, since a launcher image given on the command line is outside input.
-#include "builder/version_resource.h"
+#include "pe/version_resource.h"
 
 #include <cstring>
 
-#include "builder/code_page.h"
+#include "format/code_page.h"
 #include "format/bytes.h"
 #include "format/pe_headers.h"
 

@@ -1,6 +1,7 @@
 // Code page 1252, the code page of every name and text in a package: its
 // characters as UTF-16 units, and the letter-case rule Windows applies to
-// file names written in it. The one table of the builder.
+// file names written in it. The one table of the portable code (the
+// programs ask the system).
 #pragma once
 #include <cstdint>
 #include <string>
