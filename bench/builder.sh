@@ -5,6 +5,12 @@
 #   FIGURE  MIN  MEDIAN  MAX  GOAL  DETAIL
 #   builder_peak_memory_150mb  peak resident memory (MB) building a ~150 MB source
 #   builder_peak_memory_1gib   the same for a ~1 GiB source (one run: it is long)
+#   builder_peak_memory_random_30mb  peak resident memory (MB) building one
+#                              file of 30 MB of random bytes (stored in the end)
+#   builder_peak_memory_one_200mb   the same for one file of 200 MB (the
+#                              corpus's files one after the other)
+#   builder_peak_memory_zeros_2gib  the same for one sparse file of 2^31 - 1
+#                              zero bytes (stored: its content checksum is 0)
 #   builder_parallel_speedup   wall time of -j 1 / wall time of the default (one
 #                              thread per processor) on the ~51 MB corpus;
 #                              DETAIL also gives the fixed cost per file, from
@@ -22,7 +28,7 @@
 #                              each file, summed (PE and text apart in DETAIL,
 #                              and the builder before on the same corpus)
 # BENCH_RUNS (default 5) runs per figure; the memory figures take at most 3
-# (150 MB) and 1 (1 GiB). BENCH_WORK (default /tmp/onesetup-bench) keeps the
+# (150 MB) and 1 (1 GiB and the single files). BENCH_WORK (default /tmp/onesetup-bench) keeps the
 # corpora between calls. Progress goes to stderr.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -97,6 +103,31 @@ if [ ! -f "$work/c1g/.complete" ]; then
 fi
 memory_figure builder_peak_memory_1gib "$work/c1g" 1
 rm -f "$work/mem.exe"
+
+# One large file each, which is read and packed a window at a time.
+one_file_figure() {  # one_file_figure NAME FOLDER DETAIL
+  local name=$1 source=$2 detail=$3 result mb
+  say "$name: one run"
+  result=$(build "$source" "$work/one.exe")
+  mb=$(echo "$result" | awk '{ printf "%.1f", $2 / 1024 }')
+  printf '%s\t%s\t%s\t%s\t< 80 MB\t%s; output %d MB in %s s; default -j (%d processors); one run\n' \
+    "$name" "$mb" "$mb" "$mb" "$detail" "$(($(stat -c %s "$work/one.exe") / 1000000))" "${result%% *}" "$(nproc)"
+  rm -f "$work/one.exe"
+}
+if [ ! -f "$work/random30/random.bin" ]; then
+  mkdir -p "$work/random30"
+  head -c 30000000 /dev/urandom >"$work/random30/random.bin"
+fi
+one_file_figure builder_peak_memory_random_30mb "$work/random30" "one file of 30 MB of random bytes"
+if [ ! -f "$work/one200/big.bin" ]; then
+  mkdir -p "$work/one200"
+  { for k in 1 2; do find "$work/c280" -type f ! -name '.corpus-*' | sort | xargs cat 2>/dev/null; done || true; } |
+    head -c 200000000 >"$work/one200/big.bin"
+fi
+one_file_figure builder_peak_memory_one_200mb "$work/one200" "one file of 200 MB: the ~150 MB corpus's files end to end, twice"
+mkdir -p "$work/zeros2g"
+truncate -s 2147483647 "$work/zeros2g/zeros.bin"
+one_file_figure builder_peak_memory_zeros_2gib "$work/zeros2g" "one sparse file of 2^31 - 1 zero bytes"
 
 # --- threads ---------------------------------------------------------------
 : >"$work/speedup.txt"

@@ -77,7 +77,8 @@ constexpr unsigned long kMaxJobs = 256;
 constexpr unsigned long kMaxSignSeconds = 4294967;
 
 // The memory that the files in flight may take together besides what every
-// encoder keeps (a file larger than that is packed alone): 40 MiB, less 600
+// encoder keeps (a file that would take more in memory is read and packed a
+// window at a time, which takes about 24 MiB): 40 MiB, less 600
 // bytes per entry (what an entry holds, about 500, and some room to spare),
 // but not below 16 MiB. The files in flight fill it whenever a large one
 // waits, so with two threads (about 10 MiB kept by each encoder) and the
@@ -220,6 +221,8 @@ int buildPackage(Project project, const BuildSettings& settings) {
       explicit FileSink(OutputFile& f) : file(f) {}
       void write(const uint8_t* data, size_t size) override { file.write(data, size); }
       void insertZeros(uint64_t at, size_t count) override { file.insertZeros(at, count); }
+      void rewrite(uint64_t at, const uint8_t* data, size_t size) override { file.rewrite(at, data, size); }
+      void cutBack(uint64_t at) override { file.cutBack(at); }
       OutputFile& file;
     } sink(file);
     bytesIn = files = 0;
@@ -228,16 +231,43 @@ int buildPackage(Project project, const BuildSettings& settings) {
     work.count = items.size();
     work.threads = jobs;
     work.budget = recordMemoryBudget(items.size());
-    work.cost = [&](size_t i) -> uint64_t {
-      const uint64_t size = items[i].sourceSize;
-      // The content and the stream, and the decoded copy or (while
-      // encoding, before the copy is made) the tables of a large input.
+    // A file is packed in memory: the content and the stream, and the
+    // decoded copy or (while encoding, before the copy is made) the tables
+    // of a large input. One that would not fit the budget that way is
+    // packed in its turn, read a window at a time and its record written
+    // as it is made, when that takes less.
+    auto inMemory = [](uint64_t size) {
       return 2 * size + std::max<uint64_t>(size, JcEncoder::passingMemoryFor(size_t(size)));
     };
+    work.inTurn = [&](size_t i) {
+      const uint64_t size = items[i].sourceSize;
+      return isFileEntry(items[i].entry) && inMemory(size) > work.budget &&
+             JcEncoder::windowedMemoryFor(size_t(size)) < inMemory(size);
+    };
+    work.cost = [&](size_t i) -> uint64_t {
+      const uint64_t size = items[i].sourceSize;
+      return work.inTurn(i) ? JcEncoder::windowedMemoryFor(size_t(size)) : inMemory(size);
+    };
     work.kept = [&](size_t i) -> uint64_t { return records[i].capacity(); };
+    std::vector<char> written(items.size(), 0);  // records written when made
     work.make = [&](size_t i, JcEncoder& encoder) {
       PackageItem& item = items[i];
       if (!isFileEntry(item.entry)) return;
+      if (work.inTurn(i)) {
+        const FileReader file(item.sourceFile, kExitInput, "file");
+        const uint64_t size = file.size();
+        // It was larger than a budget when the folder was read.
+        if (size == 0 || size > kMaxFileSize)
+          throw CliError(kExitInput, "file " + item.sourceFile + " changed while it was read");
+        item.entry.size = uint32_t(size);
+        writer.add(item.entry, [&](RecordSink& sink) {
+          return writePackedRecord(
+              sink, uint32_t(size), [&](uint64_t at, size_t n, uint8_t* out) { file.read(at, n, out); },
+              "file " + item.sourceFile, encoder);
+        });
+        written[i] = 1;
+        return;
+      }
       const std::vector<uint8_t> content = readWholeFile(item.sourceFile, kExitInput, "file", kMaxFileSize);
       records[i] = makeFileRecord(item.entry, content, encoder);
     };
@@ -251,7 +281,7 @@ int buildPackage(Project project, const BuildSettings& settings) {
         if (progress) std::fprintf(stderr, "\r\033[K[%llu/%zu] %s", static_cast<unsigned long long>(files), fileCount,
                                    item.entry.path.c_str());
       }
-      writer.add(std::move(item.entry), records[i]);
+      if (!written[i]) writer.add(std::move(item.entry), records[i]);
       std::vector<uint8_t>().swap(records[i]);
       std::string().swap(item.sourceFile);
     };

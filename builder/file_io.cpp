@@ -233,6 +233,21 @@ void OutputFile::write(const uint8_t* data, size_t size) {
   size_ += size;
 }
 
+void OutputFile::rewrite(uint64_t at, const uint8_t* data, size_t size) {
+  if (at + size > size_ || !seekTo(fd_, at) || !writeFully(fd_, data, size) || !seekTo(fd_, size_)) fail();
+}
+
+void OutputFile::cutBack(uint64_t at) {
+  if (at >= size_) return;
+#ifdef _WIN32
+  const bool ok = _chsize_s(fd_, int64_t(at)) == 0;
+#else
+  const bool ok = ::ftruncate(fd_, off_t(at)) == 0;
+#endif
+  size_ = at;
+  if (!ok || !seekTo(fd_, size_)) fail();
+}
+
 void OutputFile::insertZeros(uint64_t at, size_t count) {
   if (count == 0) return;
   // From the end backwards, so that no piece is overwritten before it moved.

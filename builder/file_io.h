@@ -87,6 +87,10 @@ class OutputFile {
   // Moves the bytes from offset `at` to the end `count` bytes further,
   // zero bytes filling the gap, a piece at a time.
   void insertZeros(uint64_t at, size_t count);
+  // Puts `size` bytes over bytes written before, from `at` on.
+  void rewrite(uint64_t at, const uint8_t* data, size_t size);
+  // Drops everything from `at` on.
+  void cutBack(uint64_t at);
   uint64_t size() const { return size_; }
   // Gives the file the usual permissions and `modified`, when given, as its
   // modification time, and renames it to `path`.

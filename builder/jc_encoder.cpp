@@ -21,6 +21,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "builder/jc_stream_check.h"
 #include "format/bytes.h"
 #include "format/packed_record.h"
 
@@ -44,6 +45,9 @@ constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 constexpr uint32_t kRawBlock = 256;
 constexpr uint32_t kPrefetchAhead = 16;     // positions
 constexpr uint32_t kBetweenMax = 2;         // single bytes between a match and its last-distance follow-up
+// Bytes past a block that its last positions' hashes read (8 for the chain
+// hash), which a window read in pieces must already hold.
+constexpr uint32_t kLookahead = 8;
 
 // Bit prices of the fixed-size codes.
 constexpr uint32_t kZeroBits = 7;          // 0 0 1, v = 1
@@ -56,14 +60,7 @@ uint32_t bitLength(uint32_t v) { return 32 - uint32_t(__builtin_clz(v)); }
 // Data and continuation bit for every bit below the leading one.
 uint32_t gammaBits(uint32_t v) { return 2 * (bitLength(v) - 1); }
 
-// Bytes that a long match gets on top of its sent length, by distance.
-uint32_t lengthBonus(uint32_t d) {
-  if (d >= 0x10000) return 3;
-  if (d >= 0x37FF) return 2;
-  if (d >= 0x27F) return 1;
-  if (d >= 0x80) return 0;
-  return 4;
-}
+uint32_t lengthBonus(uint32_t d) { return jcLengthBonus(d); }
 
 uint32_t repBits(uint32_t len) { return 2 + 2 + gammaBits(len); }
 
@@ -174,6 +171,10 @@ class BitWriter {
   void finish() {
     if (used_ > 0) put(0, 32 - used_);
   }
+
+  // The bits put since the last whole word.
+  uint32_t pendingValue() const { return uint32_t(acc_); }
+  uint32_t pendingCount() const { return used_; }
 
  private:
   std::vector<uint8_t>& out_;
@@ -384,7 +385,9 @@ class Encoder {
           std::vector<uint8_t>& out)
       : data_(data),
         size_(size),
+        readSize_(size),
         options_(options),
+        out_(out),
         bits_(out),
         headChain_(tables.headChain),
         prevChain_(tables.prevChain),
@@ -410,13 +413,30 @@ class Encoder {
     near_.resize(kBlockSize);
   }
 
-  void run() {
-    for (uint32_t start = 0; start < size_; start += kBlockSize) {
-      const uint32_t end = blockEnd(start);
-      findMatches(start, end, block_);
-      sendBlock(start, end, block_);
+  // Reads the input through `io`, `readSize` bytes at a time (whole
+  // blocks), instead of taking it whole, and checks and hands out the bit
+  // data after each block.
+  void readThrough(JcWindowIo& io, uint32_t readSize) {
+    io_ = &io;
+    readSize_ = std::max(kBlockSize, (readSize + kBlockSize - 1) / kBlockSize * kBlockSize);
+    window_.reset(new uint8_t[size_t(kWindow) + readSize_ + kLookahead]);
+    check_.reset(new JcStreamCheck(size_));
+  }
+
+  // Each returns false when the bit data was refused or did not check (in
+  // windows only).
+  bool run() {
+    for (uint32_t from = 0; from < size_; from += readSize_) {
+      const uint32_t to = readEnd(from);
+      load(from, to);
+      for (uint32_t start = from; start < to; start += kBlockSize) {
+        const uint32_t end = blockEnd(start);
+        findMatches(start, end, block_);
+        sendBlock(start, end, block_);
+        if (!sent(end)) return false;
+      }
     }
-    finish();
+    return finish();
   }
 
   // The same stream on three threads, each a block behind the one before:
@@ -424,28 +444,74 @@ class Encoder {
   // Each reads only the input, its own tables and what the one before left
   // for it, so every block gets the same candidates and the same codes as
   // in run().
-  void runPipelined() {
+  //
+  // Read in windows, the stages run over one window's blocks at a time and
+  // are done with them before the window moves on.
+  bool runPipelined() {
     BlockMatches heads[2], second;
     BlockMatches* found[2] = {&block_, &second};
-    const uint32_t blocks = (size_ + kBlockSize - 1) / kBlockSize;
-    Stages stages;
-    // Stage 0 fills heads[b % 2] once stage 1 is done with block b - 2;
-    // stage 1 fills found[b % 2] once the parse is done with block b - 2.
-    stages.start([&](uint32_t b) { findHeadMatches(b * kBlockSize, blockEnd(b * kBlockSize), heads[b % 2]); },
-                 blocks);
-    stages.start([&](uint32_t b) {
-      findChainMatches(b * kBlockSize, blockEnd(b * kBlockSize), heads[b % 2], *found[b % 2]);
-    }, blocks);
-    for (uint32_t b = 0; b < blocks; ++b) {
-      stages.waitFor(1, b);
-      sendBlock(b * kBlockSize, blockEnd(b * kBlockSize), *found[b % 2]);
-      stages.done(2, b);
+    for (uint32_t from = 0; from < size_; from += readSize_) {
+      const uint32_t to = readEnd(from);
+      load(from, to);
+      const uint32_t blocks = (to - from + kBlockSize - 1) / kBlockSize;
+      Stages stages;
+      // Stage 0 fills heads[b % 2] once stage 1 is done with block b - 2;
+      // stage 1 fills found[b % 2] once the parse is done with block b - 2.
+      stages.start([&](uint32_t b) {
+        const uint32_t start = from + b * kBlockSize;
+        findHeadMatches(start, blockEnd(start), heads[b % 2]);
+      }, blocks);
+      stages.start([&](uint32_t b) {
+        const uint32_t start = from + b * kBlockSize;
+        findChainMatches(start, blockEnd(start), heads[b % 2], *found[b % 2]);
+      }, blocks);
+      for (uint32_t b = 0; b < blocks; ++b) {
+        const uint32_t start = from + b * kBlockSize;
+        stages.waitFor(1, b);
+        sendBlock(start, blockEnd(start), *found[b % 2]);
+        if (!sent(blockEnd(start))) return false;
+        stages.done(2, b);
+      }
     }
-    finish();
+    return finish();
   }
 
  private:
   uint32_t blockEnd(uint32_t start) const { return start + std::min(kBlockSize, size_ - start); }
+  uint32_t readEnd(uint32_t from) const { return from + std::min(readSize_, size_ - from); }
+
+  // Makes data_ hold the input from the start of the match window before
+  // `from` up to `to` and the few bytes after it that hashes read: keeps
+  // what it already holds of that, reads the rest. Read in windows only.
+  void load(uint32_t from, uint32_t to) {
+    if (!io_) return;
+    const uint32_t keepFrom = from > kWindow ? from - kWindow : 0;
+    const uint32_t want = uint32_t(std::min<uint64_t>(size_, uint64_t(to) + kLookahead));
+    uint8_t* const buf = window_.get();
+    std::memmove(buf, buf + (keepFrom - windowFrom_), windowTo_ - keepFrom);
+    io_->read(buf + (windowTo_ - keepFrom), want - windowTo_);
+    windowFrom_ = keepFrom;
+    windowTo_ = want;
+    // Every access is by input position, so data_ stands where position 0
+    // would be, outside the buffer, and is only ever used with a position
+    // inside it. Worked out as a number, so that no pointer arithmetic
+    // leaves the buffer. (A view that subtracted the window's start at
+    // every access cost about a tenth of the encoding time: the start had
+    // to be loaded again after every byte written.)
+    data_ = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(buf) - windowFrom_);
+  }
+
+  // After a block's codes are out: in windows, they are checked against
+  // the input and the whole words of the bit data handed on.
+  bool sent(uint32_t end) {
+    if (!io_) return true;
+    const JcBits bits{out_.data(), out_.size(), bits_.pendingValue(), bits_.pendingCount()};
+    if (!check_->advance(window_.get(), windowFrom_, end, bits)) return false;
+    if (!out_.empty() && !io_->write(out_.data(), out_.size())) return false;
+    check_->dropWords(out_.size());
+    out_.clear();
+    return true;
+  }
 
   // Picks the block's codes from its candidates and writes them.
   void sendBlock(uint32_t start, uint32_t end, const BlockMatches& block) {
@@ -481,9 +547,12 @@ class Encoder {
     }
   }
 
-  void finish() {
+  bool finish() {
     bits_.put(0, 3 + 7 + 2);  // end code
     bits_.finish();
+    if (!io_) return true;
+    const JcBits bits{out_.data(), out_.size(), 0, 0};
+    return check_->finish(bits) && io_->write(out_.data(), out_.size());
   }
 
   uint32_t hash3(uint32_t pos) const {
@@ -946,10 +1015,19 @@ class Encoder {
     }
   }
 
-  const uint8_t* data_;
+  const uint8_t* data_;  // data_[p] is input byte p (from windowFrom_ to windowTo_ when read in windows)
   uint32_t size_;
+  uint32_t readSize_;    // input taken at a time: all of it, or whole blocks
   JcOptions options_;
+  std::vector<uint8_t>& out_;
   BitWriter bits_;
+
+  // Reading in windows.
+  JcWindowIo* io_ = nullptr;
+  std::unique_ptr<uint8_t[]> window_;
+  uint32_t windowFrom_ = 0;
+  uint32_t windowTo_ = 0;
+  std::unique_ptr<JcStreamCheck> check_;
 
   uint32_t hashBits_;
   PositionTable& headChain_;
@@ -1006,6 +1084,20 @@ void JcEncoder::encode(const uint8_t* data, size_t size, std::vector<uint8_t>& o
   if (helperThreads_ && size >= kHelperThreadsMin) encoder.runPipelined();
   else encoder.run();
   tables_->trim();
+}
+
+bool JcEncoder::encodeInWindows(uint32_t size, JcWindowIo& io, const JcOptions& options) {
+  std::vector<uint8_t> out;
+  Encoder encoder(nullptr, size, options, *tables_, out);
+  encoder.readThrough(io, options.readSize);
+  const bool done = helperThreads_ && size >= kHelperThreadsMin ? encoder.runPipelined() : encoder.run();
+  tables_->trim();
+  return done;
+}
+
+size_t JcEncoder::windowedMemoryFor(size_t size, uint32_t readSize) {
+  // The window, a read, the bit data of a block or two.
+  return passingMemoryFor(size) + kWindow + readSize + 3 * size_t(kBlockSize);
 }
 
 std::vector<uint8_t> jcEncode(const uint8_t* data, size_t size, const JcOptions& options) {

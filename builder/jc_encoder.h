@@ -28,6 +28,21 @@ struct JcOptions {
   // literal-width code: the stream is one 32-bit word longer and gives the
   // same content. For a writer that needs the other length.
   bool oneMoreWord = false;
+  // JcEncoder::encodeInWindows: input bytes read at a time (rounded up to
+  // whole 64 KiB blocks). It does not change the stream.
+  uint32_t readSize = uint32_t(4) << 20;
+};
+
+// Where an input encoded in windows comes from and where its bit data goes.
+class JcWindowIo {
+ public:
+  virtual ~JcWindowIo() = default;
+  // Puts the next `size` bytes of the input at `to`: the input is read
+  // front to back, each byte once.
+  virtual void read(uint8_t* to, size_t size) = 0;
+  // Takes the next `size` bytes of the bit data. Returns false to stop the
+  // encoding.
+  virtual bool write(const uint8_t* data, size_t size) = 0;
 };
 
 // An encoder that keeps its tables (several MiB) from one stream to the
@@ -42,6 +57,22 @@ class JcEncoder {
 
   // Appends the JC stream of the `size` bytes at `data` to `out`; see jcEncode.
   void encode(const uint8_t* data, size_t size, std::vector<uint8_t>& out, const JcOptions& options = JcOptions());
+
+  // The bit data of the JC stream of a `size`-byte input (1 to 2^31 - 1),
+  // read through `io` a window at a time, so that the input is never held
+  // whole: the stream that encode() makes after its 10-byte header (the
+  // content checksum, which goes there, is the caller's to work out). Every
+  // code is decoded as it is made and compared with the input it stands for
+  // (JcStreamCheck), as far back as the match window reaches. Returns true
+  // when all of the bit data has gone to io.write() and decodes to the
+  // input; false when write() asked to stop or a code does not decode to
+  // its input, and what was written is then of no use. Exceptions thrown by
+  // `io` pass through.
+  bool encodeInWindows(uint32_t size, JcWindowIo& io, const JcOptions& options = JcOptions());
+
+  // Memory that encodeInWindows() takes for `size` bytes, read `readSize`
+  // at a time, on top of what the encoder keeps between streams.
+  static size_t windowedMemoryFor(size_t size, uint32_t readSize = JcOptions().readSize);
 
   // Lets an input of kHelperThreadsMin bytes or more be encoded on three
   // threads, each a block behind the one before: head-table lookups, chain

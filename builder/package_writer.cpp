@@ -33,6 +33,10 @@ class MemorySink : public PackageSink {
  public:
   void write(const uint8_t* data, size_t size) override { bytes.insert(bytes.end(), data, data + size); }
   void insertZeros(uint64_t at, size_t count) override { bytes.insert(bytes.begin() + ptrdiff_t(at), count, 0); }
+  void rewrite(uint64_t at, const uint8_t* data, size_t size) override {
+    std::copy(data, data + size, bytes.begin() + ptrdiff_t(at));
+  }
+  void cutBack(uint64_t at) override { bytes.resize(size_t(at)); }
   std::vector<uint8_t> bytes;
 };
 
@@ -62,6 +66,26 @@ PackageWriter::PackageWriter(PackageSink& sink, const std::vector<uint8_t>& laun
 }
 
 void PackageWriter::add(Entry entry, const std::vector<uint8_t>& record) {
+  const bool hasRecord = hasDataRecord(entry);
+  place(std::move(entry), record.size());
+  if (hasRecord) sink_.write(record.data(), record.size());
+}
+
+void PackageWriter::add(Entry entry, const std::function<uint64_t(RecordSink&)>& writeRecord) {
+  // The record's offsets in the sink are those from where it starts.
+  struct AtRecord : RecordSink {
+    AtRecord(PackageSink& s, uint64_t start) : sink(s), start(start) {}
+    void write(const uint8_t* data, size_t size) override { sink.write(data, size); }
+    void rewrite(uint64_t at, const uint8_t* data, size_t size) override { sink.rewrite(start + at, data, size); }
+    void cutBack(uint64_t at) override { sink.cutBack(start + at); }
+    PackageSink& sink;
+    const uint64_t start;
+  } at(sink_, base_ + records_);
+  const uint64_t length = writeRecord(at);
+  place(std::move(entry), length);
+}
+
+void PackageWriter::place(Entry&& entry, uint64_t length) {
   descriptor_.entries.push_back(std::move(entry));
   Entry& placed = descriptor_.entries.back();
   if (!hasDataRecord(placed)) {
@@ -75,9 +99,8 @@ void PackageWriter::add(Entry entry, const std::vector<uint8_t>& record) {
   // end - offset + 1 is 0; the image and the pad byte come first, so the
   // absolute offset is never 0.
   placed.dataOffset = checkedOffset(records_);
-  records_ += record.size();
+  records_ += length;
   placed.dataEnd = checkedOffset(records_);  // one past; made inclusive in finish()
-  sink_.write(record.data(), record.size());
 }
 
 uint64_t PackageWriter::finish() {

@@ -3,9 +3,11 @@
 // tests that need hand-made packages.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "builder/record_writer.h"
 #include "format/descriptor.h"
 
 namespace onesetup {
@@ -49,6 +51,10 @@ class PackageSink {
   // Moves everything from `at` on `count` bytes further, filling the gap
   // with zero bytes.
   virtual void insertZeros(uint64_t at, size_t count) = 0;
+  // Puts `size` bytes over bytes written before, from `at` on.
+  virtual void rewrite(uint64_t at, const uint8_t* data, size_t size) = 0;
+  // Drops everything from `at` on.
+  virtual void cutBack(uint64_t at) = 0;
 };
 
 // Writes a package to a sink as its parts become known: the launcher image
@@ -67,11 +73,20 @@ class PackageWriter {
   // makeFileRecord made it); size and flags are taken as they are.
   void add(Entry entry, const std::vector<uint8_t>& record = {});
 
+  // The next entry, a file whose data record `writeRecord` writes itself
+  // (writePackedRecord), returning its length; size and flags are taken as
+  // they are.
+  void add(Entry entry, const std::function<uint64_t(RecordSink&)>& writeRecord);
+
   // Writes the descriptor record and the trailer, and returns the length of
   // the package.
   uint64_t finish();
 
  private:
+  // Adds the entry and places its record of `length` bytes, which follows
+  // the records before it.
+  void place(Entry&& entry, uint64_t length);
+
   PackageSink& sink_;
   Descriptor descriptor_;
   uint64_t base_;     // where the first data record starts (before padding)

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -151,6 +152,10 @@ class Schedule {
   // That job has been taken: it is charged nothing any more.
   void taken() { recharge(taken_++, 0); }
 
+  // The jobs to be made in their turn that have started since the last
+  // call: they are charged and wait for their turn.
+  std::vector<size_t> startedInTurn() { return std::move(startedInTurn_); }
+
  private:
   struct Gap {
     size_t job;
@@ -176,8 +181,12 @@ class Schedule {
 
   void start(size_t j, Workers& workers) {
     const uint64_t c = jobs_.cost(j);
-    ++active_;
     recharge(j, c);
+    if (jobs_.inTurn && jobs_.inTurn(j)) {
+      startedInTurn_.push_back(j);
+      return;
+    }
+    ++active_;
     workers.start(j);
   }
 
@@ -191,6 +200,7 @@ class Schedule {
   const RecordJobs& jobs_;
   std::vector<uint64_t> charge_;
   std::vector<Gap> gaps_;  // in package order
+  std::vector<size_t> startedInTurn_;
   size_t taken_ = 0;       // jobs before this one are taken
   size_t frontier_ = 0;    // jobs from here on have not been looked at
   size_t active_ = 0;      // started, not yet made
@@ -215,15 +225,28 @@ void runRecordJobs(const RecordJobs& jobs) {
   }
   Workers workers(jobs);
   Schedule schedule(jobs);
-  std::vector<char> made(jobs.count, 0);
+  std::vector<char> made(jobs.count, 0);  // or, made in its turn, started
+  std::unique_ptr<JcEncoder> own;         // for the jobs made in their turn
   while (schedule.oldestUntaken() < jobs.count) {
     schedule.startWhatFits(workers);
-    for (size_t i : workers.waitFinished()) {
-      made[i] = 1;
-      schedule.made(i, workers.kept(i));
+    for (size_t i : schedule.startedInTurn()) made[i] = 1;
+    // The oldest job, when not made in its turn, is running or queued.
+    if (!made[schedule.oldestUntaken()]) {
+      for (size_t i : workers.waitFinished()) {
+        made[i] = 1;
+        schedule.made(i, workers.kept(i));
+      }
     }
     for (size_t next; (next = schedule.oldestUntaken()) < jobs.count && made[next]; schedule.taken()) {
-      workers.rethrowIfFailed(next);
+      if (jobs.inTurn && jobs.inTurn(next)) {
+        if (!own) {
+          own.reset(new JcEncoder);
+          own->allowHelperThreads(true);
+        }
+        jobs.make(next, *own);
+      } else {
+        workers.rethrowIfFailed(next);
+      }
       jobs.take(next);
     }
   }

@@ -26,6 +26,12 @@ struct RecordJobs {
   // Takes job i (writes and frees its record), on the calling thread, in
   // order of i.
   std::function<void(size_t)> take;
+  // Whether job i is made in its turn rather than ahead: on the calling
+  // thread, once every job before it is taken, right before it is taken
+  // itself; so it may write its record as it makes it instead of holding
+  // it. It is charged cost(i) from when it could have started until it is
+  // taken. Unset: no job is.
+  std::function<bool(size_t)> inTurn;
 };
 
 // Runs every job. Jobs start in package order, except that while a job
@@ -37,7 +43,9 @@ struct RecordJobs {
 // threads jobs wait or run at once. An exception from make(i) is thrown
 // here when job i's turn to be taken comes, so the first failure in package
 // order is the one reported whatever the timing; the jobs still running are
-// finished and the rest dropped before it leaves.
+// finished and the rest dropped before it leaves. A job made in its turn
+// runs with an encoder of the calling thread's, which from two threads on
+// may take helper threads.
 void runRecordJobs(const RecordJobs& jobs);
 
 // The number of jobs run at once when nothing is asked for: the processors

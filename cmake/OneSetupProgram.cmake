@@ -49,6 +49,43 @@ endfunction()
 set(ONESETUP_RUNTIME_CALLS abort calloc free malloc memchr memcmp memcpy memmove memset strcmp
   strlen)
 
+# The system DLLs beyond KERNEL32 that the setup program and the uninstaller
+# call. The shipped programs import them delay-loaded: the loader maps none
+# of them before the program's first instruction, where a DLL of the same
+# name planted beside the program (or a planted DLL that one of them imports
+# in turn) would be found before the system's own. Each is loaded at its
+# first call, after the program's DLL-safety set-up, by
+# platform/delay_load.cpp. Libraries name them as onesetup_dll_NAME, which
+# is the delay-import library for a target with the property
+# ONESETUP_DELAY_LOAD (the shipped programs) and the ordinary import
+# library for any other (the tests).
+set(ONESETUP_DELAYED_DLLS user32 gdi32 advapi32 shell32 ole32 comctl32)
+set(ONESETUP_DELAY_LIB_DIR ${CMAKE_BINARY_DIR}/delay-imports)
+set(delay_outputs "")
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(delay_i386 ON)
+else()
+  set(delay_i386 OFF)
+endif()
+foreach(dll IN LISTS ONESETUP_DELAYED_DLLS)
+  execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=lib${dll}.a
+    OUTPUT_VARIABLE delay_import_lib OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(delay_lib ${ONESETUP_DELAY_LIB_DIR}/lib${dll}_delay.a)
+  add_custom_command(OUTPUT ${delay_lib}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ONESETUP_DELAY_LIB_DIR}
+    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DDLLTOOL=${CMAKE_DLLTOOL}
+      -DIMPORT_LIB=${delay_import_lib} -DDLL=${dll}.dll -DDEF=${ONESETUP_DELAY_LIB_DIR}/${dll}.def
+      -DOUT=${delay_lib} -DI386=${delay_i386} -P ${PROJECT_SOURCE_DIR}/cmake/MakeDelayLib.cmake
+    DEPENDS ${delay_import_lib} ${PROJECT_SOURCE_DIR}/cmake/MakeDelayLib.cmake
+    COMMENT "Delay-import library for ${dll}.dll"
+    VERBATIM)
+  list(APPEND delay_outputs ${delay_lib})
+  add_library(onesetup_dll_${dll} INTERFACE)
+  target_link_libraries(onesetup_dll_${dll} INTERFACE
+    "$<IF:$<BOOL:$<TARGET_PROPERTY:ONESETUP_DELAY_LOAD>>,${delay_lib},${dll}>")
+endforeach()
+add_custom_target(onesetup_delay_import_libs DEPENDS ${delay_outputs})
+
 function(onesetup_program target)
   # The whole program is optimised at once: calls across files are inlined
   # or dropped like calls within one.
@@ -66,6 +103,16 @@ function(onesetup_program target)
     add_dependencies(${target} onesetup_trimmed_runtime)
     target_link_options(${target} PRIVATE -L${ONESETUP_TRIMMED_RUNTIME_DIR})
     onesetup_entry_point(${target} programStart)  # platform/program_start.cpp
+    # Every call into the DLLs beyond KERNEL32 goes through delay-loading,
+    # also the calls of the libraries that the program links (see above)
+    # and of the windowed program's default libraries, which the linker
+    # reaches only after these.
+    set_property(TARGET ${target} PROPERTY ONESETUP_DELAY_LOAD ON)
+    add_dependencies(${target} onesetup_delay_import_libs)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/delay_load.cpp)
+    foreach(dll IN LISTS ONESETUP_DELAYED_DLLS)
+      target_link_libraries(${target} PRIVATE onesetup_dll_${dll})
+    endforeach()
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -DMAP=$<TARGET_FILE_DIR:${target}>/${target}.map
         -P ${PROJECT_SOURCE_DIR}/cmake/CheckNoPseudoRelocs.cmake

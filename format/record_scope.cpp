@@ -114,6 +114,29 @@ bool RecordScope::contains(const std::string& path, std::vector<std::string>* be
   return false;
 }
 
+bool RecordScope::isAboveInstallDir(const std::string& path) const {
+  CanonicalPath canonical;
+  if (!hasInstallDir_ || !canonicalPath(path, isLeadByte_, canonical)) return false;
+  // The root itself is no level that anything made.
+  if (canonical.names.empty() || canonical.names.size() >= installDir_.names.size()) return false;
+  return placeBelow(installDir_, canonical, 0, nullptr);
+}
+
+bool RecordScope::inProgramGroup(const std::string& path) const {
+  CanonicalPath canonical;
+  if (!canonicalPath(path, isLeadByte_, canonical)) return false;
+  if (hasInstallDir_ && placeBelow(canonical, installDir_, 0, nullptr)) return false;
+  for (const CanonicalPath& folder : programs_)
+    if (placeBelow(canonical, folder, 1, nullptr)) return true;
+  return false;
+}
+
+bool RecordScope::samePath(const std::string& a, const std::string& b, LeadByteTest isLeadByte) {
+  CanonicalPath first, second;
+  return canonicalPath(a, isLeadByte, first) && canonicalPath(b, isLeadByte, second) &&
+         first.root == second.root && first.names == second.names;
+}
+
 // `path` lies at least `minDepth` names below `folder`.
 bool RecordScope::placeBelow(const CanonicalPath& path, const CanonicalPath& folder,
                              size_t minDepth, std::vector<std::string>* between) const {

@@ -59,6 +59,22 @@ class RecordScope {
   // path is not really inside. False for a path without canonical form.
   bool contains(const std::string& path, std::vector<std::string>* between = nullptr) const;
 
+  // True when `path` is one of the levels above the installation directory
+  // (its parent, the parent's parent, ... down to the level below the root):
+  // the only folders outside that a removal may take away, and those only
+  // when empty, as the installation may have made them. False without an
+  // installation directory and for a path without canonical form.
+  bool isAboveInstallDir(const std::string& path) const;
+
+  // True when `path` lies below a Programs folder and not inside the
+  // installation: in a program group, which a later installation of the
+  // product into another directory makes again and then owns.
+  bool inProgramGroup(const std::string& path) const;
+
+  // Two spellings of one absolute path: equal canonical forms. False when
+  // either has none.
+  static bool samePath(const std::string& a, const std::string& b, LeadByteTest isLeadByte);
+
  private:
   bool placeBelow(const CanonicalPath& path, const CanonicalPath& folder, size_t minDepth,
                   std::vector<std::string>* between) const;

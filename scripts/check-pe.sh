@@ -4,7 +4,9 @@
 # (icon group, version information, manifest) as well. The launcher must
 # import KERNEL32 alone: any other import is a DLL that the loader maps
 # before the launcher's first instruction, looked for first beside the
-# package (the launcher loads everything else by full path). The manifests
+# package (the launcher loads everything else by full path). The setup
+# program and the uninstaller import KERNEL32 and the C runtime (a known
+# DLL, always taken from the system directory) and delay-load the rest. The manifests
 # of the setup program and the uninstaller are checked as well. The launcher,
 # with everything inside it, must stay within its size budget
 # (ONESETUP_LAUNCHER_BUDGET bytes).
@@ -13,7 +15,7 @@ set -uo pipefail
 # 512 bytes, and .text and .rdata each sit just below such a step.
 budget=${ONESETUP_LAUNCHER_BUDGET:-49152}
 dir=${1:-build/win32}
-allowed="KERNEL32.dll USER32.dll GDI32.dll ADVAPI32.dll SHELL32.dll OLE32.dll COMCTL32.dll msvcrt.dll"
+allowed="KERNEL32.dll msvcrt.dll"
 rc=0
 for exe in "$dir/launcher/launcher.exe" "$dir/setup/setup.exe" "$dir/uninstaller/Uninstall.exe"; do
   if [ ! -f "$exe" ]; then echo "missing: $exe"; rc=1; continue; fi
@@ -28,7 +30,7 @@ for exe in "$dir/launcher/launcher.exe" "$dir/setup/setup.exe" "$dir/uninstaller
   for dll in $imports; do
     case " ${allowed,,} " in
       *" ${dll,,} "*) ;;
-      *) echo "$exe: imports $dll, which not every Windows has"; rc=1 ;;
+      *) echo "$exe: imports $dll, which the loader would look for beside it first"; rc=1 ;;
     esac
   done
   if [ "$(basename "$exe")" = launcher.exe ]; then

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "format/packed_record.h"
 #include "platform/scoped_handle.h"
@@ -105,12 +106,13 @@ bool createdWithAttributes(uint32_t attributes) {
          !(attributes & ~(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
 }
 
-// A new, empty file "~TQxxxx.TMP" in `folder` (ending with a backslash),
-// chosen and reserved as GetTempFileNameA does, but left open for writing
-// and for its rename.
+// A new, empty file "~TQxxxx.TMP" in the folder of `target` (an absolute
+// path), chosen and reserved as GetTempFileNameA does, but left open for
+// writing and for its rename.
 uint32_t gTempNumber = 0;  // the last number tried; seeded from the clock
 
-HANDLE createTempFile(const std::string& folder, DWORD attributes, std::string& name) {
+HANDLE createTempBeside(const std::string& target, DWORD attributes, std::string& name) {
+  const std::string folder = target.substr(0, target.rfind('\\') + 1);
   uint32_t& unique = gTempNumber;
   if (unique == 0) unique = GetTickCount();
   for (uint32_t tries = 0; tries < 0xFFFF; ++tries) {
@@ -161,6 +163,45 @@ bool renameOpenFile(HANDLE file, const std::string& target) {
   return setInfo(file, kFileRenameInfo, &info, sizeof info) != FALSE;
 }
 
+// The targets whose file is this run's own (written, or an earlier file
+// kept), as 8-byte hashes of the path compared as the record compares
+// paths: a search of the lists themselves would make an upgrade of many
+// thousand files quadratic in string comparisons.
+std::string gOwned;
+
+// Marks `target` as this run's; true when it already was.
+bool claim(const std::string& target) {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : target) {
+    if ((c >= 'a' && c <= 'z') || c >= 0xE0) c -= 0x20;
+    hash = (hash ^ c) * 1099511628211ull;
+  }
+  for (size_t i = 0; i < gOwned.size(); i += sizeof hash)
+    if (std::memcmp(&gOwned[i], &hash, sizeof hash) == 0) return true;
+  gOwned.append(reinterpret_cast<const char*>(&hash), sizeof hash);
+  return false;
+}
+
+// Moves the earlier file at `target` aside under a reserved name in its own
+// folder (so the move is a rename on one volume, which keeps its bytes,
+// attributes and dates and needs no room), until the run ends. A file that
+// this run wrote itself is no earlier file: it is replaced or deleted as
+// before, so each target keeps at most one copy. False when the file
+// cannot be moved (held open by another program, say); it then stays.
+bool keepEarlier(const std::string& target) {
+  std::string copy;
+  HANDLE reserved = createTempBeside(target, FILE_ATTRIBUTE_NORMAL, copy);
+  if (reserved == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(reserved);
+  if (!MoveFileExA(target.c_str(), copy.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    deleteFile(copy.c_str());
+    return false;
+  }
+  gKeptFiles.push_back(target);
+  gKeptFiles.push_back(copy);
+  return true;
+}
+
 // Puts the complete temporary file over the target, through its open
 // handle or else by name. An earlier file's attributes are cleared only now
 // (a read-only file cannot be replaced) and given back when the move fails,
@@ -188,9 +229,8 @@ const char* placeFile(const Entry& entry, const std::string& target, int32_t pro
   if (probe == -2) return kCannotCreate;  // a directory cannot become a file
   const bool attributesAtCreation = createdWithAttributes(entry.attributes);
   std::string temp;
-  ScopedHandle out(createTempFile(target.substr(0, target.rfind('\\') + 1),
-                                  attributesAtCreation ? entry.attributes : FILE_ATTRIBUTE_NORMAL,
-                                  temp));
+  ScopedHandle out(createTempBeside(
+      target, attributesAtCreation ? entry.attributes : FILE_ATTRIBUTE_NORMAL, temp));
   if (!out.valid()) return kCannotCreate;
   // A file that is shorter than its content (full disk) must not pass as
   // installed.
@@ -202,6 +242,15 @@ const char* placeFile(const Entry& entry, const std::string& target, int32_t pro
   FILETIME date;
   if (!error && !readOnly && storedDateToFileTime(entry.date, date))
     SetFileTime(out.get(), nullptr, nullptr, &date);
+  // An earlier file is kept only once the new content is complete: a full
+  // disk leaves it where it is.
+  const bool ownFile = claim(target);
+  if (!error && probe >= 0 && !ownFile) {
+    if (keepEarlier(target))
+      probe = -1;
+    else
+      error = kCannotCreate;
+  }
   if (!error && !replaceTarget(out, temp, target, probe)) error = kCannotCreate;
   out.close();
   if (error) {
@@ -287,8 +336,11 @@ const char* installEntry(Package& package, RecordWindow& window, const Entry& en
   }
   if (remove) {
     setStatus("Remove file:" + filePart(entry.path));
-    SetFileAttributesA(target.c_str(), 0);
-    DeleteFileA(target.c_str());
+    // An earlier file is kept for the rollback; one that this run wrote goes.
+    if (probe >= 0 && (claim(target) || !keepEarlier(target))) {
+      SetFileAttributesA(target.c_str(), 0);
+      DeleteFileA(target.c_str());
+    }
     return nullptr;
   }
 
@@ -307,6 +359,7 @@ bool runInstall(Package& package, const std::string& dir, bool createGroup) {
 
   logLine("Directory: " + dir);
   clearInstallLists();
+  gOwned.clear();
   carryOverEarlierRecord(dir);
   setStatus("Create directory:" + dir);
   createPath(dir);
@@ -340,6 +393,7 @@ bool runInstall(Package& package, const std::string& dir, bool createGroup) {
     setStatus("Create uninstall");
     registerUninstall(dir, descriptor.product);
     registerProgramDetails(dir, descriptor, package.path);
+    dropKeptFiles();
     setStatus("Done");
   } else {
     if (error) {

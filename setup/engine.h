@@ -19,9 +19,12 @@ namespace onesetup {
 // and is moved over the target only when its content is complete; other
 // attributes, and then a read-only file's date, are set after the move. A
 // failure deletes the temporary file, so an earlier file at the target stays
-// byte for byte and keeps its attributes. The installed-files list names the
-// target, once it is there. The status line and the bar show the entries at
-// most every 30 ms (progress.h).
+// byte for byte and keeps its attributes. An earlier file that the run
+// replaces or removes (one it did not write itself) is first moved aside
+// under another such name (gKeptFiles, install_lists.h), for the rollback
+// to put back; a completed run deletes these. The installed-files list names
+// the target, once it is there. The status line and the bar show the
+// entries at most every 30 ms (progress.h).
 //
 // An entry that fails ends the run with the error box (title product +
 // " error") and the rollback: "Out of memory!" (no buffer for a data

@@ -6,6 +6,7 @@ namespace onesetup {
 
 std::vector<std::string> gInstalledFiles;
 std::vector<std::string> gCreatedDirs;
+std::vector<std::string> gKeptFiles;
 size_t gCarriedFiles = 0;
 size_t gCarriedDirs = 0;
 uint64_t gInstalledBytes = 0;
@@ -13,6 +14,7 @@ uint64_t gInstalledBytes = 0;
 void clearInstallLists() {
   gInstalledFiles.clear();
   gCreatedDirs.clear();
+  gKeptFiles.clear();
   gCarriedFiles = 0;
   gCarriedDirs = 0;
   gInstalledBytes = 0;

@@ -5,13 +5,15 @@
 //
 // Exit codes: an interactive run always ends with 0. A silent run ends with
 // 0 installed, 2 failed and rolled back, 3 could not start (no package,
-// a bad argument, a corrupt descriptor, a directory that cannot be used).
+// a bad argument, a corrupt descriptor, a directory that cannot be used,
+// another run of the product that did not end within 60 s).
 #include <windows.h>
 
 #include <string>
 
 #include "platform/dll_safety.h"
 #include "setup/engine.h"
+#include "setup/install_dir.h"
 #include "setup/package.h"
 #include "setup/wizard.h"
 #include "support/helpers.h"
@@ -23,13 +25,6 @@ constexpr int kExitInstalled = 0;
 constexpr int kExitFailed = 2;
 constexpr int kExitCannotStart = 3;
 
-// A path that names its drive or share: a relative one would depend on the
-// current directory, which is the launcher's private folder.
-bool isAbsolute(const std::string& path) {
-  if (path.size() >= 3 && path[1] == ':' && path[2] == '\\') return true;
-  return path.size() >= 3 && path[0] == '\\' && path[1] == '\\';
-}
-
 int endSilent(int code) {
   onesetup::logExitCode(code);
   return code;
@@ -40,16 +35,38 @@ int endSilent(int code) {
 int installSilently(onesetup::Package& package, const onesetup::Switches& switches) {
   const std::string& product = package.descriptor.product;
   std::string dir = switches.hasDir ? switches.dir : onesetup::proposedDirectory(product);
-  while (!dir.empty() && dir.back() == '\\') dir.pop_back();
-  if (!isAbsolute(dir)) {
-    onesetup::logLine("Not a full path: \"" + dir + "\"");
-    return kExitCannotStart;
-  }
-  if (onesetup::probeFileSize(dir.c_str()) >= 0) {
-    onesetup::showMessage(nullptr, "Can't create Directory!\n" + dir, product, MB_OK);
+  int32_t probe;
+  if (const char* refusal = onesetup::checkInstallDir(dir, probe)) {
+    onesetup::showMessage(nullptr, refusal + dir, product, MB_OK);
     return kExitCannotStart;
   }
   return onesetup::runInstall(package, dir, !switches.noGroup) ? kExitInstalled : kExitFailed;
+}
+
+// One run per product at a time: two runs into one directory would each
+// roll back, or record, the other's files. The lock is a mutex named after
+// the product, machine-wide since every installation is one for the whole
+// machine ("Global\OneSetup " and the name in capitals, as the registry
+// compares it; a backslash, which no product name holds, would make it
+// another namespace's name and becomes "/"). It is held until the program
+// ends. A second run asks Retry/Cancel, or, silent, logs why and waits up
+// to 60 s. False when the run is not to go on.
+bool lockProduct(const std::string& product, bool silent) {
+  char name[64 + onesetup::kMaxProductName];
+  wsprintfA(name, "Global\\OneSetup %s", product.c_str());
+  for (char* c = name + 7; *c; ++c)
+    if (*c == '\\') *c = '/';
+  CharUpperA(name + 7);
+  HANDLE lock = CreateMutexA(nullptr, FALSE, name);
+  if (!lock) return true;  // no lock to be had: the run goes on as it always did
+  for (bool waited = false;; waited = true) {
+    const DWORD got = WaitForSingleObject(lock, silent && waited ? 60000 : 0);
+    // Abandoned: the other run ended without releasing it.
+    if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) return true;
+    if (silent && waited) return false;
+    wsprintfA(name, "another installation of %s is running", product.c_str());
+    if (onesetup::showMessage(nullptr, name, product, MB_RETRYCANCEL, IDRETRY) != IDRETRY) return false;
+  }
 }
 
 }  // namespace
@@ -87,7 +104,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   }
 
   int code = 0;
-  if (silent)
+  if (!lockProduct(package.descriptor.product, silent))
+    code = silent ? endSilent(kExitCannotStart) : 0;
+  else if (silent)
     code = endSilent(installSilently(package, switches));
   else
     onesetup::runWizard(package);

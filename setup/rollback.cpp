@@ -2,9 +2,6 @@
 
 #include <windows.h>
 
-#include <vector>
-
-#include "format/uninstall_record.h"
 #include "setup/install_lists.h"
 #include "setup/progress.h"
 
@@ -23,19 +20,10 @@ void countDown(int& n) {
   setProgress(n);
 }
 
-// The files this run may delete. A file that the carried-over record lists
-// belonged to the earlier installation before this run touched it; deleting
-// it would break that installation, whose record still names it.
-std::vector<std::string> filesToDelete() {
-  size_t carried = gCarriedFiles < gInstalledFiles.size() ? gCarriedFiles : gInstalledFiles.size();
-  std::vector<std::string> result;
-  for (size_t i = carried; i < gInstalledFiles.size(); ++i) {
-    bool listedBefore = false;
-    for (size_t e = 0; e < carried && !listedBefore; ++e)
-      listedBefore = sameRecordPath(gInstalledFiles[e], gInstalledFiles[i]);
-    if (!listedBefore) result.push_back(gInstalledFiles[i]);
-  }
-  return result;
+// A read-only file can be neither deleted nor replaced.
+void deleteAnyFile(const std::string& file) {
+  SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileA(file.c_str());
 }
 
 }  // namespace
@@ -44,17 +32,29 @@ void rollback() {
   RunMode before = runMode();
   setRunMode(RunMode::kRollingBack);
 
-  const std::vector<std::string> files = filesToDelete();
-  // This run's directories stand in front of the carried-over ones.
-  size_t ownDirs = gCreatedDirs.size() - (gCarriedDirs < gCreatedDirs.size() ? gCarriedDirs
-                                                                              : gCreatedDirs.size());
+  // This run's files follow the carried-over ones, and its directories
+  // stand in front of theirs.
+  const size_t carried = gCarriedFiles < gInstalledFiles.size() ? gCarriedFiles : gInstalledFiles.size();
+  const size_t ownDirs = gCreatedDirs.size() - (gCarriedDirs < gCreatedDirs.size() ? gCarriedDirs
+                                                                                    : gCreatedDirs.size());
 
   int n = progressPosition();
   limitRepaint(true);
-  for (const std::string& file : files) {
+  for (size_t i = carried; i < gInstalledFiles.size(); ++i) {
+    const std::string& file = gInstalledFiles[i];
     countDown(n);
     setStatus("Delete file:" + filePart(file));
-    DeleteFileA(file.c_str());
+    deleteAnyFile(file);
+    pumpOneEvent();
+  }
+  // Latest first: should one target have been kept twice, the copy taken
+  // first (the file from before the run) is the one that stays.
+  for (size_t i = gKeptFiles.size(); i >= 2; i -= 2) {
+    const std::string& target = gKeptFiles[i - 2];
+    countDown(n);
+    setStatus("Restore file:" + filePart(target));
+    deleteAnyFile(target);
+    MoveFileExA(gKeptFiles[i - 1].c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
     pumpOneEvent();
   }
   for (size_t i = 0; i < ownDirs; ++i) {
@@ -67,6 +67,14 @@ void rollback() {
   limitRepaint(false);
   setProgress(0);
   setRunMode(before);
+}
+
+void dropKeptFiles() {
+  for (size_t i = 1; i < gKeptFiles.size(); i += 2) {
+    const char* copy = gKeptFiles[i].c_str();
+    SetFileAttributesA(copy, FILE_ATTRIBUTE_NORMAL);
+    if (!DeleteFileA(copy)) MoveFileExA(copy, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  }
 }
 
 }  // namespace onesetup

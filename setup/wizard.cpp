@@ -8,6 +8,7 @@
 #include "platform/dll_safety.h"
 #include "setup/engine.h"
 #include "setup/folders.h"
+#include "setup/install_dir.h"
 #include "setup/progress.h"
 #include "setup/registry.h"
 #include "support/helpers.h"
@@ -166,16 +167,14 @@ void installCheck() {
   const std::string& product = g.package->descriptor.product;
   std::string dir = windowText(g.pathField);
   bool createGroup = SendMessageA(g.groupCheck, BM_GETCHECK, 0, 0) == BST_CHECKED;
-  if (!dir.empty() && dir.back() == '\\') dir.pop_back();
-
-  int32_t probe = probeFileSize(dir.c_str());
+  int32_t probe;
+  if (const char* refusal = checkInstallDir(dir, probe)) {
+    showMessage(g.window, refusal + dir, product, MB_OK);
+    return;
+  }
   if (probe == -2) {
     std::string text = "Path already exist:\n" + dir + "\nInstall in this directory?";
     if (showMessage(g.window, text, product, MB_YESNO) != IDYES) return;
-  } else if (probe >= 0) {
-    std::string text = "Can't create Directory!\n" + dir;
-    showMessage(g.window, text, product, MB_OK);
-    return;
   }
   selectPage(3);
   runInstall(*g.package, dir, createGroup);

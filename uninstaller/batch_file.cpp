@@ -15,8 +15,6 @@ std::string withoutBackslash(const std::string& dir) {
   return dir;
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
-
 }  // namespace
 
 std::string batchFileName(const std::string& tempDir) {
@@ -24,33 +22,38 @@ std::string batchFileName(const std::string& tempDir) {
 }
 
 std::string selfDeletionBatch(const std::string& tempDir, const std::string& exeName,
-                              const std::string& recordName) {
+                              const std::string& recordName, const std::vector<std::string>& later) {
   const std::string d = withoutBackslash(tempDir);
-  const std::string exe = quoted(tempDir + exeName);
-  const std::string record = quoted(tempDir + recordName);
-  const char* const kEnd = "\r\n";
-  std::string out;
-  out += "@echo off";
-  out += kEnd;
+  std::string out = "@echo off\r\n"
   // No pause in the loop: it only spins until the removal stage, whose
   // executable the first del cannot remove, has ended.
-  out += ":marke";
-  out += kEnd;
-  out += "del " + exe + kEnd;
-  out += "del " + record + kEnd;
-  out += "if exist " + exe + " goto marke" + kEnd;
-  out += "if exist " + record + " goto marke" + kEnd;
-  out += "rmdir /S /Q " + quoted(d) + kEnd;
-  out += "deltree /Y " + quoted(d) + kEnd;
-  out += "del " + quoted(d + kBatchSuffix) + kEnd;
-  out += "exit";
-  out += kEnd;
+                    ":marke\r\n";
+  // One line: `command`, a space, `path` in double quotes, `tail`, CR LF.
+  const auto add = [&out](const char* command, const std::string& path, const char* tail) {
+    out.append(command).append(" \"").append(path).append("\"").append(tail).append("\r\n");
+  };
+  add("del", tempDir + exeName, "");
+  add("del", tempDir + recordName, "");
+  add("if exist", tempDir + exeName, " goto marke");
+  add("if exist", tempDir + recordName, " goto marke");
+  for (size_t i = 0; i < later.size(); ++i) {
+    if (i == 0) {
+      add("del", later[0], "");
+      add("if exist", later[0], " goto marke");
+    } else {
+      add("rmdir", later[i], "");
+    }
+  }
+  add("rmdir /S /Q", d, "");
+  add("deltree /Y", d, "");
+  add("del", d + kBatchSuffix, "");
+  out += "exit\r\n";
   return out;
 }
 
 bool writeSelfDeletionBatch(const std::string& tempDir, const std::string& exeName,
-                            const std::string& recordName) {
-  const std::string text = selfDeletionBatch(tempDir, exeName, recordName);
+                            const std::string& recordName, const std::vector<std::string>& later) {
+  const std::string text = selfDeletionBatch(tempDir, exeName, recordName, later);
   FileHandle file(CreateFileA(batchFileName(tempDir).c_str(), GENERIC_WRITE, 0, nullptr,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return false;

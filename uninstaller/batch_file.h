@@ -5,6 +5,7 @@
 // deleted, removes the directory and finally itself.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace onesetup {
 
@@ -22,12 +23,21 @@ std::string batchFileName(const std::string& tempDir);
 // record's file name `recordName`. Both removal commands (rmdir and deltree)
 // are always written: whichever the command processor does not know fails
 // harmlessly.
+//
+// `later` (optional) lists what the removal could not take while the
+// confirmation stage that waits for it still runs: that stage's own
+// executable first, then the folders that hold nothing else, children
+// first. The loop then also deletes that executable and waits until it is
+// gone (the confirmation stage has ended), and each folder is removed after
+// the loop with a plain "rmdir", which removes only an empty one.
 std::string selfDeletionBatch(const std::string& tempDir, const std::string& exeName,
-                              const std::string& recordName);
+                              const std::string& recordName,
+                              const std::vector<std::string>& later = {});
 
 // Creates (or replaces) batchFileName(tempDir) and writes selfDeletionBatch()
 // into it. False when the file cannot be created or not written in full.
 bool writeSelfDeletionBatch(const std::string& tempDir, const std::string& exeName,
-                            const std::string& recordName);
+                            const std::string& recordName,
+                            const std::vector<std::string>& later = {});
 
 }  // namespace onesetup

@@ -49,8 +49,14 @@ bool isRemovalStageArgument(const std::string& firstArgument) {
   return firstArgument == "/Uninstall";
 }
 
-std::string removalStageParameters(bool keepNewFiles, const std::string& installDir) {
-  return std::string("/Uninstall ") + (keepNewFiles ? "1" : "0") + " \"" + installDir + "\"";
+std::string removalStageParameters(bool keepNewFiles, const std::string& installDir,
+                                   bool ownsProgramGroup) {
+  return std::string("/Uninstall ") + (keepNewFiles ? "1" : "0") + " \"" + installDir + "\" " +
+         (ownsProgramGroup ? "1" : "0");
+}
+
+bool removalOwnsProgramGroup(const char* commandLine) {
+  return commandParameter(commandLine, 4) != "0";
 }
 
 std::string removalInstallDir(const char* commandLine, const std::string& ownDir) {

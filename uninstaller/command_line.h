@@ -26,10 +26,20 @@ bool isRemovalStageArgument(const std::string& firstArgument);
 
 // The parameter text with which the confirmation stage starts the removal
 // stage: "/Uninstall ", the flag as 1 or 0, then the installation directory
-// (the folder that holds the record) in double quotes. The removal stage
-// runs from a copy in a temporary folder and learns only from this where
-// the installation is; a path never holds a double quote.
-std::string removalStageParameters(bool keepNewFiles, const std::string& installDir);
+// (the folder that holds the record) in double quotes, then 1 when the
+// program group is this installation's or 0 when another installation of
+// the product owns it. The removal stage runs from a copy in a temporary
+// folder and learns only from this where the installation is; a path never
+// holds a double quote.
+std::string removalStageParameters(bool keepNewFiles, const std::string& installDir,
+                                   bool ownsProgramGroup);
+
+// Number of parameters of the removal stage before its switches.
+constexpr int kRemovalStageParameters = 4;
+
+// False only when the fourth parameter of `commandLine` is "0": a removal
+// stage started in place, without it, owns its program group.
+bool removalOwnsProgramGroup(const char* commandLine);
 
 // The installation directory the removal stage acts in: the third
 // parameter of `commandLine` when there is one, otherwise `ownDir` (the

@@ -10,6 +10,7 @@
 #include "support/run_log.h"
 #include "uninstaller/batch_file.h"
 #include "uninstaller/command_line.h"
+#include "uninstaller/removal.h"
 #include "uninstaller/stages.h"
 #include "uninstaller/window_util.h"
 
@@ -110,6 +111,36 @@ void discardTemporaryCopy(const Startup& s, const std::string& tempDir) {
   deleteFile(batchFileName(tempDir).c_str());
 }
 
+// The folder of the program that an uninstall command starts: the command
+// without its quotes and what follows them, up to the last backslash.
+std::string commandFolder(const std::string& command) {
+  std::string program = command;
+  if (!program.empty() && program[0] == '"') program = program.substr(1, program.find('"', 1) - 1);
+  const size_t slash = program.rfind('\\');
+  return slash == std::string::npos ? std::string() : program.substr(0, slash);
+}
+
+bool isInstallation(const std::string& folder, const std::string& installDir) {
+  return !folder.empty() &&
+         RecordScope::samePath(longPathOf(folder), longPathOf(installDir), isAnsiLeadByte);
+}
+
+// The product's uninstall entry belongs to this installation unless it names
+// another one: installing the product again elsewhere points the entry and
+// the program group at the new directory, and removing this copy must leave
+// both to it. An entry that is missing or names no directory is nobody
+// else's.
+bool ownsEntry(const std::string& product, const std::string& installDir, std::string& other) {
+  const std::string key = uninstallKey(product);
+  const std::string location = regRead(HKEY_LOCAL_MACHINE, key.c_str(), "InstallLocation");
+  const std::string command = regRead(HKEY_LOCAL_MACHINE, key.c_str(), "UninstallString");
+  if (location.empty() && command.empty()) return true;
+  if (isInstallation(location, installDir) || isInstallation(commandFolder(command), installDir))
+    return true;
+  other = location.empty() ? commandFolder(command) : location;
+  return false;
+}
+
 }  // namespace
 
 int runConfirmationStage(const Startup& s, bool purge, const std::string& logFile) {
@@ -162,7 +193,9 @@ int runConfirmationStage(const Startup& s, bool purge, const std::string& logFil
   // file can be renamed, though: it moves to where the copy would go, both
   // stages run from it, and the batch file deletes it once both have ended.
   // Where it cannot move (the temporary folder on another drive), a copy
-  // is made as usual and the removal stage reports the own file as kept.
+  // is made as usual and the removal stage leaves the own file, and the
+  // folders it keeps, to the batch file, which takes them once this stage
+  // has ended.
   const std::string copy = tempDir + s.ownFile;
   if (!CopyFileA((s.ownDir + s.recordName).c_str(), (tempDir + s.recordName).c_str(), FALSE) ||
       !((isSilent() && MoveFileA(s.ownPath.c_str(), copy.c_str())) ||
@@ -185,7 +218,10 @@ int runConfirmationStage(const Startup& s, bool purge, const std::string& logFil
   // The copy starts before the key goes, so that a copy that cannot start
   // leaves the product fully registered. The removal stage needs nothing
   // from the key, and the key is gone a moment later.
-  std::string params = removalStageParameters(keepNewFiles != 0, s.ownDir);
+  std::string other;
+  const bool owned = ownsEntry(product, s.ownDir, other);
+  if (!owned) logLine("Uninstall entry and program group kept for " + other);
+  std::string params = removalStageParameters(keepNewFiles != 0, s.ownDir, owned);
   // Silent: the removal stage runs without a window and writes to the same
   // log, which this stage lets go of meanwhile; the caller learns from the
   // exit code when everything is removed.
@@ -206,7 +242,7 @@ int runConfirmationStage(const Startup& s, bool purge, const std::string& logFil
 
   // The header reader let only a plain name through, so this is the
   // product's own key and never the Uninstall key or another product's.
-  regDeleteTree(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str());
+  if (owned) regDeleteTree(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str());
   DWORD code = kExitRemoved;
   if (isSilent() && !GetExitCodeProcess(reinterpret_cast<HANDLE>(removal), &code))
     code = kExitNotAllRemoved;

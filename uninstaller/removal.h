@@ -28,6 +28,32 @@ struct RemovalTiming {
   DWORD pauseMs = 1000;
 };
 
+// What the removal stage knows beyond the record.
+struct RemovalContext {
+  // False when the product's uninstall entry names another installation of
+  // it, which made the program group again: the paths in a program group
+  // are then left to that installation (files logged with "-- " but not
+  // counted, directories neither touched nor logged). When true, a program
+  // group folder that holds listed files goes at the end if it is empty
+  // then, listed or not (it may have stood before this installation), and
+  // is logged.
+  bool ownsProgramGroup = true;
+  // The executable of a confirmation stage that waits for the pass to end
+  // (silent), when it could not move out of the way (its temporary folder is
+  // on another drive); empty otherwise. It cannot go while that stage runs:
+  // it is tried once, logged as removed, and left to the self-deletion
+  // batch file, with each listed folder that then holds nothing else.
+  std::string waitingExecutable;
+};
+
+struct RemovalResult {
+  int stayed = 0;  // files that should have gone and stay
+  // For the batch file (see selfDeletionBatch()): the waiting executable
+  // when it is still there, then the folders that hold only what is left
+  // to the batch file, children first. Empty when nothing waits.
+  std::vector<std::string> later;
+};
+
 // Prefix of the log line of a file that could not be removed.
 extern const char kNotRemovedPrefix[];  // "-- "
 // Log line between the file part and the directory part.
@@ -45,15 +71,17 @@ extern const char kLogSeparator[];  // "  "
 // 2. the separator line;
 // 3. every path of `dirs` in order. In scope: when keepNewFiles is 0, or the
 //    directory is empty, deleteTree() and log the path whatever the
-//    outcome; otherwise nothing is done or logged. Out of scope (such as the
-//    levels above the installation directory that create path made): removed
-//    and logged only when it holds nothing at all, whatever keepNewFiles
-//    says; otherwise nothing is done or logged.
+//    outcome; otherwise nothing is done or logged. Out of scope: a level
+//    above the installation directory (which create path may have made) is
+//    removed and logged only when it holds nothing at all and is no link,
+//    whatever keepNewFiles says; nothing is done or logged for any other.
 // `dirs` must list children before parents for keepNewFiles to remove
 // parents that held only listed content.
-void removalPass(const std::vector<std::string>& files, const std::vector<std::string>& dirs,
-                 int32_t keepNewFiles, const RecordScope& scope, RemovalLog& log,
-                 const RemovalTiming& timing = {});
+// See RemovalContext for what the removal stage adds.
+RemovalResult removalPass(const std::vector<std::string>& files,
+                          const std::vector<std::string>& dirs, int32_t keepNewFiles,
+                          const RecordScope& scope, RemovalLog& log,
+                          const RemovalTiming& timing = {}, const RemovalContext& context = {});
 
 // True when `path` is in scope: inside `scope`, and none of the folders
 // between the containing folder and the path is a directory junction or

@@ -51,33 +51,30 @@ class ListBoxLog final : public RemovalLog {
   HWND list_;
 };
 
-// Counts the files that could not be removed and copies every line to the
-// run's log, around the window's list box or, silent, in its place.
-class CountingLog final : public RemovalLog {
+// Copies every line to the run's log, around the window's list box or,
+// silent, in its place.
+class CopiedLog final : public RemovalLog {
  public:
   void show(RemovalLog* shown) { shown_ = shown; }
   void line(const std::string& text) override {
-    if (text.compare(0, std::char_traits<char>::length(kNotRemovedPrefix), kNotRemovedPrefix) == 0)
-      ++notRemoved_;
     logLine(text);
     if (shown_) shown_->line(text);
   }
-  int notRemoved() const { return notRemoved_; }
 
  private:
   RemovalLog* shown_ = nullptr;
-  int notRemoved_ = 0;
 };
 
 // Runs the pass in its window and waits for OK or a close request. Does
-// nothing when the window cannot be made.
-void removeWithLog(const UninstallRecord& record, int32_t keepNewFiles, const RecordScope& scope,
-                   CountingLog& counted) {
+// nothing when the window cannot be made. Returns what removalPass() does.
+RemovalResult removeWithLog(const UninstallRecord& record, int32_t keepNewFiles,
+                            const RecordScope& scope, const RemovalContext& context,
+                            CopiedLog& copied) {
   gRemovalDone = false;
   // No system menu, hence no close box: the pass must not be cut short.
   HWND window = createCentredWindow("OneSetupUninstallLog", removalProc, WS_OVERLAPPED | WS_CAPTION,
                                     record.product, 510, 410);
-  if (!window) return;
+  if (!window) return {};
   HWND list = createControl(window, "LISTBOX", "",
                             WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT, kIdLog, 5,
                             5, 500, 375);
@@ -88,9 +85,10 @@ void removeWithLog(const UninstallRecord& record, int32_t keepNewFiles, const Re
   UpdateWindow(window);
 
   ListBoxLog shown(list);
-  counted.show(&shown);
-  removalPass(record.files, record.dirs, keepNewFiles, scope, counted);
-  counted.show(nullptr);
+  copied.show(&shown);
+  const RemovalResult result =
+      removalPass(record.files, record.dirs, keepNewFiles, scope, copied, {}, context);
+  copied.show(nullptr);
 
   // Keys and clicks that arrived while the pass ran were meant for a window
   // that could not take them; a queued Return must not close the log the
@@ -111,11 +109,13 @@ void removeWithLog(const UninstallRecord& record, int32_t keepNewFiles, const Re
     DispatchMessageA(&msg);
   }
   DestroyWindow(window);
+  return result;
 }
 
 }  // namespace
 
-int runRemovalStage(const Startup& s, int32_t keepNewFiles, const std::string& installDir) {
+int runRemovalStage(const Startup& s, int32_t keepNewFiles, const std::string& installDir,
+                    bool ownsProgramGroup) {
   std::string content;
   if (!loadWholeFile(s.ownDir + s.recordName, content)) {
     uninstallMessage("Fatal error with " + s.recordName + "!");
@@ -134,16 +134,29 @@ int runRemovalStage(const Startup& s, int32_t keepNewFiles, const std::string& i
   const RecordScope scope(
       longPathOf(installDir), {specialFolder(kFolderPrograms), specialFolder(kFolderCommonPrograms)},
       isAnsiLeadByte);
-  CountingLog counted;
+  RemovalContext context;
+  context.ownsProgramGroup = ownsProgramGroup;
+  // Silent, the confirmation stage waits for this one to end; its own file
+  // moved here unless the temporary folder is on another drive.
   if (isSilent())
-    removalPass(record.files, record.dirs, keepNewFiles, scope, counted);
-  else
-    removeWithLog(record, keepNewFiles, scope, counted);
+    context.waitingExecutable =
+        installDir + (installDir.empty() || installDir.back() == '\\' ? "" : "\\") + s.ownFile;
+  CopiedLog copied;
+  RemovalResult result =
+      isSilent() ? removalPass(record.files, record.dirs, keepNewFiles, scope, copied, {}, context)
+                 : removeWithLog(record, keepNewFiles, scope, context, copied);
+  // The batch file's loop already waits for this stage to end; it now waits
+  // for the confirmation stage as well and takes what only it can take.
+  if (!result.later.empty() &&
+      !writeSelfDeletionBatch(s.ownDir, s.ownFile, s.recordName, result.later)) {
+    logLine(kNotRemovedPrefix + result.later.front());
+    ++result.stayed;
+  }
 
   // No working directory: the batch file runs in its own folder, outside the
   // temporary directory that it removes.
   runProgram(batchFileName(s.ownDir).c_str(), "", nullptr, kRunHidden);
-  return counted.notRemoved() == 0 ? kExitRemoved : kExitNotAllRemoved;
+  return result.stayed == 0 ? kExitRemoved : kExitNotAllRemoved;
 }
 
 }  // namespace onesetup

@@ -31,8 +31,9 @@ Startup determineStartup();
 
 // The whole program for a full command line (as GetCommandLineA gives it):
 // the removal stage for a first argument of exactly "/Uninstall", with the
-// second parameter as its keep-new-files flag and the third as the
-// installation directory (see removalInstallDir()); the confirmation stage
+// second parameter as its keep-new-files flag, the third as the
+// installation directory (see removalInstallDir()) and the fourth as the
+// program group's owner (removalOwnsProgramGroup()); the confirmation stage
 // for anything else. The switches "/S", "/PURGE" and "/LOG=FILE" follow the
 // positional arguments (support/run_log.h). Returns the exit code.
 int uninstallerMain(const char* commandLine);
@@ -45,10 +46,11 @@ int runConfirmationStage(const Startup& startup, bool purge, const std::string& 
 
 // Removal stage: removes what the record lists (keepNewFiles != 0 keeps
 // directories that hold files nobody listed) as far as it lies inside
-// `installDir` or in a program group, shows the log, and on OK starts the
+// `installDir` or in a program group (one that `ownsProgramGroup`), shows the log, and on OK starts the
 // self-deletion batch file. Silent: no window, each line goes to the log;
 // returns kExitNotAllRemoved when a file could not be removed.
-int runRemovalStage(const Startup& startup, int32_t keepNewFiles, const std::string& installDir);
+int runRemovalStage(const Startup& startup, int32_t keepNewFiles, const std::string& installDir,
+                    bool ownsProgramGroup);
 
 // The whole content of a file; false when it cannot be opened or read.
 bool loadWholeFile(const std::string& name, std::string& content);

@@ -44,18 +44,23 @@ std::string fullPathOf(const std::string& name) {
 
 int uninstallerMain(const char* commandLine) {
   const bool removal = isRemovalStageArgument(trimSpaces(commandParameter(commandLine, 1)));
-  Switches switches = switchesAfter(commandLine, removal ? 3 : 0);
+  Switches switches = switchesAfter(commandLine, removal ? kRemovalStageParameters : 0);
   switches.log = fullPathOf(switches.log);
   Startup startup = determineStartup();
   setSilent(switches.silent);
-  // The removal stage adds to the log that the confirmation stage began.
-  if (!switches.log.empty()) openRunLog(switches.log, removal);
+  // The removal stage adds to the log that the confirmation stage began. A
+  // silent caller that asked for a log learns from it what was removed, so
+  // a log that cannot be written stops the run before anything goes; the
+  // removal stage finds the file the confirmation stage has just written.
+  if (!switches.log.empty() && !openRunLog(switches.log, removal) && switches.silent && !removal)
+    return kExitCannotStart;
   if (switches.silent && !removal && !switches.unknown.empty()) {
     logLine("Unknown argument: " + switches.unknown);
     return kExitCannotStart;
   }
   int code = removal ? runRemovalStage(startup, parseDecimal(commandParameter(commandLine, 2)),
-                                       removalInstallDir(commandLine, startup.ownDir))
+                                       removalInstallDir(commandLine, startup.ownDir),
+                                       removalOwnsProgramGroup(commandLine))
                      : runConfirmationStage(startup, switches.purge, switches.log);
   if (!switches.silent) return 0;
   if (!removal) logExitCode(code);

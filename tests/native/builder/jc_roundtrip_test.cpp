@@ -16,19 +16,13 @@
 #include "format/bytes.h"
 #include "format/crc32.h"
 #include "format/packed_record.h"
+#include "tests/native/builder/random_bytes.h"
 #include "tests/native/format/jc_reference_decoder.h"
 
 namespace onesetup {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes randomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes out(n);
-  for (auto& b : out) b = uint8_t(rng());
-  return out;
-}
 
 // `d` random bytes, then `len` bytes repeating them from distance d, then a
 // few random bytes so the match does not simply run to the end.
@@ -73,7 +67,9 @@ const Shape kShapes[] = {
     {"one zero byte", [] { return Bytes{0}; }, 1.0},
     {"four bytes", [] { return Bytes{1, 2, 3, 4}; }, 1.0},
     {"abcabcabc", [] { return Bytes{'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c'}; }, 1.0},
-    {"zeros 1M", [] { return Bytes(1 << 20, 0); }, 0.001},
+    // One word more than 1 MiB: with an even number of words zeros have
+    // checksum 0 and are stored.
+    {"zeros 1M", [] { return Bytes((1 << 20) + 4, 0); }, 0.001},
     {"byte run 300k", [] { return Bytes(300000, 0xE9); }, 0.001},
     {"random 200k", [] { return randomBytes(200000, 1); }, 1.0},
     {"random 7 bits", [] {
@@ -249,6 +245,30 @@ TEST_F(JcRoundTrip, FindsDistantRepeats) {
     const Bytes data = repeatAt(d, d);
     const Bytes stream = jcEncode(data.data(), data.size());
     EXPECT_LT(stream.size(), d + d / 8) << "distance " << d;
+  }
+}
+
+// A content checksum of 0 reads as "not checked", so a content whose
+// checksum is 0 is stored rather than sent as an unchecked stream; one word
+// more of zeros has checksum 1 and is packed as usual.
+TEST_F(JcRoundTrip, ContentWithChecksumZeroIsStored) {
+  struct Case {
+    const char* name;
+    Bytes content;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"4096 zero bytes", Bytes(4096, 0), true},
+      {"4097 zero bytes (1025 words, the last overlapping)", Bytes(4097, 0), false},
+      {"a million zero bytes", Bytes(1000000, 0), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(jcContentChecksum(c.content.data(), uint32_t(c.content.size())) == 0, c.stored);
+    const Bytes record = makePackedRecord(c.content);
+    const uint32_t p = readLe32(&record[4]);
+    EXPECT_EQ(p == c.content.size(), c.stored) << "packed size " << p;
+    if (!c.stored) EXPECT_NE(readLe32(&record[16 + 6]), 0u);
   }
 }
 

@@ -390,6 +390,16 @@ TEST_F(OnesetupCli, SameInputsGiveIdenticalOutput) {
   EXPECT_TRUE(readBytes(dir_ / "a.exe") == readBytes(dir_ / "b.exe"));
 }
 
+// A file of zeros whose content checksum comes out 0 must not be sent as an
+// unchecked stream, which verify --strict notes.
+TEST_F(OnesetupCli, ContentWithChecksumZeroPassesStrictVerify) {
+  writeBytes(dir_ / "src/zeros.bin", Bytes(4096, 0));
+  ASSERT_EQ(build("setup.exe").code, 0);
+  Result v = run("verify --strict " + (dir_ / "setup.exe").string());
+  EXPECT_EQ(v.code, 0) << v.output;
+  EXPECT_EQ(v.output.find("note"), std::string::npos) << v.output;
+}
+
 // Files are packed on several threads and written as their turn comes, the
 // zero bytes after the image going in at the end: the package must be the
 // same for every thread count, and sound, whatever padding the descriptor
@@ -862,6 +872,37 @@ TEST_F(OnesetupCli, SourceFileOverTheLimitIsRefusedUnread) {
   EXPECT_NE(b.output.find("huge.bin is too large (2147483648 bytes"), std::string::npos) << b.output;
   EXPECT_LT(childPeakKib(), kGiB) << "the file was read";
   EXPECT_FALSE(fs::exists(dir_ / "setup.exe"));
+}
+
+// A file larger than the memory a build may take is read and packed a
+// window at a time: under a limit of 80 MB of address space, a sparse file
+// of 100 MiB of zeros builds. One thread, since every further thread
+// reserves 64 MiB of address space for its heap; more threads make the same
+// package. (AddressSanitizer reserves terabytes of address space, so a
+// build with it runs without the limit, on a file just large enough to be
+// read in windows.)
+TEST_F(OnesetupCli, ALargeFileIsPackedInWindows) {
+#if defined(__SANITIZE_ADDRESS__)
+  const std::string limit;
+  const uint64_t mib = 20;
+#else
+  const std::string limit = "ulimit -v 80000 && ";
+  const uint64_t mib = 100;
+#endif
+  const fs::path big = dir_ / "src/zeros.bin";
+  std::ofstream(big).close();
+  fs::resize_file(big, (mib << 20) + 4);  // an odd number of words: checksum 1, so packed
+  const std::string args = "build " + (dir_ / "project.ini").string() + " --launcher " + FIXTURE_LAUNCHER +
+                           " --date 1000000000 -j 1 -o " + (dir_ / "one.exe").string();
+  Result limited = runShell(limit + "env -u ONESETUP_STUBS " ONESETUP_EXE " " + args);
+  ASSERT_EQ(limited.code, 0) << limited.output;
+  Result b = build("three.exe", "-j 3");
+  ASSERT_EQ(b.code, 0) << b.output;
+  const Bytes one = readBytes(dir_ / "one.exe");
+  EXPECT_TRUE(readBytes(dir_ / "three.exe") == one);
+  EXPECT_LT(one.size(), size_t(1) << 20);
+  Result v = run("verify --strict " + (dir_ / "one.exe").string());
+  EXPECT_EQ(v.code, 0) << v.output;
 }
 
 TEST_F(OnesetupCli, NothingIsWrittenThroughAPlantedLink) {

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "builder/record_jobs.h"
@@ -25,6 +27,7 @@ struct Watch {
   std::vector<uint64_t> costs;
   uint64_t budget = 40;
   unsigned threads = 2;
+  std::set<size_t> inTurn;  // jobs made in their turn
   std::function<void(size_t)> onMake = [](size_t) {};
 
   std::mutex mutex;
@@ -40,6 +43,7 @@ struct Watch {
     jobs.budget = budget;
     jobs.cost = [this](size_t i) { return costs[i]; };
     jobs.kept = [this](size_t i) { return costs[i] / 2; };
+    jobs.inTurn = [this](size_t i) { return inTurn.count(i) != 0; };
     jobs.make = [this](size_t i, JcEncoder&) {
       {
         std::lock_guard<std::mutex> lock(mutex);
@@ -114,6 +118,34 @@ TEST(RecordJobs, AJobOverTheBudgetRunsAlone) {
   w.run();
   EXPECT_EQ(besideIt, std::set<size_t>{3});
   EXPECT_EQ(w.takenOrder, firstN(w.costs.size()));
+}
+
+// A job made in its turn is made on the calling thread once every job
+// before it is taken, and taken right after; the jobs after it that fit
+// beside it are made on the workers meanwhile.
+TEST(RecordJobs, AJobMadeInItsTurnFollowsTheOnesBeforeIt) {
+  Watch w;
+  w.costs = {4, 4, 20, 4, 4, 4, 20, 4};
+  w.inTurn = {2, 6};
+  const std::thread::id caller = std::this_thread::get_id();
+  std::map<size_t, size_t> takenBefore;
+  std::set<size_t> onCaller;
+  bool sawLater = false;
+  w.onMake = [&](size_t i) {
+    if (!w.inTurn.count(i)) return;
+    {
+      std::lock_guard<std::mutex> lock(w.mutex);
+      takenBefore[i] = w.takenOrder.size();
+      if (std::this_thread::get_id() == caller) onCaller.insert(i);
+    }
+    if (i == 2) sawLater = w.waitMade(4);
+  };
+  w.run();
+  EXPECT_EQ(takenBefore, (std::map<size_t, size_t>{{2, 2}, {6, 6}}));
+  EXPECT_EQ(onCaller, w.inTurn);
+  EXPECT_TRUE(sawLater) << "the jobs after it waited for it";
+  EXPECT_EQ(w.takenOrder, firstN(w.costs.size()));
+  EXPECT_LE(w.maxCharged, w.budget);
 }
 
 // A job after a waiting large one fails first in time; what is reported is

@@ -133,6 +133,44 @@ TEST(RecordScope, WithoutAnInstallationDirectoryOnlyProgramGroupsAreInside) {
   EXPECT_FALSE(rooted.contains("D:\\anything"));
 }
 
+// Outside the installation, only the levels above it may go (when empty):
+// an edited record must not reach any other empty folder on the machine.
+TEST(RecordScope, LevelsAboveTheInstallation) {
+  const RecordScope scope("C:\\Games\\Example", {"C:\\Programs"}, nullptr);
+  struct Case {
+    const char* path;
+    bool above;
+  };
+  const Case cases[] = {
+      {"C:\\Games", true},
+      {"c:\\games\\", true},
+      {"C:\\Games\\Example\\..\\..\\Games", true},
+      {"C:\\", false},  // the root is nobody's level
+      {"C:\\Games\\Example", false},
+      {"C:\\Games\\Example\\data", false},
+      {"C:\\victim_e", false},
+      {"C:\\Games\\Other", false},
+      {"C:\\Gam", false},
+      {"D:\\Games", false},
+      {"C:\\Programs", false},
+      {"Games", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(scope.isAboveInstallDir(c.path), c.above);
+  }
+  EXPECT_FALSE(RecordScope("", {}, nullptr).isAboveInstallDir("C:\\Games"));
+}
+
+TEST(RecordScope, SamePath) {
+  EXPECT_TRUE(RecordScope::samePath("C:\\Old\\", "c:/old", nullptr));
+  EXPECT_TRUE(RecordScope::samePath("C:\\New\\x\\..", "C:\\NEW", nullptr));
+  EXPECT_FALSE(RecordScope::samePath("C:\\Old", "C:\\New", nullptr));
+  EXPECT_FALSE(RecordScope::samePath("C:\\Old", "D:\\Old", nullptr));
+  EXPECT_FALSE(RecordScope::samePath("", "", nullptr));
+  EXPECT_FALSE(RecordScope::samePath("Old", "Old", nullptr));
+}
+
 TEST(RecordScope, TwoByteNamesDoNotLeaveTheInstallation) {
   // To Windows in code page 932, "a\x95\\b" is one name, so "..\..\"
   // after it climbs out of the installation; read byte by byte it would

@@ -46,4 +46,13 @@ fi
 grep -q "left the package unsigned" "$work/sign.txt" || { echo "FAIL: signing"; cat "$work/sign.txt"; exit 1; }
 [ ! -e "$work/unsigned.exe" ] && [ -z "$(ls "$work" | grep '\.tmp$')" ] ||
   { echo "FAIL: a failed signing left files"; ls "$work"; exit 1; }
-echo "onesetup.exe matches the Linux build: build (also -j 3), verify, list, extract, --version; runs a signing command"
+# A file too large to pack in memory is read a window at a time and its
+# record written into the output as it is made; random bytes are stored in
+# the end, so the output is cut back and written again.
+mkdir -p "$work/big"
+head -c $((16 << 20)) /dev/urandom >"$work/big/random.bin"
+win build --source "$work/big" --product Big --launcher "$launcher" --output "$work/big-win.exe" -q
+"$linux_tool" build --source "$work/big" --product Big --launcher "$launcher" --output "$work/big-linux.exe" -q
+cmp "$work/big-win.exe" "$work/big-linux.exe" || { echo "FAIL: the packages of a large file differ"; exit 1; }
+rm -rf "$work/big" "$work/big-win.exe" "$work/big-linux.exe"
+echo "onesetup.exe matches the Linux build: build (also -j 3, and a large file), verify, list, extract, --version; runs a signing command"

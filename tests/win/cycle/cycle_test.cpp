@@ -332,6 +332,40 @@ TEST_F(CycleTest, TwoInstallsIntoOneDirectoryAreRemovedByOneUninstall) {
   expectOnlyLeft({});
 }
 
+// The product installed in Old, then again in New: the entry and the
+// program group now belong to New. Removing Old (quietly, with its own
+// uninstaller) leaves both to New; removing New then takes them.
+TEST_F(CycleTest, RemovingAnEarlierInstallationElsewhereLeavesTheLiveOnesEntryAndGroup) {
+  const std::string pkg = firstPackage();
+  const std::string oldDir = root_ + "\\Old", newDir = root_ + "\\New";
+  for (const std::string& dir : {oldDir, newDir}) {
+    WatchedRun run;
+    std::string error;
+    ASSERT_TRUE(runWatched("\"" + pkg + "\" /S /D=" + dir, run, error)) << error;
+    ASSERT_EQ(run.exitCode, 0u) << dir;
+  }
+  const std::string entry = uninstallValue(product_, "UninstallString");
+  ASSERT_EQ(entry, "\"" + newDir + "\\uninstall.EXE\"");
+  const Strings shortcuts = sorted(listNames(group_));
+  ASSERT_EQ(shortcuts.size(), 3u);
+
+  WatchedRun run;
+  std::string error;
+  const std::string log = root_ + "\\old.log";
+  ASSERT_TRUE(runWatched("\"" + oldDir + "\\Uninstall.exe\" /S /LOG=" + log, run, error)) << error;
+  EXPECT_EQ(run.exitCode, 0u) << readFile(log);
+  EXPECT_FALSE(exists(oldDir));
+  EXPECT_EQ(uninstallValue(product_, "UninstallString"), entry);
+  EXPECT_EQ(sorted(listNames(group_)), shortcuts);
+  EXPECT_TRUE(exists(newDir + "\\bin\\Game.exe"));
+  EXPECT_TRUE(waitUninstallerGone(tmp_));
+
+  ASSERT_TRUE(runWatched(entry + " /S", run, error)) << error;
+  EXPECT_EQ(run.exitCode, 0u);
+  DeleteFileA(log.c_str());
+  expectOnlyLeft({});
+}
+
 }  // namespace
 
 namespace {

@@ -2,7 +2,11 @@
 // "/NOGROUP", "/LOG=", the exit codes of the launcher and of the registered
 // quiet uninstall command, and that no window of any program involved ever
 // becomes visible. As in the cycle tests, TMP and TEMP point at a folder of
-// the test's own.
+// the test's own. Then what a run must never do to what was there before
+// it: a failed run gives back every file it replaced, a failed upgrade
+// leaves the earlier installation exactly as it was, a second run of the
+// product waits for the first, and a directory that resolves to a drive
+// root or a system folder is refused.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +21,7 @@
 #include "tests/win/cycle/cycle_driver.h"
 #include "tests/win/cycle/package_items.h"
 #include "tests/win/driver/gui_driver.h"
+#include "tests/win/support/installed.h"
 
 namespace {
 
@@ -24,6 +29,16 @@ using namespace onesetup;
 using namespace onesetup::cycle;
 using namespace onesetup::test;
 using Strings = std::vector<std::string>;
+
+constexpr DWORD kRunMs = 30000;
+
+// The product's lock as every run of it names it: "Global\OneSetup " and
+// the product name in capitals.
+std::string lockName(const std::string& product) {
+  std::string name = "Global\\OneSetup " + product;
+  CharUpperBuffA(&name[7], static_cast<DWORD>(name.size() - 7));
+  return name;
+}
 
 // Repetitive content, so that every file is packed and its status is
 // "Unpack file:".
@@ -95,7 +110,7 @@ class SilentTest : public ::testing::Test {
       saved_.push_back(n > 0 && n < sizeof value ? std::string(value, n) : std::string());
       SetEnvironmentVariableA(var, tmp_.c_str());
     }
-    launcher_ = readFile(windowsPath(ONESETUP_LAUNCHER));
+    launcher_ = readFile(productProgram("launcher/launcher.exe"));
     ASSERT_FALSE(launcher_.empty()) << "launcher not built";
   }
 
@@ -109,7 +124,7 @@ class SilentTest : public ::testing::Test {
     removeTree(root_);
     removeTree(group_);
     if (!proposed_.empty()) removeTree(proposed_);
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, uninstallKey(product_).c_str());
+    deleteUninstallKey(product_);
   }
 
   std::string package(std::vector<PackageItem> list, const char* name = "setup.exe") {
@@ -160,6 +175,26 @@ class SilentTest : public ::testing::Test {
     return result;
   }
 
+  // Runs `pkg` silently into `dir` with the log at log(); its exit code.
+  DWORD installInto(const std::string& pkg, const std::string& dir) {
+    return runSilently("\"" + pkg + "\" /S /NOGROUP /LOG=" + log() + " /D=" + dir);
+  }
+  std::string log() const { return root_ + "\\log.txt"; }
+
+  // Every file and folder under `dir`, with its attributes, and a file's
+  // date and content: what a rollback must give back exactly.
+  Strings snapshot(const std::string& dir) {
+    Strings result;
+    for (const TreeItem& item : walkTree(dir)) {
+      std::string line = item.relative + " " + std::to_string(item.attributes);
+      if (!item.directory)
+        line += " " + std::to_string(item.written.dwHighDateTime) + ":" +
+                std::to_string(item.written.dwLowDateTime) + " " + readFile(dir + item.relative);
+      result.push_back(line);
+    }
+    return result;
+  }
+
   std::string product_, root_, tmp_, dir_, group_, launcher_, proposed_;
   Strings saved_;
 };
@@ -181,7 +216,7 @@ TEST_F(SilentTest, SilentInstallShowsNothingAndMakesWhatTheWizardMakes) {
 
   removeTree(proposed_);
   removeTree(group_);
-  RegDeleteTreeA(HKEY_LOCAL_MACHINE, uninstallKey(product_).c_str());
+  deleteUninstallKey(product_);
 
   EXPECT_EQ(runSilently("\"" + pkg + "\" /S"), 0u);
   EXPECT_EQ(installed(proposed_), interactive);
@@ -294,6 +329,28 @@ TEST_F(SilentTest, FileHeldOpenMakesQuietUninstallEndWith2AndIsNamedInTheLog) {
   EXPECT_TRUE(waitUninstallerGone(tmp_));
 }
 
+// Installed on another drive than the temporary folder, the uninstaller
+// cannot move its running file out of the installation, as it does on one
+// drive. The quiet uninstall still removes everything and ends with 0; its
+// own file and folder go once it has ended.
+TEST_F(SilentTest, QuietUninstallFromAnotherDriveRemovesEverything) {
+  ASSERT_GT(GetDriveTypeA(OTHER_DRIVE "\\"), 1u) << "run through ctest: its setup step maps " OTHER_DRIVE;
+  const std::string dir = std::string(OTHER_DRIVE) + "\\Programs\\" + product_;
+  EXPECT_EQ(runSilently("\"" + package(items()) + "\" /S \"/D=" + dir + "\""), 0u);
+  ASSERT_TRUE(exists(dir + "\\Uninstall.exe"));
+  const std::string log = root_ + "\\uninstall.txt";
+  EXPECT_EQ(uninstallSilently(" /LOG=" + log), 0u);
+  const Strings lines = logLines(log);
+  EXPECT_TRUE(contains(lines, dir + "\\Uninstall.exe")) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines.back(), "Exit code 0");
+  EXPECT_FALSE(exists(dir + "\\Readme.txt"));
+  EXPECT_FALSE(keyExists(product_));
+  EXPECT_FALSE(exists(group_));
+  EXPECT_TRUE(waitUninstallerGone(tmp_)) << ::testing::PrintToString(uninstallerLeftovers(tmp_));
+  EXPECT_TRUE(waitFor([&] { return !exists(std::string(OTHER_DRIVE) + "\\Programs"); }, 20000))
+      << ::testing::PrintToString(treePaths(std::string(OTHER_DRIVE) + "\\Programs"));
+}
+
 // Without "/S" nothing changes: unknown arguments are ignored and the exit
 // code is 0; a log, when asked for, is written all the same.
 TEST_F(SilentTest, InteractiveRunIgnoresUnknownArgumentsAndEndsWith0) {
@@ -309,6 +366,179 @@ TEST_F(SilentTest, InteractiveRunIgnoresUnknownArgumentsAndEndsWith0) {
   EXPECT_TRUE(contains(lines, "Directory: " + dir_));
   EXPECT_TRUE(contains(lines, "Create program group"));
   EXPECT_EQ(lines.back(), "Result: installed");
+}
+
+// A file of `content`, dated 2001-09-09 and with `attributes`.
+void userFile(const std::string& path, const std::string& content, DWORD attributes) {
+  ASSERT_TRUE(writeFile(path, content)) << path;
+  HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const ULONGLONG date = 126455328000000000ull;
+  FILETIME written = {DWORD(date), DWORD(date >> 32)};
+  SetFileTime(h, nullptr, nullptr, &written);
+  CloseHandle(h);
+  SetFileAttributesA(path.c_str(), attributes);
+}
+
+// The user's own files in the directory, which the run replaces and
+// removes before an entry fails (a folder stands where it writes a file):
+// the rollback puts each back with its bytes, attributes and date, and no
+// kept copy stays behind.
+TEST_F(SilentTest, RollbackGivesBackTheFilesItReplaced) {
+  ASSERT_TRUE(CreateDirectoryA((root_ + "\\Some Dir").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA(dir_.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((dir_ + "\\docs").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((dir_ + "\\docs\\Manual.txt").c_str(), nullptr));
+  userFile(dir_ + "\\Readme.txt", "the user's own text\r\n", FILE_ATTRIBUTE_ARCHIVE);
+  userFile(dir_ + "\\Locked.txt", "read-only and hidden", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  userFile(dir_ + "\\Old.txt", "to be removed", FILE_ATTRIBUTE_ARCHIVE);
+  const Strings before = snapshot(dir_);
+
+  const std::string pkg = package({file("\\Readme.txt", repetitive("package text ", 2000)),
+                                   file("\\Locked.txt", "new", 0, FILE_ATTRIBUTE_READONLY),
+                                   file("\\Old.txt", "", kFlagRemove), file("\\New.txt", "new"),
+                                   file("\\docs\\Manual.txt", "cannot replace a folder")},
+                                  "safety.exe");
+  EXPECT_EQ(installInto(pkg, dir_), 2u);
+  EXPECT_EQ(snapshot(dir_), before);
+  EXPECT_FALSE(keyExists(product_));
+}
+
+// Version 1 installed, version 2 replaces, removes and adds files, then
+// fails: files, record, uninstaller and entry are version 1's again. A
+// completed version 2 then leaves no kept copy of version 1 behind.
+TEST_F(SilentTest, FailedUpgradeLeavesTheEarlierInstallationAsItWas) {
+  std::vector<PackageItem> v1 = {file("\\a.txt", "a1"), dir("\\sub"), file("\\sub\\b.txt", "b1"),
+                                 file("\\ro.txt", "ro1", 0, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY),
+                                 file("\\gone.txt", "g1")};
+  ASSERT_EQ(installInto(package(v1, "v1.exe"), dir_), 0u);
+  const Strings before = snapshot(dir_);
+  const char* const names[] = {"DisplayName", "UninstallString", "QuietUninstallString",
+                               "InstallLocation", "DisplayIcon"};
+  const auto entry = [&] {
+    Strings values;
+    for (const char* name : names) values.push_back(name + (" " + uninstallValue(product_, name)));
+    return values;
+  };
+  const Strings registered = entry();
+
+  std::vector<PackageItem> v2 = {file("\\a.txt", "a2"), file("\\sub\\b.txt", "b2"),
+                                 file("\\ro.txt", "ro2", 0, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY),
+                                 file("\\gone.txt", "", kFlagRemove), file("\\c.txt", "c2")};
+  std::vector<PackageItem> failing = v2;
+  failing.push_back(file("\\sub", "a folder stands here"));
+  EXPECT_EQ(installInto(package(failing, "v2bad.exe"), dir_), 2u);
+  EXPECT_EQ(snapshot(dir_), before);
+  EXPECT_EQ(entry(), registered);
+
+  EXPECT_EQ(installInto(package(v2, "v2.exe"), dir_), 0u);
+  EXPECT_EQ(readFile(dir_ + "\\sub\\b.txt"), "b2");
+  EXPECT_FALSE(exists(dir_ + "\\gone.txt"));
+  EXPECT_EQ(listNames(dir_, "~TQ*"), Strings{});
+  EXPECT_EQ(listNames(dir_ + "\\sub", "~TQ*"), Strings{});
+  SetFileAttributesA((dir_ + "\\ro.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A second run of the product waits for the first, here the test, which
+// holds the product's lock. Silent: it says why in the log, waits, and goes
+// on once the lock is free, or ends with 3 after a minute. Interactive: it
+// asks Retry/Cancel before any window; Cancel ends with 0.
+TEST_F(SilentTest, SecondRunWaitsForTheFirst) {
+  const std::string pkg = package({file("\\a.txt", "a")}, "safety.exe");
+  const std::string waiting = product_ + ": another installation of " + product_ + " is running";
+  HANDLE lock = CreateMutexA(nullptr, TRUE, lockName(product_).c_str());
+  ASSERT_TRUE(lock);
+  const auto logSays = [&](const std::string& line) {
+    return readFile(log()).find(line) != std::string::npos;
+  };
+  {
+    SCOPED_TRACE("silent, the lock is released while it waits");
+    ChildProcess run;
+    ASSERT_TRUE(run.start("\"" + pkg + "\" /S /LOG=" + log() + " /D=" + dir_));
+    ASSERT_TRUE(waitFor([&] { return logSays(waiting); }, kRunMs)) << readFile(log());
+    EXPECT_FALSE(exists(dir_));
+    ASSERT_TRUE(ReleaseMutex(lock));
+    ASSERT_TRUE(run.wait(kRunMs));
+    EXPECT_EQ(run.exitCode(), 0u);
+    EXPECT_EQ(readFile(dir_ + "\\a.txt"), "a");
+    // Back to the test: the run held it until it ended (abandoned, as a
+    // process that ends holding it leaves it).
+    const DWORD back = WaitForSingleObject(lock, kRunMs);
+    ASSERT_TRUE(back == WAIT_OBJECT_0 || back == WAIT_ABANDONED) << back;
+  }
+  {
+    SCOPED_TRACE("interactive");
+    ChildProcess run;
+    ASSERT_TRUE(run.start("\"" + pkg + "\""));
+    HWND box = waitMessageBox(product_, kRunMs);
+    ASSERT_TRUE(box) << lastDriverError();
+    EXPECT_EQ(messageBoxText(box), "another installation of " + product_ + " is running");
+    pressMessageBoxButton(box, IDRETRY);
+    ASSERT_TRUE(waitWindowGone(box));
+    box = waitMessageBox(product_, kRunMs);
+    ASSERT_TRUE(box) << "Retry while the lock is held must ask again: " << lastDriverError();
+    pressMessageBoxButton(box, IDCANCEL);
+    ASSERT_TRUE(run.wait(kRunMs));
+    EXPECT_EQ(run.exitCode(), 0u);
+    EXPECT_FALSE(FindWindowA(nullptr, ("Install " + product_).c_str()));
+  }
+  {
+    SCOPED_TRACE("silent, the lock stays held");
+    removeTree(dir_);
+    ChildProcess run;
+    ASSERT_TRUE(run.start("\"" + pkg + "\" /S /LOG=" + log() + " /D=" + dir_));
+    ASSERT_TRUE(run.wait(90000));
+    EXPECT_EQ(run.exitCode(), 3u);
+    EXPECT_TRUE(logSays(waiting)) << readFile(log());
+    EXPECT_TRUE(logSays("Exit code 3"));
+    EXPECT_FALSE(exists(dir_));
+  }
+  ReleaseMutex(lock);
+  CloseHandle(lock);
+}
+
+// "/D=" made canonical before it is checked: what resolves to a drive root,
+// the Windows folder or a system folder is refused with 3 and nothing
+// written; the system's literal form of a plain folder is installed with
+// plain paths in the record and the entry.
+TEST_F(SilentTest, InstallationDirectoryIsCheckedInItsCanonicalForm) {
+  char windows[MAX_PATH], system[MAX_PATH];
+  ASSERT_GT(GetWindowsDirectoryA(windows, MAX_PATH), 0u);
+  ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
+  const std::string drive = std::string(windows).substr(0, 3);  // "C:\"
+  const std::string refused = "Can't install to a drive root or system folder: ";
+  const std::string pkg = package({file("\\SafetyProbe.txt", "x")}, "safety.exe");
+  const std::string folders[] = {drive, std::string(windows) + "\\", std::string(system) + "\\"};
+  for (const std::string& folder : folders) DeleteFileA((folder + "SafetyProbe.txt").c_str());
+  const struct Case {
+    std::string given;
+    std::string logged;  // the refusal's log line after "product: "; "" installed
+  } cases[] = {
+      {drive + ".", refused + drive},
+      {drive + "nothere\\..", refused + drive},
+      {std::string(windows) + "\\.", refused + windows},
+      {std::string(system) + "\\", refused + system},
+      {"relative\\dir", "Not a full path: relative\\dir"},
+      {"\\\\?\\" + root_ + "\\rootq", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    const DWORD code = installInto(pkg, c.given);
+    if (!c.logged.empty()) {
+      EXPECT_EQ(code, 3u);
+      EXPECT_NE(readFile(log()).find(product_ + ": " + c.logged + "\r\n"), std::string::npos)
+          << readFile(log());
+      EXPECT_FALSE(keyExists(product_));
+      continue;
+    }
+    const std::string plain = root_ + "\\rootq";
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(readFile(plain + "\\SafetyProbe.txt"), "x");
+    EXPECT_EQ(uninstallValue(product_, "UninstallString"), "\"" + plain + "\\uninstall.EXE\"");
+    EXPECT_EQ(readFile(plain + "\\Uninstall.inf").find("\\\\?\\"), std::string::npos);
+  }
+  for (const std::string& folder : folders)
+    EXPECT_FALSE(exists(folder + "SafetyProbe.txt")) << folder;
 }
 
 }  // namespace

@@ -38,18 +38,6 @@ const char* const kPlanted[] = {
     "apphelp", "oleacc", "clbcatq", "setupapi",  "profapi", "ntmarta", "textshaping",
 };
 
-// What Wine still loads from beside Uninstall.exe, before the program's
-// first instruction, so that no start-up code can prevent it: Wine's own
-// user32 imports version and loads uxtheme while it starts, its comctl32
-// imports imm32, and its shlwapi (imported by shell32) imports shcore; the
-// loader looks for all of them beside the program first. On Windows none of
-// these happens there: user32, shell32, shlwapi, imm32 and shcore are known
-// DLLs, taken from the system directory with their imports, and uxtheme is
-// loaded only with the first window, after the preload. Planted, the marker
-// would also end the uninstaller (it exports nothing that user32 needs), so
-// the installation folder gets every name but these.
-const char* const kLoadedByWineBesideUninstaller[] = {"version", "uxtheme", "imm32", "shcore"};
-
 class Planting : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,15 +96,13 @@ class Planting : public ::testing::Test {
     return n > 0 && n < sizeof value ? std::string(value, n) : std::string();
   }
 
-  // A new folder under the test's root with the marker DLL under every
-  // name, but those in `except`.
-  std::string plantedFolder(const std::string& name, const Strings& except = {}) {
+  // A new folder under the test's root with the marker DLL under every name.
+  std::string plantedFolder(const std::string& name) {
     const std::string dir = root_ + "\\" + name;
     EXPECT_TRUE(CreateDirectoryA(dir.c_str(), nullptr)) << dir;
     const std::string marker = testProgramDir() + "marker.dll";
     for (const char* dll : kPlanted)
-      if (std::find(except.begin(), except.end(), dll) == except.end())
-        EXPECT_TRUE(CopyFileA(marker.c_str(), (dir + "\\" + dll + ".dll").c_str(), FALSE)) << dll;
+      EXPECT_TRUE(CopyFileA(marker.c_str(), (dir + "\\" + dll + ".dll").c_str(), FALSE)) << dll;
     return dir;
   }
 
@@ -161,8 +147,10 @@ TEST_F(Planting, NoPlantedDllIsLoadedThroughAWholeInstallAndUninstall) {
   const std::string pkgDir = plantedFolder("Downloads");
   const std::string tmp = plantedFolder("tmp");
   const std::string cwd = plantedFolder("cwd");
-  const std::string app = plantedFolder("App", Strings(std::begin(kLoadedByWineBesideUninstaller),
-                                                       std::end(kLoadedByWineBesideUninstaller)));
+  // Every name beside Uninstall.exe too: Wine's own user32, comctl32 and
+  // shlwapi import version, imm32 and shcore, and a program that imported
+  // them would load those planted copies before its first instruction.
+  const std::string app = plantedFolder("App");
   // Every program inherits these: the launcher, the setup program, both
   // stages of the uninstaller and its batch file.
   SetEnvironmentVariableA("TMP", tmp.c_str());

@@ -108,6 +108,12 @@ bool Bench::waitExit(DWORD ms) {
   return process_ && WaitForSingleObject(process_, ms) == WAIT_OBJECT_0;
 }
 
+DWORD Bench::exitCode() const {
+  DWORD code = STILL_ACTIVE;
+  if (process_) GetExitCodeProcess(process_, &code);
+  return code;
+}
+
 void Bench::adopt(DWORD pid) { adopted_.push_back(pid); }
 
 bool Bench::waitTempEmpty(DWORD ms) {

@@ -40,6 +40,8 @@ class Bench {
   DWORD start(const std::string& args, const std::string& exeName = "Uninstall.exe");
   // Waits for the started process to end; false after `ms`.
   bool waitExit(DWORD ms = 15000);
+  // The started process's exit code (STILL_ACTIVE while it runs).
+  DWORD exitCode() const;
   // Remembers a process (found through its window) to end at tear-down if
   // it is still running.
   void adopt(DWORD pid);

@@ -244,6 +244,20 @@ TEST(UninstallerFlow, EditedRecordCannotReachOutsideTheInstallation) {
   }
 }
 
+// A silent caller that asked for a log must get one: a log that cannot be
+// opened ends the run with 3 before anything is removed, as in the setup
+// program.
+TEST(UninstallerFlow, SilentRunWithALogThatCannotBeOpenedRemovesNothing) {
+  Bench b("OneSetup UT bad log");
+  Installed inst(b);
+  b.start("/S \"/LOG=" + b.installDir() + "\\missing\\u.log\"");
+  ASSERT_TRUE(b.waitExit());
+  EXPECT_EQ(b.exitCode(), 3u);
+  for (const std::string& f : inst.files) EXPECT_TRUE(exists(f)) << f;
+  EXPECT_TRUE(keyExists(b.product()));
+  EXPECT_TRUE(listNames(b.tempDir()).empty());
+}
+
 TEST(UninstallerFlow, CancelChangesNothing) {
   enum Way { kNoButton, kEscape, kCloseBox };
   for (Way way : {kNoButton, kEscape, kCloseBox}) {

@@ -72,4 +72,31 @@ TEST(UninstallerRemovalScope, PathThroughALinkInTheInstallationIsOutside) {
   EXPECT_EQ(log.lines, (std::vector<std::string>{"-- " + install + "\\escape\\keep.txt", "  "}));
 }
 
+// Wine shows a Linux link to a file as a plain file, and deleting that
+// deletes the target. A listed file that resolves elsewhere stays, logged
+// with "-- ", and so does its target; so does one met in a deleted tree.
+// (On Windows the link shows as a reparse point and goes itself.)
+TEST(UninstallerRemovalPass, LinkToAFileOutsideIsNotFollowed) {
+  const std::string install = fixture("scope/install");
+  const DWORD attrs = GetFileAttributesA((install + "\\filelink.txt").c_str());
+  ASSERT_NE(attrs, INVALID_FILE_ATTRIBUTES) << "run through ctest: its setup step makes the links";
+
+  struct Log final : onesetup::RemovalLog {
+    void line(const std::string& text) override { lines.push_back(text); }
+    std::vector<std::string> lines;
+  } log;
+  const onesetup::RecordScope scope(install, {}, onesetup::isAnsiLeadByte);
+  EXPECT_EQ(onesetup::removalPass({install + "\\filelink.txt", install + "\\plain.txt"}, {}, 1,
+                                  scope, log)
+                .stayed,
+            1);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"-- " + install + "\\filelink.txt",
+                                                 install + "\\plain.txt", "  "}));
+  EXPECT_FALSE(exists(install + "\\plain.txt"));
+  EXPECT_TRUE(exists(fixture("outside/target.txt")));
+
+  onesetup::deleteTree(fixture("tree2"));
+  EXPECT_TRUE(exists(fixture("outside/target.txt")));
+}
+
 }  // namespace

@@ -52,15 +52,19 @@ TEST(UninstallerCommandLine, RecordFileName) {
 }
 
 // The installation directory travels to the removal stage as its third
-// parameter; started without one, the stage works beside its record.
+// parameter, whether the program group is its own as the fourth; started
+// without them, the stage works beside its record and owns its group.
 TEST(UninstallerCommandLine, InstallationDirectoryParameter) {
-  const std::string params = removalStageParameters(false, "C:\\Program Files\\A b\\");
-  EXPECT_EQ(params, "/Uninstall 0 \"C:\\Program Files\\A b\\\"");
+  const std::string params = removalStageParameters(false, "C:\\Program Files\\A b\\", false);
+  EXPECT_EQ(params, "/Uninstall 0 \"C:\\Program Files\\A b\\\" 0");
   const std::string line = "\"C:\\T\\~TQ1.TMP\\Uninstall.exe\" " + params;
   EXPECT_EQ(parseDecimal(commandParameter(line.c_str(), 2)), 0);
   EXPECT_EQ(removalInstallDir(line.c_str(), "C:\\T\\"), "C:\\Program Files\\A b\\");
+  EXPECT_FALSE(removalOwnsProgramGroup(line.c_str()));
   EXPECT_EQ(removalInstallDir("Uninstall.exe /Uninstall 1", "C:\\Own\\"), "C:\\Own\\");
-  EXPECT_EQ(removalStageParameters(true, "D:\\"), "/Uninstall 1 \"D:\\\"");
+  EXPECT_TRUE(removalOwnsProgramGroup("Uninstall.exe /Uninstall 1"));
+  EXPECT_EQ(removalStageParameters(true, "D:\\", true), "/Uninstall 1 \"D:\\\" 1");
+  EXPECT_TRUE(removalOwnsProgramGroup(("x.exe " + removalStageParameters(true, "D:\\", true)).c_str()));
   EXPECT_TRUE(isRemovalStageArgument(trimSpaces(commandParameter(line.c_str(), 1))));
 }
 
@@ -79,6 +83,21 @@ TEST(UninstallerBatchFile, TenLinesByteForByte) {
   EXPECT_EQ(selfDeletionBatch("C:\\WINDOWS\\TEMP\\~TQ3F.TMP\\", "Uninstall.exe", "Uninstall.INF"),
             expected);
   EXPECT_EQ(batchFileName("C:\\WINDOWS\\TEMP\\~TQ3F.TMP\\"), "C:\\WINDOWS\\TEMP\\~TQ3F.TMP-del.bat");
+}
+
+// What a waiting confirmation stage could not let go of: its executable
+// joins the loop, the folders follow it, each removed only when empty.
+TEST(UninstallerBatchFile, WaitsForTheConfirmationStageFileWhenAsked) {
+  const std::string text = selfDeletionBatch("C:\\T\\~TQ1.TMP\\", "Uninstall.exe", "Uninstall.INF",
+                                             {"D:\\App\\Uninstall.exe", "D:\\App", "D:\\Up"});
+  const std::string loopEnd = "if exist \"C:\\T\\~TQ1.TMP\\Uninstall.INF\" goto marke\r\n";
+  const std::string added =
+      "del \"D:\\App\\Uninstall.exe\"\r\n"
+      "if exist \"D:\\App\\Uninstall.exe\" goto marke\r\n"
+      "rmdir \"D:\\App\"\r\n"
+      "rmdir \"D:\\Up\"\r\n"
+      "rmdir /S /Q \"C:\\T\\~TQ1.TMP\"\r\n";
+  EXPECT_NE(text.find(loopEnd + added), std::string::npos) << text;
 }
 
 TEST(UninstallerBatchFile, WrittenBesideTheTemporaryDirectory) {
@@ -168,6 +187,32 @@ TEST(UninstallerRemovalPass, NewFilesRule) {
     EXPECT_EQ(test::exists(app + "\\data\\settings.ini"), c.appStays);
     EXPECT_EQ(test::exists(app), c.appStays);
   }
+}
+
+// Outside the installation only its empty parent levels go. An edited
+// record that lists any other empty folder (victim_e), or a parent level
+// that holds something, leaves it, silently.
+TEST(UninstallerRemovalPass, OutsideOnlyEmptyLevelsAboveTheInstallationGo) {
+  bench::Bench b("OneSetup parts levels");
+  const std::string upper = b.path("upper"), lower = upper + "\\lower", app = lower + "\\app";
+  const std::string full = b.path("full"), fullApp = full + "\\app";
+  const std::string victim = b.path("victim_e"), victimSub = victim + "\\sub";
+  for (const std::string& dir : {upper, lower, app, full, fullApp, victim, victimSub})
+    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr)) << dir;
+  test::writeFile(full + "\\user.txt", "x");
+
+  VectorLog log;
+  removalPass({}, {app, lower, upper, victimSub, victim}, 1, RecordScope(app, {}, isAnsiLeadByte),
+              log);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"  ", app, lower, upper}));
+  EXPECT_FALSE(test::exists(upper));
+  EXPECT_TRUE(test::exists(victimSub));
+
+  VectorLog held;
+  removalPass({}, {fullApp, full, victimSub}, 0, RecordScope(fullApp, {}, isAnsiLeadByte), held);
+  EXPECT_EQ(held.lines, (std::vector<std::string>{"  ", fullApp}));
+  EXPECT_TRUE(test::exists(victimSub));
+  EXPECT_TRUE(test::exists(full + "\\user.txt"));
 }
 
 TEST(UninstallerRemovalPass, FileThatStaysIsGivenUpAndThePassGoesOn) {

@@ -403,23 +403,35 @@ TEST_F(WizardTest, InstallCheck) {
   const std::string package = packageOf({fileItem("\\a.txt", "content")});
   writeBytes(root_ + "\\file", bytesOf("x"));
   CreateDirectoryA((root_ + "\\existing").c_str(), nullptr);
+  char windows[MAX_PATH];
+  ASSERT_GT(GetWindowsDirectoryA(windows, MAX_PATH), 0u);
+  const std::string drive = std::string(windows).substr(0, 3);
   struct Case {
-    const char* typed;      // below root_
+    std::string typed;
     const char* installed;  // where a.txt lands, below root_; nullptr = nothing installed
     const char* message;    // the question or refusal, "%" standing for the path; nullptr none
     int answer;
+    std::string shown;      // "%" in the message; "" the typed path without a trailing backslash
   };
+  const std::string refused = "Can't install to a drive root or system folder:\n%";
+  const std::string& r = root_;
   const Case cases[] = {
-      {"\\fresh", "\\fresh", nullptr, 0},
-      {"\\slash\\", "\\slash", nullptr, 0},
-      {"\\two\\\\", "\\two", nullptr, 0},  // one backslash removed, the other harmless
-      {"\\existing", nullptr, "Path already exist:\n%\nInstall in this directory?", IDNO},
-      {"\\existing\\", "\\existing", "Path already exist:\n%\nInstall in this directory?", IDYES},
-      {"\\file", nullptr, "Can't create Directory!\n%", IDOK},
+      {r + "\\fresh", "\\fresh", nullptr, 0},
+      {r + "\\slash\\", "\\slash", nullptr, 0},
+      {r + "\\two\\\\", "\\two", nullptr, 0},  // one backslash removed, the other harmless
+      {r + "\\existing", nullptr, "Path already exist:\n%\nInstall in this directory?", IDNO},
+      {r + "\\existing\\", "\\existing", "Path already exist:\n%\nInstall in this directory?", IDYES},
+      {r + "\\file", nullptr, "Can't create Directory!\n%", IDOK},
+      // Checked, and shown, in the canonical form.
+      {r + "\\new\\.\\..\\file\\.", nullptr, "Can't create Directory!\n%", IDOK, r + "\\file"},
+      {"\\\\?\\" + r + "\\literal", "\\literal", nullptr, 0},
+      {drive + "nothere\\..", nullptr, refused.c_str(), IDOK, drive},
+      {std::string(windows) + "\\.", nullptr, refused.c_str(), IDOK, windows},
+      {"relative", nullptr, "Not a full path:\n%", IDOK, "relative"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    const std::string typed = root_ + c.typed;
+    const std::string& typed = c.typed;
     SetupRun run;
     ASSERT_TRUE(run.start(package, product_)) << lastDriverError();
     ASSERT_TRUE(run.toPage2());
@@ -428,7 +440,8 @@ TEST_F(WizardTest, InstallCheck) {
       HWND box = waitMessageBox(product_, kRunMs);
       ASSERT_TRUE(box) << lastDriverError();
       std::string expected = c.message;
-      std::string shown = typed.substr(0, typed.size() - (typed.back() == '\\' ? 1 : 0));
+      std::string shown = c.shown.empty() ? typed.substr(0, typed.size() - (typed.back() == '\\' ? 1 : 0))
+                                          : c.shown;
       expected.replace(expected.find('%'), 1, shown);
       EXPECT_EQ(messageBoxText(box), expected);
       pressMessageBoxButton(box, c.answer);
@@ -577,7 +590,7 @@ TEST_F(WizardTest, SecondInstallRollbackKeepsFirst) {
     ASSERT_TRUE(run.waitStatus("Abort")) << lastDriverError();
     run.finish();
 
-    EXPECT_EQ(readFile(dir + "\\one.txt"), "second");  // the earlier record lists it
+    EXPECT_EQ(readFile(dir + "\\one.txt"), "first");  // given back by the rollback
     EXPECT_FALSE(exists(dir + "\\new")) << "files or directories of the stopped run stayed";
     EXPECT_EQ(record(dir), firstRecord);
     EXPECT_EQ(readBytes(dir + "\\Uninstall.exe"), uninstaller);
@@ -749,20 +762,25 @@ TEST_F(WizardTest, FullDiskStopsWithWriteError) {
 
 // A second installation into the same directory that the full disk stops
 // leaves the first installation's file as it was: each file is written
-// under a temporary name and only a complete one replaces the target. Run
+// under a temporary name and only a complete one replaces the target; a
+// file that the run replaced before the disk was full is given back. Run
 // by the wizard_full_disk test, under a file-size limit of 4 MiB.
 TEST_F(WizardTest, FullDiskKeepsTheEarlierFile) {
   if (!std::getenv("ONESETUP_FILE_SIZE_LIMITED")) GTEST_SKIP() << "needs the file-size limit";
   const std::string dir = root_ + "\\app";
   const std::string earlier = repetitive("first installation ", 1 << 20);
-  installAll(packageOf({fileItem("\\big.bin", earlier, 0x20, 1087307110, 0x2021)}, "first.exe"), dir);
+  installAll(packageOf({fileItem("\\a.txt", "first a"),
+                        fileItem("\\big.bin", earlier, 0x20, 1087307110, 0x2021)},
+                       "first.exe"),
+             dir);
   const std::string firstRecord = record(dir);
   ASSERT_EQ(readFile(dir + "\\big.bin"), earlier);
   const DWORD attributes = GetFileAttributesA((dir + "\\big.bin").c_str());
   EXPECT_EQ(attributes & 0xFF, 0x21u);
 
   SetupRun run;
-  ASSERT_TRUE(run.start(packageOf({fileItem("\\small.txt", "s"),
+  // a.txt is replaced, its earlier file kept, before the disk is full.
+  ASSERT_TRUE(run.start(packageOf({fileItem("\\small.txt", "s"), fileItem("\\a.txt", "second a"),
                                    fileItem("\\big.bin", std::string(8 << 20, 'b'))},
                                   "second.exe"),
                         product_))
@@ -777,7 +795,8 @@ TEST_F(WizardTest, FullDiskKeepsTheEarlierFile) {
   EXPECT_EQ(readFile(dir + "\\big.bin"), earlier) << "the earlier file was damaged";
   EXPECT_EQ(GetFileAttributesA((dir + "\\big.bin").c_str()), attributes);
   EXPECT_FALSE(exists(dir + "\\small.txt"));
-  EXPECT_EQ(listNames(dir, "~TQ*"), std::vector<std::string>{}) << "a temporary file stayed";
+  EXPECT_EQ(readFile(dir + "\\a.txt"), "first a");
+  EXPECT_EQ(listNames(dir, "~TQ*"), std::vector<std::string>{}) << "a temporary or kept file stayed";
   EXPECT_EQ(record(dir), firstRecord);
   SetFileAttributesA((dir + "\\big.bin").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
