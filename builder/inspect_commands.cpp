@@ -33,7 +33,7 @@ PackageView openPackage(const std::string& path, const FileReader& file) {
 std::string dateText(uint32_t date) {
   struct tm f;
   if (!utcFields(time_t(date), f)) return "-";
-  char buf[32];
+  char buf[64];  // room for any int fields, though a 32-bit date needs 19
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", f.tm_year + 1900, f.tm_mon + 1, f.tm_mday, f.tm_hour,
                 f.tm_min, f.tm_sec);
   return buf;

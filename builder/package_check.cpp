@@ -116,7 +116,7 @@ void checkPackage(const PackageBytes& file, const PackageView& view, bool strict
       }
       const bool shared = last.read && last.offset == e.dataOffset && last.end == e.dataEnd && dataRecordLength(e) != 0;
       if (!shared) {
-        last = Outcome{e.dataOffset, e.dataEnd, true};
+        last = Outcome{e.dataOffset, e.dataEnd, true, false, {}, {}};
         last.ok = readEntryContent(file, view, e, content, last.error, last.notes);
         const std::string sizeNote = sizeFieldNote(e.size, content.size());
         last.notes.erase(std::remove(last.notes.begin(), last.notes.end(), sizeNote), last.notes.end());

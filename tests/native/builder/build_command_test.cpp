@@ -39,7 +39,9 @@ TEST(BuildCommand, DateSecondsAreDigitsThatFit32Bits) {
   for (const Case& c : cases) {
     uint32_t got = 7;
     EXPECT_EQ(parseDateSeconds(c.text, got), c.ok) << '"' << c.text << '"';
-    if (c.ok) EXPECT_EQ(got, c.want) << '"' << c.text << '"';
+    if (c.ok) {
+      EXPECT_EQ(got, c.want) << '"' << c.text << '"';
+    }
   }
 }
 

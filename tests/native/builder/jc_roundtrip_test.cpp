@@ -268,7 +268,9 @@ TEST_F(JcRoundTrip, ContentWithChecksumZeroIsStored) {
     const Bytes record = makePackedRecord(c.content);
     const uint32_t p = readLe32(&record[4]);
     EXPECT_EQ(p == c.content.size(), c.stored) << "packed size " << p;
-    if (!c.stored) EXPECT_NE(readLe32(&record[16 + 6]), 0u);
+    if (!c.stored) {
+      EXPECT_NE(readLe32(&record[16 + 6]), 0u);
+    }
   }
 }
 
@@ -283,7 +285,9 @@ TEST_F(JcRoundTrip, FastDecoderMatchesReference) {
     const uint32_t got = jcDecode(stream.data(), stream.size(), fast.data(), fast.size());
     const uint32_t want = reference::jcDecodeReference(stream.data(), stream.size(), ref.data(), ref.size());
     EXPECT_EQ(got, want) << what;
-    if (want != 0) EXPECT_TRUE(std::equal(ref.begin(), ref.begin() + want, fast.begin())) << what;
+    if (want != 0) {
+      EXPECT_TRUE(std::equal(ref.begin(), ref.begin() + want, fast.begin())) << what;
+    }
     return want != 0;
   };
   std::mt19937 rng(11);

@@ -295,7 +295,9 @@ TEST_F(OnesetupCli, PackagesOfAnIndependentWriter) {
         EXPECT_EQ(readBytes(out / file.first), file.second) << file.first;
         EXPECT_EQ(readBytes(kept / file.first), file.second) << file.first;
       }
-      if (c.finding) EXPECT_NE(x.output.find(c.finding), std::string::npos) << x.output;
+      if (c.finding) {
+        EXPECT_NE(x.output.find(c.finding), std::string::npos) << x.output;
+      }
       // A note turns into a fault when asked.
       if (c.finding) {
         fs::remove_all(out);
@@ -304,8 +306,12 @@ TEST_F(OnesetupCli, PackagesOfAnIndependentWriter) {
         EXPECT_FALSE(fs::exists(out));
       }
     } else {
-      if (c.list == 0) EXPECT_NE(x.output.find("nothing extracted"), std::string::npos) << x.output;
-      if (c.list == 0) EXPECT_NE(x.output.find(c.finding), std::string::npos) << x.output;
+      if (c.list == 0) {
+        EXPECT_NE(x.output.find("nothing extracted"), std::string::npos) << x.output;
+      }
+      if (c.list == 0) {
+        EXPECT_NE(x.output.find(c.finding), std::string::npos) << x.output;
+      }
       EXPECT_FALSE(fs::exists(out)) << x.output;
       size_t inKept = 0;
       for (const auto& e : fs::recursive_directory_iterator(kept)) inKept += e.path().filename() == "mine.txt" ? 1 : 100;
@@ -746,7 +752,9 @@ TEST_F(OnesetupCli, DatesAndTimeZones) {
     const Bytes file = readBytes(out);
     ASSERT_TRUE(readPackageDescriptor(file, view, error)) << error;
     for (const Entry& e : view.descriptor.entries)
-      if (!(e.flags & kFlagRemove)) EXPECT_EQ(e.date, c.want) << e.path;
+      if (!(e.flags & kFlagRemove)) {
+        EXPECT_EQ(e.date, c.want) << e.path;
+      }
   }
 }
 
