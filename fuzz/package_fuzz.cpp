@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/package_reader.h"
+#include "package/package_reader.h"
 #include "pe/version_resource.h"
 #include "format/bytes.h"
 #include "format/crc32.h"

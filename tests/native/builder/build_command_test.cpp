@@ -7,10 +7,10 @@
 #include <fstream>
 #include <string>
 
-#include "builder/build_command.h"
-#include "builder/file_io.h"
-#include "builder/package_reader.h"
-#include "builder/project.h"
+#include "tool/build_command.h"
+#include "tool/file_io.h"
+#include "package/package_reader.h"
+#include "tool/project.h"
 
 namespace fs = std::filesystem;
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "builder/jc_encoder.h"
-#include "builder/record_writer.h"
+#include "encoder/jc_encoder.h"
+#include "package/record_writer.h"
 #include "format/bytes.h"
 #include "format/crc32.h"
 #include "format/packed_record.h"

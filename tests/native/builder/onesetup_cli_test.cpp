@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "builder/package_reader.h"
-#include "builder/package_writer.h"
+#include "package/package_reader.h"
+#include "package/package_writer.h"
 #include "pe/version_resource.h"
 #include "format/bytes.h"
 #include "format/crc32.h"

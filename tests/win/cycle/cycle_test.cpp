@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/package_writer.h"
+#include "package/package_writer.h"
 #include "pe/version_resource.h"
 #include "format/descriptor.h"
 #include "format/uninstall_record.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/package_writer.h"
+#include "package/package_writer.h"
 #include "format/descriptor.h"
 #include "tests/win/cycle/cycle_driver.h"
 #include "tests/win/driver/gui_driver.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "builder/package_writer.h"
+#include "package/package_writer.h"
 #include "setup/engine.h"
 #include "setup/install_lists.h"
 #include "setup/package.h"

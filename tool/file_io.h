@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "builder/interrupt_cleanup.h"
-#include "builder/package_reader.h"
+#include "tool/interrupt_cleanup.h"
+#include "package/package_reader.h"
 
 namespace onesetup {
 

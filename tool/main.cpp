@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "builder/build_command.h"
-#include "builder/cli_error.h"
-#include "builder/inspect_commands.h"
-#include "builder/interrupt_cleanup.h"
+#include "tool/build_command.h"
+#include "tool/cli_error.h"
+#include "tool/inspect_commands.h"
+#include "tool/interrupt_cleanup.h"
 
 namespace fs = std::filesystem;
 using namespace onesetup;

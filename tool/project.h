@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "builder/cli_error.h"
-#include "builder/package_writer.h"
+#include "tool/cli_error.h"
+#include "package/package_writer.h"
 #include "pe/version_resource.h"
 
 namespace onesetup {

@@ -1,6 +1,6 @@
 // The reader's decoding rules, taken a bit at a time: this runs beside an
 // encoder that is many times slower, so clarity wins over speed here.
-#include "builder/jc_stream_check.h"
+#include "encoder/jc_stream_check.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "builder/file_io.h"
+#include "tool/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "builder/project.h"
+#include "tool/cli_error.h"
 
 namespace fs = std::filesystem;
 

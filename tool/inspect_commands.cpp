@@ -1,4 +1,4 @@
-#include "builder/inspect_commands.h"
+#include "tool/inspect_commands.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,11 +8,11 @@
 #include <ctime>
 #include <filesystem>
 
-#include "builder/cli_error.h"
-#include "builder/file_io.h"
-#include "builder/package_check.h"
-#include "builder/portable_time.h"
-#include "builder/tree_writer.h"
+#include "tool/cli_error.h"
+#include "tool/file_io.h"
+#include "tool/package_check.h"
+#include "tool/portable_time.h"
+#include "tool/tree_writer.h"
 #include "pe/version_resource.h"
 #include "format/descriptor.h"
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "builder/project.h"
-#include "builder/record_jobs.h"
+#include "tool/project.h"
+#include "package/record_jobs.h"
 
 namespace onesetup {
 

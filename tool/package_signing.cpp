@@ -1,4 +1,4 @@
-#include "builder/package_signing.h"
+#include "tool/package_signing.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,10 +6,10 @@
 #include <limits>
 #include <vector>
 
-#include "builder/file_io.h"
-#include "builder/interrupt_cleanup.h"
-#include "builder/package_check.h"
-#include "builder/sign_command.h"
+#include "tool/file_io.h"
+#include "tool/interrupt_cleanup.h"
+#include "tool/package_check.h"
+#include "tool/sign_command.h"
 #include "format/bytes.h"
 #include "format/package_end.h"
 #include "format/pe_headers.h"

@@ -1,4 +1,4 @@
-#include "builder/build_command.h"
+#include "tool/build_command.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,15 +21,15 @@
 #include <vector>
 
 #include "format/code_page.h"
-#include "builder/file_io.h"
-#include "builder/jc_encoder.h"
-#include "builder/package_check.h"
-#include "builder/package_signing.h"
-#include "builder/package_writer.h"
-#include "builder/portable_time.h"
-#include "builder/project.h"
-#include "builder/record_jobs.h"
-#include "builder/record_writer.h"
+#include "tool/file_io.h"
+#include "encoder/jc_encoder.h"
+#include "tool/package_check.h"
+#include "tool/package_signing.h"
+#include "package/package_writer.h"
+#include "tool/portable_time.h"
+#include "tool/project.h"
+#include "package/record_jobs.h"
+#include "package/record_writer.h"
 #include "pe/version_resource.h"
 #include "format/crc32.h"
 #include "format/descriptor.h"

@@ -9,7 +9,7 @@
 // taken: the jobs charged after a gap, the gap itself and the one to start
 // must fit the budget together. So no gap waits for memory that only jobs
 // after it could give back.
-#include "builder/record_jobs.h"
+#include "package/record_jobs.h"
 
 #include <condition_variable>
 #include <deque>
@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "builder/jc_encoder.h"
+#include "encoder/jc_encoder.h"
 
 namespace onesetup {
 

@@ -1,6 +1,6 @@
-#include "builder/record_writer.h"
+#include "package/record_writer.h"
 
-#include "builder/jc_encoder.h"
+#include "encoder/jc_encoder.h"
 
 #include "format/bytes.h"
 #include "format/crc32.h"

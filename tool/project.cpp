@@ -1,9 +1,9 @@
-#include "builder/project.h"
+#include "tool/project.h"
 
 #include "format/code_page.h"
-#include "builder/file_io.h"
-#include "builder/package_reader.h"
-#include "builder/portable_time.h"
+#include "tool/file_io.h"
+#include "package/package_reader.h"
+#include "tool/portable_time.h"
 #include <sys/stat.h>
 
 #include <algorithm>

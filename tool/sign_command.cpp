@@ -1,9 +1,9 @@
-#include "builder/sign_command.h"
+#include "tool/sign_command.h"
 
 #include <chrono>
 #include <thread>
 
-#include "builder/interrupt_cleanup.h"
+#include "tool/interrupt_cleanup.h"
 
 #ifdef _WIN32
 #include <windows.h>

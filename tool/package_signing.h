@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "builder/project.h"
+#include "tool/project.h"
 
 namespace onesetup {
 

@@ -1,12 +1,12 @@
-#include "builder/tree_writer.h"
+#include "tool/tree_writer.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <random>
 
-#include "builder/file_io.h"
-#include "builder/project.h"
+#include "tool/file_io.h"
+#include "tool/cli_error.h"
 
 #ifndef _WIN32
 #include <fcntl.h>

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/record_writer.h"
+#include "package/record_writer.h"
 
 int main(int argc, char** argv) {
   bool corrupt = false;

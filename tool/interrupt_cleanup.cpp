@@ -1,4 +1,4 @@
-#include "builder/interrupt_cleanup.h"
+#include "tool/interrupt_cleanup.h"
 
 #ifndef _WIN32
 #include <signal.h>

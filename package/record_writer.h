@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/jc_encoder.h"
+#include "encoder/jc_encoder.h"
 
 namespace onesetup {
 

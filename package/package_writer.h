@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/record_writer.h"
+#include "package/record_writer.h"
 #include "format/descriptor.h"
 
 namespace onesetup {

@@ -1,4 +1,4 @@
-#include "builder/package_check.h"
+#include "tool/package_check.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <random>
 
-#include "builder/cli_error.h"
+#include "tool/cli_error.h"
 #include "format/code_page.h"
 #include "format/descriptor.h"
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "builder/package_reader.h"
+#include "package/package_reader.h"
 
 namespace onesetup {
 

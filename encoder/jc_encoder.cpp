@@ -5,7 +5,7 @@
 // Speed: on large inputs nearly all the time goes to cache misses, one per
 // hash-chain step, so the chains hold only matches of kChainMin bytes and
 // more, and shorter ones come from head tables that cost one lookup each.
-#include "builder/jc_encoder.h"
+#include "encoder/jc_encoder.h"
 
 #include <algorithm>
 #include <array>
@@ -21,7 +21,7 @@
 #include <sys/mman.h>
 #endif
 
-#include "builder/jc_stream_check.h"
+#include "encoder/jc_stream_check.h"
 #include "format/bytes.h"
 #include "format/packed_record.h"
 

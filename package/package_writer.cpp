@@ -4,13 +4,13 @@
 // byte after the image is part of the layout even though nothing reads it;
 // up to 7 more zero bytes follow it to round the file's length up to a
 // multiple of 8.
-#include "builder/package_writer.h"
+#include "package/package_writer.h"
 
 #include <stdexcept>
 #include <utility>
 
-#include "builder/jc_encoder.h"
-#include "builder/record_writer.h"
+#include "encoder/jc_encoder.h"
+#include "package/record_writer.h"
 #include "format/bytes.h"
 #include "format/packed_record.h"
 

@@ -1,4 +1,4 @@
-#include "builder/package_reader.h"
+#include "package/package_reader.h"
 
 #include <algorithm>
 #include <cstdio>
