@@ -9,20 +9,19 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <mutex>
 #include <new>
 #include <stdexcept>
-#include <thread>
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
 
+#include "encoder/bit_writer.h"
 #include "encoder/jc_stream_check.h"
+#include "encoder/stage_pipeline.h"
 #include "format/bytes.h"
+#include "format/jc_codes.h"
 #include "format/packed_record.h"
 
 namespace onesetup {
@@ -42,7 +41,7 @@ constexpr uint32_t kChainMin = 5;           // bytes that a chain's hash covers
 constexpr uint32_t kDenseLengths = 8;       // sent lengths of a long match that each get an edge
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
-constexpr uint32_t kRawBlock = 256;
+constexpr uint32_t kRawBlock = kJcRawBlock;
 constexpr uint32_t kPrefetchAhead = 16;     // positions
 constexpr uint32_t kBetweenMax = 2;         // single bytes between a match and its last-distance follow-up
 // Bytes past a block that its last positions' hashes read (8 for the chain
@@ -50,12 +49,10 @@ constexpr uint32_t kBetweenMax = 2;         // single bytes between a match and 
 constexpr uint32_t kLookahead = 8;
 
 // Bit prices of the fixed-size codes.
-constexpr uint32_t kZeroBits = 7;          // 0 0 1, v = 1
-constexpr uint32_t kCopyOneBits = 7;       // 0 0 1, v = d + 1
-constexpr uint32_t kShortBits = 12;        // 0 0 0, 7 bits o, 2 bits m
+constexpr uint32_t kZeroBits = kJcShortCodeBits;      // 0 0 1, v = 1
+constexpr uint32_t kCopyOneBits = kJcShortCodeBits;   // 0 0 1, v = d + 1
+constexpr uint32_t kShortBits = kJcNearCodeBits;      // 0 0 0, 7 bits o, 2 bits m
 constexpr uint32_t kRawFirstBits = 3 + 4 + 1 + 8 * kRawBlock + 1;  // prefix, bytes, "no more"
-
-uint32_t bitLength(uint32_t v) { return 32 - uint32_t(__builtin_clz(v)); }
 
 // Data and continuation bit for every bit below the leading one.
 uint32_t gammaBits(uint32_t v) { return 2 * (bitLength(v) - 1); }
@@ -143,43 +140,6 @@ class PositionTable {
   uint32_t* data_ = nullptr;
   size_t capacity_ = 0;  // entries
   size_t bytes_ = 0;
-};
-
-class BitWriter {
- public:
-  explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
-
-  // Appends the low `count` (0..32) bits of `value`, most significant first.
-  void put(uint32_t value, uint32_t count) {
-    if (count == 0) return;
-    acc_ = (acc_ << count) | (uint64_t(value) & ((uint64_t(1) << count) - 1));
-    used_ += count;
-    if (used_ >= 32) {
-      used_ -= 32;
-      uint8_t word[4];
-      writeLe32(word, uint32_t(acc_ >> used_));
-      out_.insert(out_.end(), word, word + 4);
-      acc_ &= (uint64_t(1) << used_) - 1;
-    }
-  }
-
-  void gamma(uint32_t v) {
-    for (int k = int(bitLength(v)) - 2; k >= 0; --k) put(((v >> k) & 1) << 1 | (k > 0 ? 1u : 0u), 2);
-  }
-
-  // Pads the last word with zero bits.
-  void finish() {
-    if (used_ > 0) put(0, 32 - used_);
-  }
-
-  // The bits put since the last whole word.
-  uint32_t pendingValue() const { return uint32_t(acc_); }
-  uint32_t pendingCount() const { return used_; }
-
- private:
-  std::vector<uint8_t>& out_;
-  uint64_t acc_ = 0;  // pending bits, the oldest highest
-  uint32_t used_ = 0; // number of pending bits, below 32 between calls
 };
 
 enum class Code : uint8_t { kLiteral, kZero, kCopyOne, kRep, kShort, kLong, kRaw };
@@ -305,79 +265,6 @@ struct JcEncoder::Tables {
 };
 
 namespace {
-
-// Threads that run one stage each over the blocks of a stream, stage s on
-// block b once stage s - 1 is done with it and stage s + 1 with block
-// b - 2 (two buffers between stages); the last stage runs on the calling
-// thread. The first exception of any stage is thrown from waitFor; every
-// thread is stopped and joined when the object goes.
-class Stages {
- public:
-  Stages() = default;
-  Stages(const Stages&) = delete;
-  Stages& operator=(const Stages&) = delete;
-  ~Stages() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-
-  // Starts the next stage on a thread of its own: `run(b)` for each block.
-  template <typename Run>
-  void start(Run run, uint32_t blocks) {
-    const size_t stage = threads_.size();
-    if (stage + 2 > kMaxStages) throw std::logic_error("too many stages");
-    threads_.emplace_back([this, run, blocks, stage] {
-      try {
-        for (uint32_t b = 0; b < blocks; ++b) {
-          if (!waitTurn(stage, b)) return;
-          run(b);
-          done(stage, b);
-        }
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!error_) error_ = std::current_exception();
-        changed_.notify_all();
-      }
-    });
-  }
-
-  // Waits until `stage` is done with block b.
-  void waitFor(size_t stage, uint32_t b) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return error_ || done_[stage] > b; });
-    if (error_) std::rethrow_exception(error_);
-  }
-
-  void done(size_t stage, uint32_t b) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_[stage] = b + 1;
-    }
-    changed_.notify_all();
-  }
-
- private:
-  // Whether `stage` may go on to block b; false when it is to stop.
-  bool waitTurn(size_t stage, uint32_t b) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] {
-      return stop_ || error_ || ((stage == 0 || done_[stage - 1] > b) && done_[stage + 1] + 2 > b);
-    });
-    return !stop_ && !error_;
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  static constexpr size_t kMaxStages = 3;
-  uint32_t done_[kMaxStages] = {};  // per stage: blocks done
-  bool stop_ = false;
-  std::exception_ptr error_;
-  std::vector<std::thread> threads_;
-};
 
 class Encoder {
  public:

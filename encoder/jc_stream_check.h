@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format/jc_codes.h"
+
 namespace onesetup {
 
 // The bits of a stream made so far: whole 32-bit words (little-endian, as
@@ -15,15 +17,6 @@ struct JcBits {
   uint32_t pending = 0;
   uint32_t pendingCount = 0;  // 0..31
 };
-
-// Bytes that a long match gets on top of its sent length, by its distance.
-inline uint32_t jcLengthBonus(uint32_t distance) {
-  if (distance >= 0x10000) return 3;
-  if (distance >= 0x37FF) return 2;
-  if (distance >= 0x27F) return 1;
-  if (distance >= 0x80) return 0;
-  return 4;
-}
 
 // Decodes the bit data of a JC stream as the reader does, code by code,
 // and compares every byte it would write with the content. Since every byte
