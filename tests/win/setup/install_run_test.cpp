@@ -225,7 +225,9 @@ TEST_F(InstallRunTest, StatusTexts) {
         answer.reset(new BoxAnswer(title, c.stopAt[0] ? IDYES : IDOK));
       }
       run(temp, *c.items, c.dir, true);
-      if (answer) EXPECT_EQ(answer->text(), c.box);
+      if (answer) {
+        EXPECT_EQ(answer->text(), c.box);
+      }
     }
     std::vector<std::string> expected;
     for (std::string text : c.texts) {
