@@ -10,7 +10,7 @@
 #   builder_peak_memory_one_200mb   the same for one file of 200 MB (the
 #                              corpus's files one after the other)
 #   builder_peak_memory_zeros_2gib  the same for one sparse file of 2^31 - 1
-#                              zero bytes (stored: its content checksum is 0)
+#                              zero bytes (packed a window at a time)
 #   builder_parallel_speedup   wall time of -j 1 / wall time of the default (one
 #                              thread per processor) on the ~51 MB corpus;
 #                              DETAIL also gives the fixed cost per file, from

@@ -17,6 +17,6 @@ done
 record=$(sed -n 's/.*Size = \([0-9]*\)u;.*/\1/p' build/win32/launcher/setup_record.cpp)
 launcher=$(size launcher/launcher.exe)
 kb=$(awk -v b="$launcher" 'BEGIN { printf "%.1f", b / 1024 }')
-printf 'i686 launcher.exe, KB\t%s\t%s\t%s\t<= 48\t%d B (packed setup record %d B, the rest %d B); setup.exe %d B, Uninstall.exe %d B unpacked\n' \
+printf 'i686 launcher.exe, KB\t%s\t%s\t%s\t<= 56\t%d B (packed setup record %d B, the rest %d B); setup.exe %d B, Uninstall.exe %d B unpacked\n' \
   "$kb" "$kb" "$kb" "$launcher" "$record" $((launcher - record)) "$(size setup/setup.exe)" \
   "$(size uninstaller/Uninstall.exe)"

@@ -79,7 +79,6 @@ uint32_t readRecordHeaders(const PackageBytes& file, uint64_t offset, uint64_t a
             ", unpacked size " + std::to_string(u) + ")";
     return 0;
   }
-  if (readLe32(stream + 6) == 0) notes.push_back("JC stream without content checksum (its content is not checked)");
   return u;
 }
 
@@ -123,7 +122,12 @@ uint32_t readRecord(const PackageBytes& file, uint64_t offset, uint64_t availabl
     return 0;
   }
   if (out.size() == u) return u;  // P == U: the packed bytes are the content
-  return decodeChecked(packed, u, out, error) ? u : 0;
+  if (!decodeChecked(packed, u, out, error)) return 0;
+  // A field of 0 is the content's own checksum when the content sums to 0
+  // (zeros in an even number of words): then nothing goes unchecked.
+  if (readLe32(packed.data() + 6) == 0 && jcContentChecksum(out.data(), u) != 0)
+    notes.push_back("JC stream without content checksum (its content is not checked)");
+  return u;
 }
 
 // A signed package's trailer test of signerPadding, on a file read by position.

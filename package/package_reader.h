@@ -6,7 +6,8 @@
 //    checksum that is set and wrong, data offsets outside the data area, an
 //    unsafe path, a descriptor the setup program refuses);
 //  * notes: what the setup program installs correctly but `onesetup build`
-//    never writes (a JC stream without content checksum, a size field that
+//    never writes (a JC stream without content checksum, where the content's
+//    checksum is not 0, a size field that
 //    differs from the content, spare bytes after a record, data records
 //    shared by two entries or stored in another order than the entries).
 #pragma once

@@ -160,11 +160,6 @@ std::vector<uint8_t> makePackedRecord(const std::vector<uint8_t>& content, JcEnc
   encoder.encode(content.data(), content.size(), record, options);
   const size_t streamSize = record.size() - kRecordHeaderSize;
   if (streamSize >= content.size()) return makeStoredRecord(content);
-  // A content checksum field of 0 means "not checked", so a content whose
-  // checksum comes out 0 (all zeros in an even number of words, among
-  // others) cannot travel as a checked stream; stored, it is still guarded
-  // by the record's CRC.
-  if (readLe32(&record[kRecordHeaderSize + 6]) == 0) return makeStoredRecord(content);
 
   // Decoding every stream before it is trusted costs far less than the
   // encoding did, and a content that the setup program would unpack wrongly
@@ -186,7 +181,7 @@ uint64_t writePackedRecord(RecordSink& sink, uint32_t size, const ContentReader&
   RecordStreamIo io(sink, size, read);
   // The same choice as makePackedRecord's, made as the stream comes: it
   // stops as soon as it is no shorter than the content.
-  if (size < 0x80000000u && encoder.encodeInWindows(size, io, options) && io.checksum() != 0) {
+  if (size < 0x80000000u && encoder.encodeInWindows(size, io, options)) {
     uint8_t* const jc = head + kRecordHeaderSize;
     jc[0] = 'J';
     jc[1] = 'C';

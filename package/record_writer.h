@@ -12,8 +12,9 @@ namespace onesetup {
 // Returns the packed record of `content` (which must not be empty): a JC
 // stream when it is shorter than the content, otherwise the content stored
 // as it is. The result always unpacks to `content` exactly, and a stream in
-// it always carries its content checksum: a content whose checksum is 0
-// (which the field cannot tell from "not checked") is stored.
+// it always carries its content's checksum, even where that comes out 0
+// (all zeros in an even number of words): the field then reads as "not
+// checked", which costs nothing, since the check could not fail.
 std::vector<uint8_t> makePackedRecord(const std::vector<uint8_t>& content);
 
 // The same, made with `encoder`, whose tables then serve the next record,

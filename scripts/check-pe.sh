@@ -11,9 +11,12 @@
 # with everything inside it, must stay within its size budget
 # (ONESETUP_LAUNCHER_BUDGET bytes).
 set -uo pipefail
-# 48 KB, which the launcher fills to the byte: its sections are padded to
-# 512 bytes, and .text and .rdata each sit just below such a step.
-budget=${ONESETUP_LAUNCHER_BUDGET:-49152}
+# 56 KB. The launcher filled 48 KB to the byte until the setup program kept
+# the files it replaces, took the product lock and checked the directory in
+# its canonical form, and both programs delay-loaded every DLL beyond KERNEL32
+# and the uninstaller kept to its own installation: about 4.5 KB packed, which
+# no saving could win back without dropping one of them.
+budget=${ONESETUP_LAUNCHER_BUDGET:-57344}
 dir=${1:-build/win32}
 allowed="KERNEL32.dll msvcrt.dll"
 rc=0

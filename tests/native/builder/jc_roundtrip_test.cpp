@@ -67,9 +67,7 @@ const Shape kShapes[] = {
     {"one zero byte", [] { return Bytes{0}; }, 1.0},
     {"four bytes", [] { return Bytes{1, 2, 3, 4}; }, 1.0},
     {"abcabcabc", [] { return Bytes{'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c'}; }, 1.0},
-    // One word more than 1 MiB: with an even number of words zeros have
-    // checksum 0 and are stored.
-    {"zeros 1M", [] { return Bytes((1 << 20) + 4, 0); }, 0.001},
+    {"zeros 1M", [] { return Bytes(1 << 20, 0); }, 0.001},
     {"byte run 300k", [] { return Bytes(300000, 0xE9); }, 0.001},
     {"random 200k", [] { return randomBytes(200000, 1); }, 1.0},
     {"random 7 bits", [] {
@@ -248,29 +246,26 @@ TEST_F(JcRoundTrip, FindsDistantRepeats) {
   }
 }
 
-// A content checksum of 0 reads as "not checked", so a content whose
-// checksum is 0 is stored rather than sent as an unchecked stream; one word
-// more of zeros has checksum 1 and is packed as usual.
-TEST_F(JcRoundTrip, ContentWithChecksumZeroIsStored) {
+// A content whose checksum comes out 0 is packed like any other, its
+// field holding that 0: storing it would make zeros as large in the package
+// as on disk.
+TEST_F(JcRoundTrip, ContentWithChecksumZeroIsPacked) {
   struct Case {
     const char* name;
     Bytes content;
-    bool stored;
+    uint32_t checksum;
   };
   const Case cases[] = {
-      {"4096 zero bytes", Bytes(4096, 0), true},
-      {"4097 zero bytes (1025 words, the last overlapping)", Bytes(4097, 0), false},
-      {"a million zero bytes", Bytes(1000000, 0), true},
+      {"4096 zero bytes", Bytes(4096, 0), 0},
+      {"4097 zero bytes (1025 words, the last overlapping)", Bytes(4097, 0), 1},
+      {"a million zero bytes", Bytes(1000000, 0), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(jcContentChecksum(c.content.data(), uint32_t(c.content.size())) == 0, c.stored);
+    ASSERT_EQ(jcContentChecksum(c.content.data(), uint32_t(c.content.size())), c.checksum);
     const Bytes record = makePackedRecord(c.content);
-    const uint32_t p = readLe32(&record[4]);
-    EXPECT_EQ(p == c.content.size(), c.stored) << "packed size " << p;
-    if (!c.stored) {
-      EXPECT_NE(readLe32(&record[16 + 6]), 0u);
-    }
+    EXPECT_LT(readLe32(&record[4]), c.content.size() / 100) << "packed size";
+    EXPECT_EQ(readLe32(&record[16 + 6]), c.checksum);
   }
 }
 

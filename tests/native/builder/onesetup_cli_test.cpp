@@ -396,14 +396,16 @@ TEST_F(OnesetupCli, SameInputsGiveIdenticalOutput) {
   EXPECT_TRUE(readBytes(dir_ / "a.exe") == readBytes(dir_ / "b.exe"));
 }
 
-// A file of zeros whose content checksum comes out 0 must not be sent as an
-// unchecked stream, which verify --strict notes.
+// A file of zeros whose content checksum comes out 0 is packed with that
+// checksum: verify --strict finds nothing unchecked in the builder's own
+// package, and the zeros take next to nothing in it.
 TEST_F(OnesetupCli, ContentWithChecksumZeroPassesStrictVerify) {
-  writeBytes(dir_ / "src/zeros.bin", Bytes(4096, 0));
+  writeBytes(dir_ / "src/zeros.bin", Bytes(1 << 20, 0));
   ASSERT_EQ(build("setup.exe").code, 0);
   Result v = run("verify --strict " + (dir_ / "setup.exe").string());
   EXPECT_EQ(v.code, 0) << v.output;
   EXPECT_EQ(v.output.find("note"), std::string::npos) << v.output;
+  EXPECT_LT(fs::file_size(dir_ / "setup.exe"), fs::file_size(FIXTURE_LAUNCHER) + 64 * 1024);
 }
 
 // Files are packed on several threads and written as their turn comes, the

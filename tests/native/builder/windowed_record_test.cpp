@@ -81,7 +81,7 @@ TEST_F(WindowedRecord, SameBytesAsTheWholeContent) {
   const Case cases[] = {
       {"mixed, 3.5 MiB and 3 bytes", mixed((7u << 19) + 3)},
       {"random 300 kB (stored)", randomBytes(300000, 5)},
-      {"zeros, an even number of words (checksum 0, stored)", Bytes(3u << 20, 0)},
+      {"zeros, an even number of words (checksum 0)", Bytes(3u << 20, 0)},
       {"zeros, 1 MiB and 1 byte", Bytes((1u << 20) + 1, 0)},
       {"a few bytes (stored)", {1, 2, 3, 4, 5}},
       {"abcabcabc", {'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c'}},
