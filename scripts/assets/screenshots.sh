@@ -3,13 +3,13 @@
 # build/screenshots/, running the setup program under Xvfb with Wine's x11
 # driver in a prefix of its own.
 #
-#   scripts/screenshots.sh [WIN64_BUILD] [ONESETUP_TOOL]
+#   scripts/assets/screenshots.sh [WIN64_BUILD] [ONESETUP_TOOL]
 #
 # Needs the win64 build (setup, launcher, wizard_screenshots) and the native
 # onesetup tool; 32-bit programs cannot run here, so the package is made
 # with the x86_64 launcher.
 set -euo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
+cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 root=$PWD
 build=$(cd "${1:-build/win64}" && pwd)
 onesetup=${2:-build/native/builder/onesetup}
@@ -33,7 +33,7 @@ for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
 [ -s "$display_file" ] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$display_file")"
 
-source scripts/wine-env.sh
+source scripts/wine/wine-env.sh
 onesetup_wine_start
 
 # The example's files and entries; its version texts are left out, since the

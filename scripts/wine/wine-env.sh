@@ -5,7 +5,7 @@
 #               created on first use, never the user's own ~/.wine
 #   ONESETUP_WINE_GRAPHICS  "null" (default: windows without a display) or
 #               "x11" (a real display, for screenshots; needs DISPLAY)
-onesetup_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+onesetup_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 export WINEPREFIX="${WINEPREFIX:-$onesetup_root/build/wine/prefix}"
 export WINEARCH=win64
 export WINEDEBUG="${WINEDEBUG:--all}"
@@ -62,7 +62,7 @@ onesetup_wine_stop() {
 
 # The i686 programs (the build users get) run here too: the 64-bit loader
 # hands a 32-bit program to Wine's 32-bit loader, which an emulator runs
-# inside a namespace of its own (scripts/i686/wine32-qemu.sh). The runner
+# inside a namespace of its own (scripts/wine/i686/wine32-qemu.sh). The runner
 # (emulator and trap shim) is made once per checkout; the programs get a
 # prefix of their own, made inside the namespace so that its 32-bit half is
 # set up as well.
@@ -75,13 +75,13 @@ onesetup_i686_runner() {
   mkdir -p "$onesetup_i686_runner_dir"
   (
     flock 9
-    "$onesetup_root/scripts/i686/wine32-qemu.sh" setup "$onesetup_i686_runner_dir"
+    "$onesetup_root/scripts/wine/i686/wine32-qemu.sh" setup "$onesetup_i686_runner_dir"
   ) 9>"$onesetup_i686_runner_dir.lock"
 }
 
 # onesetup_i686 COMMAND...: runs COMMAND where 32-bit programs execute.
 onesetup_i686() {
-  "$onesetup_root/scripts/i686/wine32-qemu.sh" run "$onesetup_i686_runner_dir" "$@"
+  "$onesetup_root/scripts/wine/i686/wine32-qemu.sh" run "$onesetup_i686_runner_dir" "$@"
 }
 
 # Like onesetup_wine_start, for the i686 prefix (and WINEPREFIX stays on it).
@@ -89,7 +89,7 @@ onesetup_i686_start() {
   export WINEPREFIX="$onesetup_i686_prefix"
   onesetup_i686_runner || return 1
   onesetup_wine_prefix_ready ||
-    onesetup_i686 bash -c 'source "$0"; onesetup_wine_prefix' "$onesetup_root/scripts/wine-env.sh" ||
+    onesetup_i686 bash -c 'source "$0"; onesetup_wine_prefix' "$onesetup_root/scripts/wine/wine-env.sh" ||
     return 1
   onesetup_wine_start
 }

@@ -5,7 +5,7 @@
 # embedding of the records are redone. Also checks that no PE header holds
 # a link time, which two links within one second would not show.
 set -euo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
+cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 dir=${1:-build/win32}
 programs=(uninstaller/Uninstall.exe setup/setup.exe launcher/launcher.exe)
 keep=$(mktemp -d)

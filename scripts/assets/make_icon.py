@@ -3,7 +3,7 @@
 32x32 image of 256 colours. Deterministic: the same script always writes the
 same bytes, so the committed uninstaller.ico can be regenerated and compared.
 
-    python3 make_icon.py uninstaller.ico
+    python3 scripts/assets/make_icon.py uninstaller/uninstaller.ico
 """
 import struct
 import sys

@@ -3,9 +3,9 @@
 # i686 launcher and lists it. Needs the native build (the onesetup tool)
 # and the win32 build (the launcher): cmake --preset native/win32 first.
 #
-#   scripts/make-example.sh [ONESETUP] [LAUNCHER]
+#   scripts/assets/make-example.sh [ONESETUP] [LAUNCHER]
 set -euo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
+cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 onesetup=${1:-build/native/builder/onesetup}
 launcher=${2:-build/win32/launcher/launcher.exe}
 out=build/example/ExampleSetup.exe

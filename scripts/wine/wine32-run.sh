@@ -6,5 +6,5 @@
 source "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
 export WINEPREFIX="$onesetup_i686_prefix"
 onesetup_i686_runner >&2 || exit 1
-exec "$onesetup_root/scripts/i686/wine32-qemu.sh" run "$onesetup_i686_runner_dir" \
-  "$onesetup_root/scripts/wine-run.sh" "$@"
+exec "$onesetup_root/scripts/wine/i686/wine32-qemu.sh" run "$onesetup_i686_runner_dir" \
+  "$onesetup_root/scripts/wine/wine-run.sh" "$@"

@@ -5,7 +5,7 @@
 # the installed onesetup builds the example with no launcher option (it
 # finds its stub by itself) into a package that verifies.
 set -euo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
+cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 
 deb=$(scripts/package.sh | tail -n 1)
 echo "== $deb"
