@@ -83,8 +83,8 @@ package "$small"
 package "$large"
 
 export WINEPREFIX=${BENCH_WINEPREFIX:-$root/build/wine/prefix-bench}
-# shellcheck source=scripts/wine-env.sh
-source scripts/wine-env.sh
+# shellcheck source=scripts/wine/wine-env.sh
+source scripts/wine/wine-env.sh
 onesetup_wine_start
 trap onesetup_wine_stop EXIT
 out=$work/out

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <vector>
 
-#include "builder/jc_encoder.h"
+#include "encoder/jc_encoder.h"
 #include "format/packed_record.h"
 
 namespace {

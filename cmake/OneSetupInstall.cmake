@@ -43,9 +43,9 @@ if(ONESETUP_HELP2MAN)
     COMMAND ${ONESETUP_HELP2MAN} --no-info --no-discard-stderr
       --version-string=${PROJECT_VERSION}
       "--name=make self-installing packages for 32-bit Windows"
-      --include=${PROJECT_SOURCE_DIR}/builder/onesetup.h2m
+      --include=${PROJECT_SOURCE_DIR}/tool/onesetup.h2m
       --output=${man_page} $<TARGET_FILE:onesetup>
-    DEPENDS onesetup ${PROJECT_SOURCE_DIR}/builder/onesetup.h2m
+    DEPENDS onesetup ${PROJECT_SOURCE_DIR}/tool/onesetup.h2m
     COMMENT "Making the manual page onesetup.1"
     VERBATIM)
   add_custom_target(onesetup_man ALL DEPENDS ${man_page})

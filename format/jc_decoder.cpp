@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "format/bytes.h"
+#include "format/jc_codes.h"
 #include "format/packed_record.h"
 
 namespace onesetup {
@@ -182,7 +183,7 @@ uint32_t jcDecode(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t
       const uint32_t high = g - 3;
       if ((high > (0xFFFFFFFFu >> w)) & (g != 2)) return 0;
       const uint32_t far = (high << w) | x;
-      const uint32_t bonus = (far < 0x80) * 4 + (far >= 0x27F) + (far >= 0x37FF) + (far >= 0x10000);
+      const uint32_t bonus = jcLengthBonus(far);
       const bool last = g == 2;
       d = last ? lastDist : far;
       skip(last ? 0 : w);
@@ -192,8 +193,8 @@ uint32_t jcDecode(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t
       if (n == 0) return 0;
       n += last ? 0 : bonus;
     } else if (buf >> 61) {  // 0 0 1: short codes
-      const uint32_t v = peek(7) & 15;
-      skip(7);
+      const uint32_t v = peek(kJcShortCodeBits) & 15;
+      skip(kJcShortCodeBits);
       if (v >= 2) {
         d = v - 1;
         if (d > pos || pos >= size) return 0;
@@ -212,8 +213,8 @@ uint32_t jcDecode(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t
         bool more = true;
         while (more) {
           // Every bit of the block must come from the stream.
-          if (size - pos < 256 || (end - next) * 8 + count < 2049) return 0;
-          for (int i = 0; i < 64; ++i) {
+          if (size - pos < kJcRawBlock || (end - next) * 8 + count < int(8 * kJcRawBlock + 1)) return 0;
+          for (uint32_t i = 0; i < kJcRawBlock / 4; ++i) {
             if (count < 32) {
               buf |= uint64_t(readLe32(next)) << (32 - count);
               next += 4;
@@ -244,8 +245,8 @@ uint32_t jcDecode(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t
       }
       continue;
     } else {  // 0 0 0: near match, end code, index width
-      const uint32_t code = peek(12);
-      skip(12);
+      const uint32_t code = peek(kJcNearCodeBits);
+      skip(kJcNearCodeBits);
       const uint32_t o = (code >> 2) & 0x7F;
       const uint32_t m = code & 3;
       if (o == 0) {

@@ -2,14 +2,11 @@
 
 #include "format/bytes.h"
 #include "format/packed_record.h"
+#include "format/pe_headers.h"
 
 namespace onesetup {
 
 namespace {
-
-uint16_t readLe16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
-constexpr uint32_t kSecurityDirectory = 4;
 
 struct FileBytes {
   const uint8_t* data;
@@ -28,29 +25,13 @@ bool trailerEndsAtInMemory(void* context, uint64_t end) {
 PackageEnd packageEnd(const uint8_t* head, size_t headLength, uint64_t fileSize) {
   PackageEnd unsignedFile;
   unsignedFile.end = fileSize;
-  if (headLength < 0x40 || head[0] != 'M' || head[1] != 'Z') return unsignedFile;
-  const uint32_t pe = readLe32(head + 0x3C);
-  // Signature, file header (20 bytes), then the optional header.
-  if (pe > headLength || headLength - pe < 24 + 2) return unsignedFile;
-  if (head[pe] != 'P' || head[pe + 1] != 'E' || head[pe + 2] != 0 || head[pe + 3] != 0)
+  uint32_t tableOffset, tableSize;
+  if (!peDataDirectory(readPeHeaders(head, headLength), head, headLength, kSecurityDirectory, tableOffset,
+                       tableSize))
     return unsignedFile;
-  const size_t optional = size_t(pe) + 24;
-  const uint16_t optionalSize = readLe16(head + pe + 20);
-  const uint16_t magic = readLe16(head + optional);
-  size_t countAt;  // NumberOfRvaAndSizes; the directories follow it
-  if (magic == 0x10B) {
-    countAt = optional + 92;
-  } else if (magic == 0x20B) {
-    countAt = optional + 108;
-  } else {
-    return unsignedFile;
-  }
-  const size_t directory = countAt + 4 + 8 * kSecurityDirectory;
-  if (directory + 8 > headLength || directory + 8 > optional + optionalSize) return unsignedFile;
-  if (readLe32(head + countAt) <= kSecurityDirectory) return unsignedFile;
   // Unlike the other directories, this one holds a file offset, not an RVA.
-  const uint64_t offset = readLe32(head + directory);
-  const uint64_t size = readLe32(head + directory + 4);
+  const uint64_t offset = tableOffset;
+  const uint64_t size = tableSize;
   if (offset == 0 || size == 0) return unsignedFile;
   if (offset + size != fileSize) {
     unsignedFile.brokenTable = true;

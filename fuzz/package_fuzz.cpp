@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "builder/package_reader.h"
-#include "builder/version_resource.h"
+#include "package/package_reader.h"
+#include "pe/version_resource.h"
 #include "format/bytes.h"
 #include "format/crc32.h"
 #include "format/packed_record.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "builder/version_resource.h"
+#include "pe/version_resource.h"
 
 using namespace onesetup;
 

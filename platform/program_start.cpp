@@ -4,7 +4,7 @@
 // console modes, thread-local storage, fixed-up references to imported
 // data). Static constructors run first and the functions registered with
 // atexit() last, as they would there; the runtime DLL initialises itself
-// when it is loaded. scripts/check-pe.sh makes sure that the linker left
+// when it is loaded. scripts/check/check-pe.sh makes sure that the linker left
 // no references for the runtime's start to fix.
 #include <windows.h>
 

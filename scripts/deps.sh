@@ -14,7 +14,7 @@ packages=(
   # GNU time for the benchmarks' peak memory figures
   time
   # Wine's 32-bit loader, which runs the i686 programs under an emulator
-  # (scripts/i686/wine32-qemu.sh); wine64 stays the loader of everything else.
+  # (scripts/wine/i686/wine32-qemu.sh); wine64 stays the loader of everything else.
   wine32:i386
 )
 

@@ -28,9 +28,8 @@ limits=(-malloc_limit_mb=256 -rss_limit_mb=1024)
 sources() {
   case $1 in
     unpack|descriptor|package_end|jc_diff) echo "$root"/format/*.cpp ;;
-    package) echo "$root"/format/*.cpp "$root/builder/package_reader.cpp" "$root/builder/version_resource.cpp" \
-               "$root/builder/code_page.cpp" ;;
-    pe) echo "$root"/format/*.cpp "$root/builder/version_resource.cpp" "$root/builder/code_page.cpp" ;;
+    package) echo "$root"/format/*.cpp "$root/package/package_reader.cpp" "$root/pe/version_resource.cpp" ;;
+    pe) echo "$root"/format/*.cpp "$root/pe/version_resource.cpp" ;;
     *) echo "unknown fuzz target $1" >&2; return 1 ;;
   esac
 }

@@ -55,14 +55,14 @@ step "Building native: the onesetup builder"
 build native onesetup embedrec
 step "Building win32: launcher, setup program and uninstaller for 32-bit Windows"
 build win32
-scripts/check-pe.sh build/win32
+scripts/check/check-pe.sh build/win32
 step "Building win64: the same programs for x86_64, which run under Wine here, and the demo"
 win64_targets=(launcher setup uninstaller cycle_demo)
-[ -f scripts/screenshots.sh ] && win64_targets+=(wizard_screenshots)
+[ -f scripts/assets/screenshots.sh ] && win64_targets+=(wizard_screenshots)
 build win64 "${win64_targets[@]}"
 
 step "Making the example package (i686 launcher)"
-scripts/make-example.sh
+scripts/assets/make-example.sh
 
 step "Making the example package around the x86_64 launcher"
 x64_package=build/example/ExampleSetup-x64.exe
@@ -89,7 +89,7 @@ else
   export ONESETUP_WINE_GRAPHICS=null
   unset DISPLAY
 fi
-source scripts/wine-env.sh
+source scripts/wine/wine-env.sh
 onesetup_wine_stop   # a server left by an interrupted run would hold the old prefix
 rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
 dos() { echo "Z:${1//\//\\}"; }
@@ -135,10 +135,10 @@ else
   [ $install_rc -eq 0 ] && [ $uninstall_rc -eq 0 ] && [ ! -e "$left" ] || exit 1
 fi
 
-if [ -f scripts/screenshots.sh ]; then
+if [ -f scripts/assets/screenshots.sh ]; then
   if command -v Xvfb >/dev/null 2>&1; then
     step "Pictures of the wizard's pages (Xvfb)"
-    bash scripts/screenshots.sh
+    bash scripts/assets/screenshots.sh
   else
     echo "(no Xvfb: no pictures of the wizard)"
   fi

@@ -68,7 +68,7 @@ build_and_test() {  # PRESET
 }
 
 win64() {
-  source scripts/wine-env.sh
+  source scripts/wine/wine-env.sh
   cmake --preset win64 && cmake --build --preset win64 || return 1
   onesetup_wine_start
   local rc=0
@@ -78,14 +78,14 @@ win64() {
 }
 
 win32() {
-  cmake --preset win32 && cmake --build --preset win32 && scripts/check-pe.sh build/win32
+  cmake --preset win32 && cmake --build --preset win32 && scripts/check/check-pe.sh build/win32
 }
 
 # The i686 programs, the build users get, driven by the x86_64 tests under a
-# Wine that runs 32-bit programs through an emulator (scripts/wine-env.sh).
+# Wine that runs 32-bit programs through an emulator (scripts/wine/wine-env.sh).
 # A subshell, so that the i686 prefix stays this stage's own.
 win32_run() (
-  source scripts/wine-env.sh
+  source scripts/wine/wine-env.sh
   { cmake --preset win32 && cmake --build --preset win32 &&
     cmake --preset win64 && cmake --build --preset win64; } || exit 1
   onesetup_i686_start || exit 1
@@ -101,7 +101,7 @@ fuzz() {
 
 # Pictures of the three wizard pages, as build output in build/screenshots/.
 screenshots() {
-  cmake --build --preset win64 --target wizard_screenshots && scripts/screenshots.sh build/win64
+  cmake --build --preset win64 --target wizard_screenshots && scripts/assets/screenshots.sh build/win64
 }
 
 stage deps bash scripts/deps.sh
@@ -112,9 +112,9 @@ stage win64 win64
 stage win32 win32
 stage win32-run win32_run
 # The i686 programs linked twice are the same bytes.
-stage reproducible scripts/check-reproducible.sh build/win32
+stage reproducible scripts/check/check-reproducible.sh build/win32
 # The Debian package, unpacked into a throwaway root, builds the example.
-stage package scripts/check-package.sh
+stage package scripts/check/check-package.sh
 stage screenshots screenshots
 
 # The assertions that failed, first tries included, close to the end where a

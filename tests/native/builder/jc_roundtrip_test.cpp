@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "builder/jc_encoder.h"
-#include "builder/record_writer.h"
+#include "encoder/jc_encoder.h"
+#include "package/record_writer.h"
 #include "format/bytes.h"
 #include "format/crc32.h"
 #include "format/packed_record.h"
@@ -280,7 +280,9 @@ TEST_F(JcRoundTrip, FastDecoderMatchesReference) {
     const uint32_t got = jcDecode(stream.data(), stream.size(), fast.data(), fast.size());
     const uint32_t want = reference::jcDecodeReference(stream.data(), stream.size(), ref.data(), ref.size());
     EXPECT_EQ(got, want) << what;
-    if (want != 0) EXPECT_TRUE(std::equal(ref.begin(), ref.begin() + want, fast.begin())) << what;
+    if (want != 0) {
+      EXPECT_TRUE(std::equal(ref.begin(), ref.begin() + want, fast.begin())) << what;
+    }
     return want != 0;
   };
   std::mt19937 rng(11);

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "builder/package_reader.h"
-#include "builder/package_writer.h"
-#include "builder/version_resource.h"
+#include "package/package_reader.h"
+#include "package/package_writer.h"
+#include "pe/version_resource.h"
 #include "format/bytes.h"
 #include "format/crc32.h"
 #include "tests/native/builder/package_fixture.h"
@@ -295,7 +295,9 @@ TEST_F(OnesetupCli, PackagesOfAnIndependentWriter) {
         EXPECT_EQ(readBytes(out / file.first), file.second) << file.first;
         EXPECT_EQ(readBytes(kept / file.first), file.second) << file.first;
       }
-      if (c.finding) EXPECT_NE(x.output.find(c.finding), std::string::npos) << x.output;
+      if (c.finding) {
+        EXPECT_NE(x.output.find(c.finding), std::string::npos) << x.output;
+      }
       // A note turns into a fault when asked.
       if (c.finding) {
         fs::remove_all(out);
@@ -304,8 +306,12 @@ TEST_F(OnesetupCli, PackagesOfAnIndependentWriter) {
         EXPECT_FALSE(fs::exists(out));
       }
     } else {
-      if (c.list == 0) EXPECT_NE(x.output.find("nothing extracted"), std::string::npos) << x.output;
-      if (c.list == 0) EXPECT_NE(x.output.find(c.finding), std::string::npos) << x.output;
+      if (c.list == 0) {
+        EXPECT_NE(x.output.find("nothing extracted"), std::string::npos) << x.output;
+      }
+      if (c.list == 0) {
+        EXPECT_NE(x.output.find(c.finding), std::string::npos) << x.output;
+      }
       EXPECT_FALSE(fs::exists(out)) << x.output;
       size_t inKept = 0;
       for (const auto& e : fs::recursive_directory_iterator(kept)) inKept += e.path().filename() == "mine.txt" ? 1 : 100;
@@ -543,6 +549,13 @@ TEST_F(OnesetupCli, Errors) {
        "onesetup: extract needs a folder to write into, not an empty name"},
       {"no threads", "build " + project + " -j 0", 2, "needs a number of threads from 1"},
       {"threads not a number", "build " + project + " --jobs two", 2, "needs a number of threads from 1"},
+      // --date reads as the project file's date= does: digits only.
+      {"date with a sign", "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --date +5 -o " +
+                               (dir_ / "y.exe").string(), 2, "--date needs seconds, not +5"},
+      {"date with a blank", "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --date ' 5' -o " +
+                                (dir_ / "y.exe").string(), 2, "--date needs seconds, not  5"},
+      {"date past 32 bits", "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --date 4294967296 -o " +
+                                (dir_ / "y.exe").string(), 2, "--date needs seconds, not 4294967296"},
   };
   for (const Case& c : cases) {
     Result r = run(c.args, c.env);
@@ -741,30 +754,10 @@ TEST_F(OnesetupCli, DatesAndTimeZones) {
     const Bytes file = readBytes(out);
     ASSERT_TRUE(readPackageDescriptor(file, view, error)) << error;
     for (const Entry& e : view.descriptor.entries)
-      if (!(e.flags & kFlagRemove)) EXPECT_EQ(e.date, c.want) << e.path;
+      if (!(e.flags & kFlagRemove)) {
+        EXPECT_EQ(e.date, c.want) << e.path;
+      }
   }
-}
-
-TEST(VersionResource, RewrittenValuesReadBack) {
-  Bytes image = readBytes(FIXTURE_LAUNCHER);
-  VersionValues v;
-  v.fileVersion[0] = 1;
-  v.fileVersion[3] = 65535;
-  v.comments = "caf\xE9";  // code page 1252 survives the round trip through UTF-16
-  v.specialBuild = "sb";
-  rewriteVersionResource(image, v);
-  EXPECT_EQ(peImageEnd(image), image.size());
-  const auto strings = readVersionStrings(image);
-  auto value = [&](const std::string& key) {
-    for (const auto& kv : strings)
-      if (kv.first == key) return kv.second;
-    return std::string("<missing>");
-  };
-  EXPECT_EQ(value("FileVersion"), "1.0.0.65535");
-  EXPECT_EQ(value("Comments"), "caf\xE9");
-  EXPECT_EQ(value("SpecialBuild"), "sb");
-  EXPECT_EQ(value("ProductName"), "");
-  EXPECT_EQ(strings.size(), 10u);
 }
 
 constexpr long kGiB = 1024 * 1024;  // in KiB
@@ -1087,70 +1080,6 @@ TEST_F(OnesetupCli, PackageArgumentThatIsNoFile) {
                             c.message + "\n")
         << c.args;
   }
-}
-
-// Field offsets of the fixture launcher that the PE parser follows.
-struct PeFields {
-  size_t peHeader, optional, resourceDirectory, sectionTable, resourceRoot, versionTypeEntry;
-};
-
-PeFields findFields(const Bytes& image) {
-  PeFields f{};
-  f.peHeader = readLe32(&image[0x3C]);
-  f.optional = f.peHeader + 24;
-  f.resourceDirectory = f.optional + 96 + 2 * 8;  // PE32: data directory 2
-  f.sectionTable = f.optional + (image[f.peHeader + 20] | image[f.peHeader + 21] << 8);
-  const uint32_t rva = readLe32(&image[f.resourceDirectory]);
-  const size_t sections = image[f.peHeader + 6] | image[f.peHeader + 7] << 8;
-  for (size_t i = 0; i < sections; ++i) {
-    const uint8_t* s = &image[f.sectionTable + i * 40];
-    if (rva >= readLe32(s + 12) && rva < readLe32(s + 12) + readLe32(s + 16)) f.resourceRoot = readLe32(s + 20) + rva - readLe32(s + 12);
-  }
-  const size_t count = image[f.resourceRoot + 12] + image[f.resourceRoot + 14];
-  for (size_t i = 0; i < count; ++i)
-    if (readLe32(&image[f.resourceRoot + 16 + i * 8]) == 16) f.versionTypeEntry = f.resourceRoot + 16 + i * 8;
-  return f;
-}
-
-TEST(VersionResource, OffsetsNearTheTopOfTheRangeAreRefused) {
-  const Bytes fixture = readBytes(FIXTURE_LAUNCHER);
-  const PeFields f = findFields(fixture);
-  ASSERT_NE(f.resourceRoot, 0u);
-  ASSERT_NE(f.versionTypeEntry, 0u);
-  const struct {
-    const char* name;
-    size_t at;
-    uint32_t value;
-  } cases[] = {
-      {"e_lfanew", 0x3C, 0xFFFFFFF0},
-      {"e_lfanew at the end", 0x3C, uint32_t(fixture.size() - 4)},
-      {"section raw offset", f.sectionTable + 20, 0xFFFFFFF0},
-      {"section raw size", f.sectionTable + 16, 0xFFFFFFF0},
-      {"resource RVA", f.resourceDirectory, 0xFFFFFFF0},
-      {"resource size", f.resourceDirectory + 4, 0xFFFFFFF0},
-      {"version type subdirectory", f.versionTypeEntry + 4, 0xFFFFFFF0},
-      {"version type subdirectory, top bit only", f.versionTypeEntry + 4, 0x80000000u | 0x7FFFFFF0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Bytes image = fixture;
-    writeLe32(&image[c.at], c.value);
-    // Each call either works or throws ImageError; none reads outside.
-    auto survives = [&](auto call) {
-      try {
-        call();
-      } catch (const ImageError&) {
-      }
-    };
-    survives([&] { peImageEnd(image); });
-    survives([&] { hasVersionResource(image); });
-    survives([&] { readVersionStrings(image); });
-    survives([&] { rewriteVersionResource(image, VersionValues()); });
-  }
-
-  Bytes image = fixture;
-  writeLe32(&image[0x3C], 0xFFFFFFF0);
-  EXPECT_THROW(peImageEnd(image), ImageError);
 }
 
 TEST_F(OnesetupCli, LauncherWithAHugePeOffset) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/version_resource.h"
+#include "pe/version_resource.h"
 #include "tests/native/builder/shell_run.h"
 
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "builder/record_jobs.h"
+#include "package/record_jobs.h"
 
 namespace onesetup {
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/jc_encoder.h"
+#include "encoder/jc_encoder.h"
 #include "format/bytes.h"
 #include "format/crc32.h"
 #include "tests/native/builder/package_fixture.h"

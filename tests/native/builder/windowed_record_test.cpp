@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "builder/jc_encoder.h"
-#include "builder/jc_stream_check.h"
-#include "builder/record_writer.h"
+#include "encoder/jc_encoder.h"
+#include "encoder/jc_stream_check.h"
+#include "package/record_writer.h"
 #include "format/bytes.h"
 #include "format/crc32.h"
 #include "tests/native/builder/random_bytes.h"

@@ -98,8 +98,7 @@ TEST(PackageEnd, AnythingElseEndsAtTheFileEnd) {
   };
   Bytes longer = signedFile;
   longer.push_back(0);  // the table no longer ends the file
-  Bytes shorter = signedFile;
-  shorter.pop_back();
+  const Bytes shorter(signedFile.begin(), signedFile.end() - 1);
   Bytes noDirectory = signedFile;
   writeLe32(&noDirectory[0x80 + 24 + 92], 4);  // directories 0..3 only
   Bytes zeroSize = signedFile;

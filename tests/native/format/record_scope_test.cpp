@@ -120,7 +120,9 @@ TEST(RecordScope, InsideTheInstallationOrBelowAProgramsFolder) {
     SCOPED_TRACE(c.path);
     Strings between = {"stale"};
     EXPECT_EQ(scope.contains(c.path, &between), c.inside);
-    if (c.inside) EXPECT_EQ(between, c.between);
+    if (c.inside) {
+      EXPECT_EQ(between, c.between);
+    }
   }
 }
 

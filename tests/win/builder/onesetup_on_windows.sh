@@ -4,7 +4,7 @@
 #   onesetup_on_windows.sh WIN_ONESETUP_EXE LINUX_ONESETUP LAUNCHER_EXE SOURCE_DIR WORK_DIR
 set -euo pipefail
 win_tool=$1 linux_tool=$2 launcher=$3 src=$4 work=$5
-source "$src/scripts/wine-env.sh"
+source "$src/scripts/wine/wine-env.sh"
 onesetup_wine_prefix
 rm -rf "$work" && mkdir -p "$work"
 cd "$src"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "builder/package_writer.h"
-#include "builder/version_resource.h"
+#include "package/package_writer.h"
+#include "pe/version_resource.h"
 #include "format/descriptor.h"
 #include "format/uninstall_record.h"
 #include "tests/win/cycle/cycle_driver.h"
@@ -157,7 +157,7 @@ class CycleTest : public ::testing::Test {
   void install(const std::string& pkg, InstallOutcome* out = nullptr) {
     InstallOutcome outcome;
     std::string error;
-    ASSERT_TRUE(installThroughWizard(pkg, product_, {dir_, true}, outcome, error)) << error;
+    ASSERT_TRUE(installThroughWizard(pkg, product_, {dir_, true, ""}, outcome, error)) << error;
     if (out) *out = outcome;
   }
 

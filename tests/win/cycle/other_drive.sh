@@ -5,7 +5,7 @@
 # on the same file system would not do: Wine renames across letters there.
 set -euo pipefail
 letter=${1:?drive letter}
-source "$(dirname "$0")/../../../scripts/wine-env.sh"
+source "$(dirname "$0")/../../../scripts/wine/wine-env.sh"
 onesetup_wine_prefix
 target=/dev/shm/onesetup-drive-$(echo "$WINEPREFIX" | md5sum | cut -c1-12)
 rm -rf "$target"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/package_writer.h"
+#include "package/package_writer.h"
 #include "format/descriptor.h"
 
 namespace onesetup::cycle {

@@ -6,7 +6,7 @@
 #   signed_cycle.sh ONESETUP LAUNCHER_EXE CYCLE_DEMO_EXE SOURCE_DIR WORK_DIR
 set -euo pipefail
 tool=$1 launcher=$2 demo=$3 src=$4 work=$5
-source "$src/scripts/wine-env.sh"
+source "$src/scripts/wine/wine-env.sh"
 onesetup_wine_prefix
 rm -rf "$work" && mkdir -p "$work"
 cd "$work"

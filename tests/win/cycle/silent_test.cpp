@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "builder/package_writer.h"
-#include "builder/record_writer.h"
+#include "package/package_writer.h"
+#include "package/record_writer.h"
 #include "format/descriptor.h"
 #include "tests/win/cycle/cycle_driver.h"
 #include "tests/win/cycle/package_items.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/package_writer.h"
+#include "package/package_writer.h"
 #include "format/descriptor.h"
 #include "tests/win/cycle/cycle_driver.h"
 #include "tests/win/driver/gui_driver.h"
@@ -178,7 +178,7 @@ TEST_F(Planting, NoPlantedDllIsLoadedThroughAWholeInstallAndUninstall) {
   // the wizard asks "Path already exist:" and the driver answers Yes.
   InstallOutcome installed;
   std::string error;
-  ASSERT_TRUE(installThroughWizard(package, product_, {app, true}, installed, error))
+  ASSERT_TRUE(installThroughWizard(package, product_, {app, true, ""}, installed, error))
       << error << "\nplanted DLLs loaded: " << ::testing::PrintToString(markers());
   EXPECT_EQ(markers(), Strings{}) << "after the installation";
   ASSERT_TRUE(exists(app + "\\Readme.txt"));

@@ -106,8 +106,9 @@ TEST(SetFileDate, StoredDateIsLocalWallClock) {
     EXPECT_EQ(fields.wSecond, c.second) << c.stored;
     EXPECT_EQ(fields.wMilliseconds, 0) << c.stored;
 
-    if (checkCreation)
+    if (checkCreation) {
       EXPECT_EQ(ticks(after.created), kEarlier) << "creation time changed, stored " << c.stored;
+    }
     EXPECT_EQ(ticks(after.accessed), kEarlier) << "access time changed, stored " << c.stored;
   }
 }

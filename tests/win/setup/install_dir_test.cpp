@@ -68,7 +68,9 @@ TEST(InstallDir, CanonicalFormAndRefusals) {
     const char* refusal = checkInstallDir(dir, probe);
     EXPECT_STREQ(refusal, c.refusal);
     EXPECT_EQ(dir, c.canonical);
-    if (!refusal) EXPECT_EQ(probe, c.probe);
+    if (!refusal) {
+      EXPECT_EQ(probe, c.probe);
+    }
   }
 }
 

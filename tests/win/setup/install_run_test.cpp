@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "builder/package_writer.h"
+#include "package/package_writer.h"
 #include "setup/engine.h"
 #include "setup/install_lists.h"
 #include "setup/package.h"
@@ -225,7 +225,9 @@ TEST_F(InstallRunTest, StatusTexts) {
         answer.reset(new BoxAnswer(title, c.stopAt[0] ? IDYES : IDOK));
       }
       run(temp, *c.items, c.dir, true);
-      if (answer) EXPECT_EQ(answer->text(), c.box);
+      if (answer) {
+        EXPECT_EQ(answer->text(), c.box);
+      }
     }
     std::vector<std::string> expected;
     for (std::string text : c.texts) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "builder/package_writer.h"
-#include "builder/record_writer.h"
+#include "package/package_writer.h"
+#include "package/record_writer.h"
 #include "format/bytes.h"
 #include "format/packed_record.h"
 #include "temp_dir.h"

@@ -56,7 +56,9 @@ TEST_F(RegistrationTest, CarryOverReadsBothSectionsOfAGoodRecordOnly) {
   for (const Case& c : cases) {
     clearInstallLists();
     DeleteFileA((d + "\\Uninstall.inf").c_str());
-    if (c.content) ASSERT_TRUE(test::writeText(d + "\\Uninstall.inf", c.content));
+    if (c.content) {
+      ASSERT_TRUE(test::writeText(d + "\\Uninstall.inf", c.content));
+    }
     carryOverEarlierRecord(d);
     EXPECT_EQ(gInstalledFiles, c.files) << c.name;
     EXPECT_EQ(gCreatedDirs, c.dirs) << c.name;

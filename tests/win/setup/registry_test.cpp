@@ -138,7 +138,9 @@ TEST_F(RegistryTest, SetOnMissingKeyShowsTheErrorBoxAndReturnsZero) {
   EXPECT_EQ(title, "Fehler");
   EXPECT_EQ(text, "Ein Fehler ist aufgetreten");
   EXPECT_FALSE(exists(key("missing")));
-  if (ownInFront) EXPECT_EQ(owner, own);
+  if (ownInFront) {
+    EXPECT_EQ(owner, own);
+  }
   DestroyWindow(own);
 }
 

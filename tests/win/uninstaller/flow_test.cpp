@@ -267,7 +267,9 @@ TEST(UninstallerFlow, CancelChangesNothing) {
     const DWORD pid = b.start("");
     HWND w = waitConfirmation(b, pid);
     ASSERT_TRUE(w) << lastDriverError();
-    if (way == kNoButton) EXPECT_TRUE(clickControl(w, kNo));
+    if (way == kNoButton) {
+      EXPECT_TRUE(clickControl(w, kNo));
+    }
     if (way == kEscape) pressKey(w, VK_ESCAPE);
     if (way == kCloseBox) closeWindow(w);
     EXPECT_TRUE(b.waitExit());
@@ -412,8 +414,9 @@ TEST(UninstallerFlow, PreparationFailureStopsBeforeTheKeyGoes) {
     ASSERT_TRUE(box) << lastDriverError();
     const std::string text = messageBoxText(box);
     EXPECT_EQ(text.rfind(c.message, 0), 0u) << text;
-    if (c.fault == kRecordLocked || c.fault == kBatchNameTaken)
+    if (c.fault == kRecordLocked || c.fault == kBatchNameTaken) {
       EXPECT_EQ(text.rfind(std::string(c.message) + b.tempDir() + "~TQ", 0), 0u) << text;
+    }
     pressMessageBoxButton(box, IDOK);
     EXPECT_TRUE(b.waitExit());
     for (const std::string& f : inst.files) EXPECT_TRUE(exists(f)) << f;

@@ -36,7 +36,9 @@ TEST(UninstallerCommandLine, StageAndFlag) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.commandLine);
     EXPECT_EQ(isRemovalStageArgument(trimSpaces(commandParameter(c.commandLine, 1))), c.removal);
-    if (c.removal) EXPECT_EQ(parseDecimal(commandParameter(c.commandLine, 2)), c.flag);
+    if (c.removal) {
+      EXPECT_EQ(parseDecimal(commandParameter(c.commandLine, 2)), c.flag);
+    }
   }
   EXPECT_EQ(commandParameter("\"C:\\a b\\x.exe\" y", 0), "C:\\a b\\x.exe");
   EXPECT_EQ(commandParameter("x.exe \"open", 1), "open");  // unclosed quote runs to the end

@@ -1,6 +1,6 @@
 // Walks the setup program through its three pages and saves a bitmap of the
 // wizard window on each, for looking at the layout. Not a test: run by
-// scripts/screenshots.sh under a real display.
+// scripts/assets/screenshots.sh under a real display.
 //
 //   wizard_screenshots SETUP PACKAGE PRODUCT TARGET_DIR OUT_DIR
 #include <windows.h>

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "builder/package_writer.h"
-#include "builder/record_writer.h"
+#include "package/package_writer.h"
+#include "package/record_writer.h"
 #include "format/bytes.h"
 #include "format/descriptor.h"
 #include "format/packed_record.h"
@@ -416,15 +416,15 @@ TEST_F(WizardTest, InstallCheck) {
   const std::string refused = "Can't install to a drive root or system folder:\n%";
   const std::string& r = root_;
   const Case cases[] = {
-      {r + "\\fresh", "\\fresh", nullptr, 0},
-      {r + "\\slash\\", "\\slash", nullptr, 0},
-      {r + "\\two\\\\", "\\two", nullptr, 0},  // one backslash removed, the other harmless
-      {r + "\\existing", nullptr, "Path already exist:\n%\nInstall in this directory?", IDNO},
-      {r + "\\existing\\", "\\existing", "Path already exist:\n%\nInstall in this directory?", IDYES},
-      {r + "\\file", nullptr, "Can't create Directory!\n%", IDOK},
+      {r + "\\fresh", "\\fresh", nullptr, 0, ""},
+      {r + "\\slash\\", "\\slash", nullptr, 0, ""},
+      {r + "\\two\\\\", "\\two", nullptr, 0, ""},  // one backslash removed, the other harmless
+      {r + "\\existing", nullptr, "Path already exist:\n%\nInstall in this directory?", IDNO, ""},
+      {r + "\\existing\\", "\\existing", "Path already exist:\n%\nInstall in this directory?", IDYES, ""},
+      {r + "\\file", nullptr, "Can't create Directory!\n%", IDOK, ""},
       // Checked, and shown, in the canonical form.
       {r + "\\new\\.\\..\\file\\.", nullptr, "Can't create Directory!\n%", IDOK, r + "\\file"},
-      {"\\\\?\\" + r + "\\literal", "\\literal", nullptr, 0},
+      {"\\\\?\\" + r + "\\literal", "\\literal", nullptr, 0, ""},
       {drive + "nothere\\..", nullptr, refused.c_str(), IDOK, drive},
       {std::string(windows) + "\\.", nullptr, refused.c_str(), IDOK, windows},
       {"relative", nullptr, "Not a full path:\n%", IDOK, "relative"},
@@ -929,7 +929,9 @@ TEST_F(WizardTest, ProposedDirectory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(none)");
     deleteUninstallKey(product_);
-    if (c.value) ASSERT_TRUE(setUninstallValue(product_, "UninstallString", c.value));
+    if (c.value) {
+      ASSERT_TRUE(setUninstallValue(product_, "UninstallString", c.value));
+    }
     SetupRun run;
     ASSERT_TRUE(run.start(package, product_)) << lastDriverError();
     ASSERT_TRUE(run.toPage2());

@@ -1,0 +1,96 @@
+// Assembling a package file: launcher image, pad byte, data records,
+// descriptor record, trailer. Portable; used by `onesetup build` and by the
+// tests that need hand-made packages.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "package/record_writer.h"
+#include "format/descriptor.h"
+
+namespace onesetup {
+
+class JcEncoder;
+
+struct PackageItem {
+  Entry entry;                   // path, flags, date, attributes; offsets are filled in
+  std::vector<uint8_t> content;  // file content (files only)
+  // For tests: use these bytes as the data record instead of packing `content`.
+  bool rawRecord = false;
+  std::vector<uint8_t> record;
+  // onesetup build: the file that `content` is read from when its record is
+  // made, and its size when the source folder was read.
+  std::string sourceFile;
+  uint64_t sourceSize = 0;
+};
+
+struct PackageInput {
+  std::vector<uint8_t> launcher;  // the launcher's executable image
+  std::string info;
+  std::string product;
+  std::vector<PackageItem> items;  // in descriptor order
+};
+
+// Returns the whole package file. Files are JC-packed (stored when packing does
+// not shrink them); an empty file becomes an as-is entry of length 0.
+std::vector<uint8_t> assemblePackage(const PackageInput& input);
+
+// The data record of a file entry holding `content`, as assemblePackage
+// makes it; sets the entry's size, and the as-is flag for an empty file
+// (whose record is empty).
+std::vector<uint8_t> makeFileRecord(Entry& entry, const std::vector<uint8_t>& content, JcEncoder& encoder);
+
+// Where a package goes while it is written.
+class PackageSink {
+ public:
+  virtual ~PackageSink() = default;
+  // Appends `size` bytes.
+  virtual void write(const uint8_t* data, size_t size) = 0;
+  // Moves everything from `at` on `count` bytes further, filling the gap
+  // with zero bytes.
+  virtual void insertZeros(uint64_t at, size_t count) = 0;
+  // Puts `size` bytes over bytes written before, from `at` on.
+  virtual void rewrite(uint64_t at, const uint8_t* data, size_t size) = 0;
+  // Drops everything from `at` on.
+  virtual void cutBack(uint64_t at) = 0;
+};
+
+// Writes a package to a sink as its parts become known: the launcher image
+// and the pad byte at once, each data record when it is added, the
+// descriptor record and the trailer at the end. Only the entries stay in
+// memory. Throws std::runtime_error when the package outgrows its 32-bit
+// offsets.
+class PackageWriter {
+ public:
+  // `entries`: how many entries will be added, if known (room is made for
+  // them at once).
+  PackageWriter(PackageSink& sink, const std::vector<uint8_t>& launcher, const std::string& info,
+                const std::string& product, size_t entries = 0);
+
+  // The next entry in descriptor order, and for a file its data record (as
+  // makeFileRecord made it); size and flags are taken as they are.
+  void add(Entry entry, const std::vector<uint8_t>& record = {});
+
+  // The next entry, a file whose data record `writeRecord` writes itself
+  // (writePackedRecord), returning its length; size and flags are taken as
+  // they are.
+  void add(Entry entry, const std::function<uint64_t(RecordSink&)>& writeRecord);
+
+  // Writes the descriptor record and the trailer, and returns the length of
+  // the package.
+  uint64_t finish();
+
+ private:
+  // Adds the entry and places its record of `length` bytes, which follows
+  // the records before it.
+  void place(Entry&& entry, uint64_t length);
+
+  PackageSink& sink_;
+  Descriptor descriptor_;
+  uint64_t base_;     // where the first data record starts (before padding)
+  uint64_t records_ = 0;  // bytes of data records written
+};
+
+}  // namespace onesetup

@@ -1,0 +1,301 @@
+// Only the few PE structures the rewrite needs are read, each with a bounds
+// check, since a launcher image given on the command line is outside input.
+#include "pe/version_resource.h"
+
+#include <cstring>
+
+#include "format/code_page.h"
+#include "format/bytes.h"
+#include "format/pe_headers.h"
+
+namespace onesetup {
+
+namespace {
+
+constexpr uint32_t kRtVersion = 16;
+constexpr uint16_t kGerman = 0x0407;
+constexpr uint16_t kCodePage1252 = 1252;
+
+struct Section {
+  uint32_t virtualAddress, virtualSize, rawOffset, rawSize;
+};
+
+struct PeView {
+  std::vector<Section> sections;
+  uint32_t resourceRva = 0;
+  uint32_t resourceSize = 0;
+};
+
+void need(bool ok, const char* what) {
+  if (!ok) throw ImageError(what);
+}
+
+// Offsets come from the file and may be anything up to 2^32 - 1, so every
+// sum is formed in 64 bits and compared with the size before a byte is read:
+// in 32 bits e_lfanew = 0xFFFFFFF0 plus 24 wraps to 8 and passes.
+bool fits(const std::vector<uint8_t>& image, uint64_t offset, uint64_t length) {
+  return offset <= image.size() && length <= image.size() - offset;
+}
+
+// Reads inside the resource directory, whose every offset comes from the file.
+uint16_t read16(const std::vector<uint8_t>& image, uint64_t offset) {
+  need(fits(image, offset, 2), "launcher image has a bad resource directory");
+  return readLe16(&image[size_t(offset)]);
+}
+
+uint32_t read32(const std::vector<uint8_t>& image, uint64_t offset) {
+  need(fits(image, offset, 4), "launcher image has a bad resource directory");
+  return readLe32(&image[size_t(offset)]);
+}
+
+PeView parsePe(const std::vector<uint8_t>& image) {
+  const PeHeaders headers = readPeHeaders(image.data(), image.size());
+  need(headers.found != PeFound::kNoMz, "launcher image is not a PE file (no MZ header)");
+  need(headers.found == PeFound::kPe, "launcher image is not a PE file (no PE header)");
+  const uint32_t sectionCount = headers.sectionCount;
+  const uint64_t optional = headers.optional;
+  need(fits(image, optional, headers.optionalSize) && headers.optionalSize >= 2,
+       "launcher image has a cut-short optional header");
+  need(headers.magic == 0x10B || headers.magic == 0x20B, "launcher image has an unknown optional header");
+  const uint64_t optionalEnd = optional + headers.optionalSize;
+  PeView view;
+  peDataDirectory(headers, image.data(), image.size(), kResourceDirectory, view.resourceRva, view.resourceSize);
+  need(fits(image, optionalEnd, uint64_t(sectionCount) * 40), "launcher image has a cut-short section table");
+  for (uint32_t i = 0; i < sectionCount; ++i) {
+    const uint8_t* s = &image[size_t(optionalEnd + uint64_t(i) * 40)];
+    Section sec{readLe32(s + 12), readLe32(s + 8), readLe32(s + 20), readLe32(s + 16)};
+    need(sec.rawSize == 0 || fits(image, sec.rawOffset, sec.rawSize), "launcher image has a section past its end");
+    view.sections.push_back(sec);
+  }
+  return view;
+}
+
+// File offset of `size` bytes at `rva`, inside one section's raw data and
+// inside the image.
+uint64_t rvaToOffset(const std::vector<uint8_t>& image, const PeView& view, uint32_t rva, uint32_t size) {
+  for (const Section& s : view.sections) {
+    if (rva < s.virtualAddress || uint64_t(rva) + size > uint64_t(s.virtualAddress) + s.rawSize) continue;
+    const uint64_t offset = uint64_t(s.rawOffset) + (rva - s.virtualAddress);
+    if (fits(image, offset, size)) return offset;
+  }
+  throw ImageError("launcher image has a resource outside its sections");
+}
+
+// Offset of the data entry of the first RT_VERSION resource, or 0.
+uint64_t findVersionDataEntry(const std::vector<uint8_t>& image, const PeView& view, uint64_t* languageEntry) {
+  if (view.resourceRva == 0 || view.resourceSize < 16) return 0;
+  const uint64_t base = rvaToOffset(image, view, view.resourceRva, 16);
+  const uint64_t limit = base + view.resourceSize;
+  need(limit <= image.size(), "launcher image has a cut-short resource directory");
+  // Walks one directory level: returns the offset field of the entry with
+  // `id` (or of the first entry when id is ~0), or ~0 when there is none.
+  auto entry = [&](uint64_t dir, uint32_t id, uint64_t* at) -> uint32_t {
+    need(dir + 16 <= limit, "launcher image has a bad resource directory");
+    const uint32_t count = uint32_t(read16(image, dir + 12)) + read16(image, dir + 14);
+    need(dir + 16 + uint64_t(count) * 8 <= limit, "launcher image has a bad resource directory");
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint64_t e = dir + 16 + uint64_t(i) * 8;
+      if (id == ~0u || read32(image, e) == id) {
+        if (at) *at = e;
+        return read32(image, e + 4);
+      }
+    }
+    return ~0u;
+  };
+  const uint32_t type = entry(base, kRtVersion, nullptr);
+  if (type == ~0u) return 0;
+  need(type & 0x80000000u, "launcher image has a bad resource directory");
+  const uint32_t name = entry(base + (type & 0x7FFFFFFF), ~0u, nullptr);
+  need(name != ~0u && (name & 0x80000000u), "launcher image has a bad version resource");
+  const uint32_t lang = entry(base + (name & 0x7FFFFFFF), ~0u, languageEntry);
+  need(lang != ~0u && !(lang & 0x80000000u), "launcher image has a bad version resource");
+  const uint64_t data = base + lang;
+  need(data + 16 <= limit, "launcher image has a bad version resource");
+  return data;
+}
+
+uint16_t toUnit(uint8_t c) { return cp1252ToUnit(c); }
+
+uint8_t fromUnit(uint16_t u) {
+  uint8_t c;
+  return cp1252FromUnit(u, c) ? c : '?';
+}
+
+// One node of the version tree: wLength, wValueLength, wType, key, padding,
+// value, padding, children. Lengths are patched once the node is complete.
+class Node {
+ public:
+  Node(std::vector<uint8_t>& out, const char* key, uint16_t type) : out_(out), start_(out.size()) {
+    put16(0);
+    put16(0);
+    put16(type);
+    for (const char* k = key; *k; ++k) put16(uint8_t(*k));
+    put16(0);
+    align();
+  }
+  void binaryValue(const uint8_t* data, uint16_t size) {
+    patch16(start_ + 2, size);
+    out_.insert(out_.end(), data, data + size);
+    align();
+  }
+  void textValue(const std::string& text) {
+    for (unsigned char c : text) put16(toUnit(c));
+    put16(0);
+    patch16(start_ + 2, uint16_t(text.size() + 1));  // in characters, the NUL included
+    align();
+  }
+  void close() {
+    const size_t length = out_.size() - start_;
+    if (length > 0xFFFF) throw ImageError("version information too large");
+    patch16(start_, uint16_t(length));
+  }
+
+ private:
+  void put16(uint16_t v) {
+    out_.push_back(uint8_t(v));
+    out_.push_back(uint8_t(v >> 8));
+  }
+  void patch16(size_t at, uint16_t v) {
+    out_[at] = uint8_t(v);
+    out_[at + 1] = uint8_t(v >> 8);
+  }
+  void align() {
+    while (out_.size() % 4) out_.push_back(0);
+  }
+  std::vector<uint8_t>& out_;
+  size_t start_;
+};
+
+}  // namespace
+
+size_t peImageEnd(const std::vector<uint8_t>& image) {
+  const PeView view = parsePe(image);
+  size_t end = 0;
+  for (const Section& s : view.sections)
+    if (s.rawSize) end = std::max<size_t>(end, size_t(s.rawOffset) + s.rawSize);
+  need(end > 0, "launcher image has no sections");
+  return end;
+}
+
+std::vector<uint8_t> buildVersionInfo(const VersionValues& v) {
+  std::vector<uint8_t> out;
+  Node root(out, "VS_VERSION_INFO", 0);
+  uint8_t fixed[52] = {};
+  writeLe32(fixed + 0, 0xFEEF04BD);  // signature
+  writeLe32(fixed + 4, 0x00010000);  // structure version
+  writeLe32(fixed + 8, uint32_t(v.fileVersion[0]) << 16 | v.fileVersion[1]);
+  writeLe32(fixed + 12, uint32_t(v.fileVersion[2]) << 16 | v.fileVersion[3]);
+  // product version 0.0.0.0 at 16 and 20
+  writeLe32(fixed + 24, 0x3F);       // flags mask
+  writeLe32(fixed + 28, 0x20);       // VS_FF_SPECIALBUILD
+  writeLe32(fixed + 32, 0x00040004); // VOS_NT_WINDOWS32
+  writeLe32(fixed + 36, 1);          // VFT_APP
+  root.binaryValue(fixed, sizeof fixed);
+
+  const std::string fileVersionText = std::to_string(v.fileVersion[0]) + "." + std::to_string(v.fileVersion[1]) +
+                                      "." + std::to_string(v.fileVersion[2]) + "." + std::to_string(v.fileVersion[3]);
+  Node fileInfo(out, "StringFileInfo", 1);
+  Node table(out, "040704E4", 1);
+  // ProductName, ProductVersion, CompanyName and FileDescription are empty
+  // unless the project gives them.
+  const std::pair<const char*, const std::string*> strings[] = {
+      {"Comments", &v.comments},          {"CompanyName", &v.companyName},
+      {"FileDescription", &v.fileDescription}, {"FileVersion", &fileVersionText},
+      {"InternalName", &v.internalName},  {"LegalCopyright", &v.legalCopyright},
+      {"OriginalFilename", &v.originalFilename}, {"ProductName", &v.productName},
+      {"ProductVersion", &v.productVersion}, {"SpecialBuild", &v.specialBuild},
+  };
+  for (const auto& s : strings) {
+    Node node(out, s.first, 1);
+    node.textValue(*s.second);
+    node.close();
+  }
+  table.close();
+  fileInfo.close();
+
+  Node varInfo(out, "VarFileInfo", 1);
+  Node translation(out, "Translation", 0);
+  const uint8_t language[4] = {uint8_t(kGerman), uint8_t(kGerman >> 8), uint8_t(kCodePage1252),
+                               uint8_t(kCodePage1252 >> 8)};
+  translation.binaryValue(language, 4);
+  translation.close();
+  varInfo.close();
+  root.close();
+  return out;
+}
+
+bool hasVersionResource(const std::vector<uint8_t>& image) {
+  const PeView view = parsePe(image);
+  return findVersionDataEntry(image, view, nullptr) != 0;
+}
+
+void rewriteVersionResource(std::vector<uint8_t>& image, const VersionValues& values) {
+  need(peImageEnd(image) == image.size(),
+       "launcher image has data after its last section (a signature or an appended package?)");
+  const PeView view = parsePe(image);
+  uint64_t languageEntry = 0;
+  const uint64_t dataEntry = findVersionDataEntry(image, view, &languageEntry);
+  need(dataEntry != 0, "launcher image has no version resource");
+  const uint32_t rva = read32(image, dataEntry);
+  const uint32_t oldSize = read32(image, dataEntry + 4);
+  const size_t at = size_t(rvaToOffset(image, view, rva, oldSize));
+  const std::vector<uint8_t> info = buildVersionInfo(values);
+  if (info.size() > oldSize)
+    throw ImageError("version information needs " + std::to_string(info.size()) + " bytes, the launcher has room for " +
+                     std::to_string(oldSize) + " (build it with longer placeholder texts)");
+  std::memcpy(&image[at], info.data(), info.size());
+  std::memset(&image[at + info.size()], 0, oldSize - info.size());
+  writeLe32(&image[size_t(dataEntry + 4)], uint32_t(info.size()));
+  writeLe32(&image[size_t(languageEntry)], kGerman);
+}
+
+std::vector<std::pair<std::string, std::string>> readVersionStrings(const std::vector<uint8_t>& image) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const PeView view = parsePe(image);
+  const uint64_t dataEntry = findVersionDataEntry(image, view, nullptr);
+  if (dataEntry == 0) return out;
+  const uint32_t size = read32(image, dataEntry + 4);
+  const uint8_t* p = image.data() + rvaToOffset(image, view, read32(image, dataEntry), size);
+  // Walk the tree generically: nodes of type 1 with a text value under the
+  // string table are the pairs wanted.
+  struct Walker {
+    const uint8_t* base;
+    size_t size;
+    std::vector<std::pair<std::string, std::string>>& out;
+    void walk(size_t pos, size_t end, int depth) {
+      if (depth > 3) return;  // the texts sit at depth 3; nothing below matters
+      while (pos + 6 <= end) {
+        const uint16_t length = readLe16(base + pos);
+        const uint16_t valueLength = readLe16(base + pos + 2);
+        const uint16_t type = readLe16(base + pos + 4);
+        if (length < 6 || pos + length > end) return;
+        size_t k = pos + 6;
+        std::string key;
+        while (k + 2 <= pos + length && readLe16(base + k)) {
+          key += char(fromUnit(readLe16(base + k)));
+          k += 2;
+        }
+        k = (k + 2 + 3) & ~size_t(3);
+        size_t valueEnd = k;
+        if (depth == 3 && type == 1) {
+          std::string value;
+          for (size_t c = 0; c < valueLength && k + 2 * c + 2 <= pos + length; ++c) {
+            const uint16_t u = readLe16(base + k + 2 * c);
+            if (!u) break;
+            value += char(fromUnit(u));
+          }
+          out.emplace_back(key, value);
+        } else {
+          valueEnd = k + (type == 1 ? 2 * size_t(valueLength) : valueLength);
+          valueEnd = (valueEnd + 3) & ~size_t(3);
+          walk(valueEnd, pos + length, depth + 1);
+        }
+        pos = (pos + length + 3) & ~size_t(3);
+      }
+    }
+  } walker{p, size, out};
+  walker.walk(0, size, 0);
+  return out;
+}
+
+}  // namespace onesetup

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Saves a picture of each wizard page of the example product into
+# build/screenshots/, running the setup program under Xvfb with Wine's x11
+# driver in a prefix of its own.
+#
+#   scripts/assets/screenshots.sh [WIN64_BUILD] [ONESETUP_TOOL]
+#
+# Needs the win64 build (setup, launcher, wizard_screenshots) and the native
+# onesetup tool; 32-bit programs cannot run here, so the package is made
+# with the x86_64 launcher.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/../.."
+root=$PWD
+build=$(cd "${1:-build/win64}" && pwd)
+onesetup=${2:-build/native/builder/onesetup}
+out=$root/build/screenshots
+mkdir -p "$out"
+rm -f "$out"/*.bmp "$out"/*.png
+
+export WINEPREFIX=$root/build/wine/screenshots
+export ONESETUP_WINE_GRAPHICS=x11
+
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$display_file" &
+xvfb=$!
+cleanup() {
+  onesetup_wine_stop 2>/dev/null || true   # Wine before the display it uses
+  kill "$xvfb" 2>/dev/null || true
+  rm -f "$display_file"
+}
+trap cleanup EXIT
+for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+[ -s "$display_file" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$display_file")"
+
+source scripts/wine/wine-env.sh
+onesetup_wine_start
+
+# The example's files and entries; its version texts are left out, since the
+# pages do not show them and they need not fit the launcher at hand.
+ini=$out/example.ini
+sed -e '/^\[version\]/,/^\[/{/^\[version\]/d;/^[^[]/d}' \
+    -e "s|^info *= *|info = $root/example/|" -e "s|^source *= *|source = $root/example/|" \
+    example/example.ini >"$ini"
+"$onesetup" build "$ini" --launcher "$build/launcher/launcher.exe" \
+  --output "$out/ExampleSetup.exe" >/dev/null
+product=$(sed -n 's/^product *= *//p' example/example.ini | head -n1)
+
+# A fresh target each time, or the wizard would ask about an existing one.
+rm -rf "$WINEPREFIX/drive_c/ScreenshotInstall"
+dos() { echo "Z:${1//\//\\}"; }
+timeout 120 "$WINELOADER" "$build/tests/win/wizard/wizard_screenshots.exe" \
+  "$(dos "$build/setup/setup.exe")" "$(dos "$out/ExampleSetup.exe")" "$product" \
+  'C:\ScreenshotInstall' "$(dos "$out")"
+
+for bmp in "$out"/*.bmp; do
+  convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"
+done
+ls "$out"/*.png

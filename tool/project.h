@@ -1,0 +1,130 @@
+// What `onesetup build` packs: the project settings (from the INI project
+// file and the command line) and the entries made from the source folder.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tool/cli_error.h"
+#include "package/package_writer.h"
+#include "pe/version_resource.h"
+
+namespace onesetup {
+
+// The largest source file: a packed record holds at most 2^31 - 1 bytes
+// (U is read as a signed size).
+constexpr uint64_t kMaxFileSize = 0x7FFFFFFF;
+
+struct Project {
+  std::string product;
+  std::string infoFile;   // may be empty: no info text
+  std::string source;     // folder whose contents are installed
+  std::string launcher;   // launcher executable image
+  std::string output;
+  std::string sign;       // signing command with {in} and {out}; empty: unsigned
+  std::vector<std::string> shortcuts;    // relative file paths
+  std::vector<std::string> noOverwrite;  // relative file paths
+  std::vector<std::string> removeFiles;  // relative paths removed before installing
+  std::vector<std::string> removeDirs;
+  VersionValues version;
+  bool versionGiven = false;  // any version value set
+  bool haveDate = false;      // --date / date=: every entry gets `date`
+  uint32_t date = 0;
+  bool followLinks = false;   // --follow-links: links may lead out of the source folder
+};
+
+// One setting of `onesetup build` as the project file and the command line
+// name it. Both read this one table, so no setting is known to one of them
+// only, and both take its value the same way (applyBuildOption).
+enum class BuildValue {
+  kText,     // one text; a later one replaces it
+  kPath,     // one path; relative paths in a project file are taken from its folder
+  kCommand,  // the signing command: empty in a project file means unsigned, an empty --sign is an error
+  kList,     // added to a list
+  kDate,     // seconds since 1970 (parseDateSeconds)
+  kVersion,  // a version value: every key of [version], or --version KEY=VALUE
+};
+struct BuildOption {
+  const char* section;    // project file section
+  const char* key;        // key in it; nullptr: every key of the section (kVersion)
+  const char* shortFlag;  // command-line short form, or nullptr
+  const char* flag;       // command-line long form
+  BuildValue kind;
+  std::string Project::*text = nullptr;               // kText, kPath, kCommand
+  std::vector<std::string> Project::*list = nullptr;  // kList
+};
+
+// The option of project file key `key` in `section` (both lower case), or
+// nullptr. `knownSection` tells whether the section itself exists.
+const BuildOption* findProjectKey(const std::string& section, const std::string& key, bool& knownSection);
+
+// The option of command-line flag `flag` ("-o", "--output"), or nullptr.
+const BuildOption* findBuildFlag(const std::string& flag);
+
+// Stores `value` for a kText, kPath, kCommand or kList option (a kPath
+// value as given: the project reader resolves it first).
+void applyBuildOption(Project& project, const BuildOption& option, const std::string& value);
+
+// Seconds since 1970 that fit the 32-bit date field: decimal digits only
+// (no sign, no blank), 0..4294967295. False for anything else.
+bool parseDateSeconds(const std::string& text, uint32_t& out);
+
+// Reads an INI project file into `project`. Relative paths in it are taken
+// relative to the file's folder. Every line stands on its own (no
+// continuation lines, no line limit; the file at most 1 MiB). Throws
+// CliError(kExitInput) "PATH:LINE: ..." on a syntax error, an unknown
+// section or key, a NUL or other control character than TAB, or a key of
+// [package] or [version] given twice (naming the first line too); also on
+// a missing or unreadable file.
+void loadProjectFile(const std::string& path, Project& project);
+
+// Sets one version value by its key (file_version, special_build, comments,
+// internal_name, original_filename, legal_copyright, product_name,
+// product_version, company_name, file_description). Returns false for an
+// unknown key; throws CliError(kExitInput) for a malformed file_version.
+bool setVersionValue(Project& project, const std::string& key, const std::string& value);
+
+// Throws CliError(kExitInput) "WHAT holds the control character 0xNN" when
+// the code page 1252 `text` holds a control character (isControl1252). With
+// `multiLine` (the info text, whose bytes are taken as its file holds them)
+// CR, LF and TAB are allowed and only the other C0 controls and DEL refused.
+void refuseControls(const std::string& text, bool multiLine, const std::string& what);
+
+// ProductName defaults to `product` (code page 1252) and FileDescription
+// to `product` + " Setup" when they are not set; ProductVersion and
+// CompanyName stay as set (empty unless given).
+void applyProductTextDefaults(Project& project, const std::string& product);
+
+// UTF-8 text to code page 1252 (text that is not valid UTF-8 is taken as
+// code page 1252 already). Throws CliError(kExitInput) naming `what` when a
+// character has no code page 1252 form.
+std::string toCodePage1252(const std::string& text, const std::string& what);
+
+// Normalises a relative path given by the user ("a/b", "\a\b", "./a/b") to
+// an entry path ("\a\b"); `directory` adds the trailing "\".
+std::string toEntryPath(const std::string& path, bool directory);
+
+// The SOURCE_DATE_EPOCH of the environment into `cap`; false when it is not
+// set (or empty). Throws CliError(kExitInput) when it is anything but
+// decimal digits.
+bool sourceDateEpoch(int64_t& cap);
+
+// Stored date of a file modified at `mtime` (seconds since 1970 UTC): the
+// wall-clock seconds of the build's local time zone. SOURCE_DATE_EPOCH, when
+// set, caps `mtime` and the date is counted as if the local clock were UTC.
+uint32_t storedDate(int64_t mtime);
+
+// The package items: remove entries first (contents before their folder),
+// then every directory and file of the source folder in byte order of their
+// entry paths (which puts each folder before what it holds), with flags,
+// dates and attributes, and for a file its path and size (`sourceFile`,
+// `sourceSize`; the content is read later). Symbolic links are followed: what a
+// link leads to is packaged under the link's name. Throws
+// CliError(kExitInput) for an unreadable file or folder, a file of 2 GiB or
+// more, a name that cannot be installed, two names that differ only in
+// case, a shortcut / no-overwrite path that names no file, a broken link, a
+// link that leads to a folder it is in (a loop), or one that leads out of
+// the source folder unless `followLinks`.
+std::vector<PackageItem> collectItems(const Project& project);
+
+}  // namespace onesetup
