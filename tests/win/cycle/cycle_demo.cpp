@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
   heading("Installing through the wizard (Next, the proposed directory, Install, Finish)");
   InstallOutcome installed;
   std::string error;
-  if (!installThroughWizard(package, product, {"", true, ""}, installed, error)) {
+  if (!installThroughWizard(package, product, {"", true, "", {}}, installed, error)) {
     say("  FAILED: %s\n", error.c_str());
     return 1;
   }

@@ -157,7 +157,7 @@ class CycleTest : public ::testing::Test {
   void install(const std::string& pkg, InstallOutcome* out = nullptr) {
     InstallOutcome outcome;
     std::string error;
-    ASSERT_TRUE(installThroughWizard(pkg, product_, {dir_, true, ""}, outcome, error)) << error;
+    ASSERT_TRUE(installThroughWizard(pkg, product_, {dir_, true, "", {}}, outcome, error)) << error;
     if (out) *out = outcome;
   }
 

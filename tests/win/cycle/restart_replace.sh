@@ -9,7 +9,7 @@ set -euo pipefail
 tool=$1 launcher=$2 holder=$3 src=$4 work=$5
 rm -rf "$work" && mkdir -p "$work"
 export WINEPREFIX="$work/prefix"
-source "$src/scripts/wine-env.sh"
+source "$src/scripts/wine/wine-env.sh"
 onesetup_wine_prefix
 trap '"$WINESERVER" -k >/dev/null 2>&1 || true' EXIT
 onesetup_wine_start

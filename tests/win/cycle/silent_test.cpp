@@ -355,7 +355,7 @@ TEST_F(SilentTest, QuietUninstallFromAnotherDriveRemovesEverything) {
 // code is 0; a log, when asked for, is written all the same.
 TEST_F(SilentTest, InteractiveRunIgnoresUnknownArgumentsAndEndsWith0) {
   const std::string log = root_ + "\\wizard log.txt";
-  InstallChoice choice{dir_, true, "/bogus other \"/LOG=" + log + "\" /NOGROUP"};
+  InstallChoice choice{dir_, true, "/bogus other \"/LOG=" + log + "\" /NOGROUP", {}};
   InstallOutcome outcome;
   std::string error;
   ASSERT_TRUE(installThroughWizard(package(items()), product_, choice, outcome, error)) << error;

@@ -178,7 +178,7 @@ TEST_F(Planting, NoPlantedDllIsLoadedThroughAWholeInstallAndUninstall) {
   // the wizard asks "Path already exist:" and the driver answers Yes.
   InstallOutcome installed;
   std::string error;
-  ASSERT_TRUE(installThroughWizard(package, product_, {app, true, ""}, installed, error))
+  ASSERT_TRUE(installThroughWizard(package, product_, {app, true, "", {}}, installed, error))
       << error << "\nplanted DLLs loaded: " << ::testing::PrintToString(markers());
   EXPECT_EQ(markers(), Strings{}) << "after the installation";
   ASSERT_TRUE(exists(app + "\\Readme.txt"));
