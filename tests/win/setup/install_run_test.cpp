@@ -158,7 +158,7 @@ class InstallRunTest : public ::testing::Test {
   }
 };
 
-// The status line names each step as the design's table has it: the
+// The status line names each step by its label: the
 // directory first, one text per entry by its kind, the finishing steps and
 // "Done"; or, after a failure or a stop, one text per element that the
 // rollback handles and "Abort".
