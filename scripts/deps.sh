@@ -7,7 +7,7 @@ packages=(
   cmake make g++ gcc file python3 googletest
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64
   wine64 xvfb xauth x11-apps imagemagick
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   zlib1g-dev
   help2man dpkg-dev
   osslsigncode openssl

@@ -10,7 +10,7 @@ root=$PWD
 log_dir=$root/build/logs
 mkdir -p "$log_dir"
 
-stages=${ONESETUP_STAGES:-"deps native native-asan fuzz win64 win32 win32-run reproducible package screenshots"}
+stages=${ONESETUP_STAGES:-"deps style native native-asan fuzz win64 win32 win32-run reproducible package screenshots"}
 declare -a summary=()
 declare -a failed_logs=()
 declare -a second_tries=()
@@ -105,6 +105,7 @@ screenshots() {
 }
 
 stage deps bash scripts/deps.sh
+stage style scripts/check/check-format.sh
 stage native build_and_test native
 stage native-asan build_and_test native-asan
 stage fuzz fuzz
