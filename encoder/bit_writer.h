@@ -45,8 +45,8 @@ class BitWriter {
 
  private:
   std::vector<uint8_t>& out_;
-  uint64_t acc_ = 0;  // pending bits, the oldest highest
-  uint32_t used_ = 0; // number of pending bits, below 32 between calls
+  uint64_t acc_ = 0;   // pending bits, the oldest highest
+  uint32_t used_ = 0;  // number of pending bits, below 32 between calls
 };
 
 }  // namespace onesetup

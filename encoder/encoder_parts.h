@@ -27,8 +27,7 @@
 namespace onesetup {
 namespace jc_parts {
 
-
-constexpr uint32_t kBlockSize = 1u << 16;   // positions per parse
+constexpr uint32_t kBlockSize = 1u << 16;  // positions per parse
 // Distances up to 2 MiB. A window of 4 MiB found a few bytes more per file
 // (0.04% on DLLs) for twice the chain table of a large input: 16 MiB
 // instead of 8, the largest part of the builder's peak memory.
@@ -37,21 +36,21 @@ constexpr uint32_t kWindow = 1u << kWindowBits;
 constexpr uint32_t kWindowMask = kWindow - 1;
 constexpr uint32_t kHash3Bits = 16;
 constexpr uint32_t kHash4Bits = 18;
-constexpr uint32_t kChainMin = 5;           // bytes that a chain's hash covers
-constexpr uint32_t kDenseLengths = 8;       // sent lengths of a long match that each get an edge
+constexpr uint32_t kChainMin = 5;      // bytes that a chain's hash covers
+constexpr uint32_t kDenseLengths = 8;  // sent lengths of a long match that each get an edge
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 constexpr uint32_t kRawBlock = kJcRawBlock;
-constexpr uint32_t kPrefetchAhead = 16;     // positions
-constexpr uint32_t kBetweenMax = 2;         // single bytes between a match and its last-distance follow-up
+constexpr uint32_t kPrefetchAhead = 16;  // positions
+constexpr uint32_t kBetweenMax = 2;      // single bytes between a match and its last-distance follow-up
 // Bytes past a block that its last positions' hashes read (8 for the chain
 // hash), which a window read in pieces must already hold.
 constexpr uint32_t kLookahead = 8;
 
 // Bit prices of the fixed-size codes.
-constexpr uint32_t kZeroBits = kJcShortCodeBits;      // 0 0 1, v = 1
-constexpr uint32_t kCopyOneBits = kJcShortCodeBits;   // 0 0 1, v = d + 1
-constexpr uint32_t kShortBits = kJcNearCodeBits;      // 0 0 0, 7 bits o, 2 bits m
+constexpr uint32_t kZeroBits = kJcShortCodeBits;                   // 0 0 1, v = 1
+constexpr uint32_t kCopyOneBits = kJcShortCodeBits;                // 0 0 1, v = d + 1
+constexpr uint32_t kShortBits = kJcNearCodeBits;                   // 0 0 0, 7 bits o, 2 bits m
 constexpr uint32_t kRawFirstBits = 3 + 4 + 1 + 8 * kRawBlock + 1;  // prefix, bytes, "no more"
 
 // Data and continuation bit for every bit below the leading one.
@@ -202,8 +201,6 @@ struct BlockMatches {
   }
 };
 
-
-
 // The match finder's tables and the parse's buffers, kept from one stream to
 // the next so that a run of small files does not map, fault in and unmap
 // them once per file.
@@ -342,14 +339,18 @@ class Encoder {
       Stages stages;
       // Stage 0 fills heads[b % 2] once stage 1 is done with block b - 2;
       // stage 1 fills found[b % 2] once the parse is done with block b - 2.
-      stages.start([&](uint32_t b) {
-        const uint32_t start = from + b * kBlockSize;
-        findHeadMatches(start, blockEnd(start), heads[b % 2]);
-      }, blocks);
-      stages.start([&](uint32_t b) {
-        const uint32_t start = from + b * kBlockSize;
-        findChainMatches(start, blockEnd(start), heads[b % 2], *found[b % 2]);
-      }, blocks);
+      stages.start(
+          [&](uint32_t b) {
+            const uint32_t start = from + b * kBlockSize;
+            findHeadMatches(start, blockEnd(start), heads[b % 2]);
+          },
+          blocks);
+      stages.start(
+          [&](uint32_t b) {
+            const uint32_t start = from + b * kBlockSize;
+            findChainMatches(start, blockEnd(start), heads[b % 2], *found[b % 2]);
+          },
+          blocks);
       for (uint32_t b = 0; b < blocks; ++b) {
         const uint32_t start = from + b * kBlockSize;
         stages.waitFor(1, b);
@@ -466,8 +467,10 @@ class Encoder {
       std::memcpy(&x, data_ + a + n, 8);
       std::memcpy(&y, data_ + b + n, 8);
       // Byte order decides which end of the difference is the first byte.
-      if (x != y) return n + uint32_t(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? __builtin_ctzll(x ^ y)
-                                                                             : __builtin_clzll(x ^ y)) / 8;
+      if (x != y)
+        return n +
+               uint32_t(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? __builtin_ctzll(x ^ y) : __builtin_clzll(x ^ y)) /
+                   8;
       n += 8;
     }
     while (n < limit && data_[a + n] == data_[b + n]) ++n;
@@ -561,7 +564,7 @@ class Encoder {
 
   const uint8_t* data_;  // data_[p] is input byte p (from windowFrom_ to windowTo_ when read in windows)
   uint32_t size_;
-  uint32_t readSize_;    // input taken at a time: all of it, or whole blocks
+  uint32_t readSize_;  // input taken at a time: all of it, or whole blocks
   JcOptions options_;
   std::vector<uint8_t>& out_;
   BitWriter bits_;
@@ -585,10 +588,10 @@ class Encoder {
   std::vector<Node>& nodes_;
   std::vector<uint8_t>& near_;
 
-  uint32_t rep_ = 1;         // D at the current block start
-  uint32_t width_ = 8;       // W
-  uint32_t litWidth_ = 8;    // L
-  uint32_t litBase_ = 0;     // B
+  uint32_t rep_ = 1;       // D at the current block start
+  uint32_t width_ = 8;     // W
+  uint32_t litWidth_ = 8;  // L
+  uint32_t litBase_ = 0;   // B
 };
 
 }  // namespace jc_parts

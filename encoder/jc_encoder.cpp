@@ -31,8 +31,8 @@ size_t JcEncoder::passingMemoryFor(size_t size) {
   // position.
   const size_t secondBlock =
       size >= kHelperThreadsMin ? 3 * ((kBlockSize + 1) * sizeof(uint32_t) + 3 * kBlockSize * sizeof(Match)) : 0;
-  return passing(size_t(1) << hashBits) + passing(std::min<size_t>(kWindow, size)) +
-         passing(size_t(1) << kHash4Bits) + passing(size_t(1) << kHash3Bits) + passing(size_t(1) << 16) + secondBlock;
+  return passing(size_t(1) << hashBits) + passing(std::min<size_t>(kWindow, size)) + passing(size_t(1) << kHash4Bits) +
+         passing(size_t(1) << kHash3Bits) + passing(size_t(1) << 16) + secondBlock;
 }
 
 JcEncoder::~JcEncoder() = default;

@@ -22,8 +22,8 @@
 namespace onesetup {
 
 struct JcOptions {
-  uint32_t chainDepth = 16;   // hash-chain candidates looked at per position
-  uint32_t niceLength = 48;   // a match this long is taken without further search
+  uint32_t chainDepth = 16;  // hash-chain candidates looked at per position
+  uint32_t niceLength = 48;  // a match this long is taken without further search
   // Two codes that leave the index width as it is follow the first
   // literal-width code: the stream is one 32-bit word longer and gives the
   // same content. For a writer that needs the other length.

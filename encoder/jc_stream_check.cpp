@@ -57,7 +57,10 @@ bool JcStreamCheck::advance(const uint8_t* content, uint32_t from, uint32_t upTo
   content_ = content;
   from_ = from;
   upTo_ = upTo;
-  auto fail = [this] { failed_ = true; return false; };
+  auto fail = [this] {
+    failed_ = true;
+    return false;
+  };
   uint32_t v;
   while (pos_ < upTo) {
     if (!take(1, v)) return fail();

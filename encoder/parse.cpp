@@ -39,7 +39,7 @@ void Encoder::chooseLiteralWidth(uint32_t start, uint32_t end, bool first) {
 }
 
 uint32_t Encoder::parse(uint32_t start, uint32_t end, uint32_t w, const BlockMatches& block, std::vector<Step>& steps,
-               uint32_t& endRep) {
+                        uint32_t& endRep) {
   const uint32_t count = end - start;
   for (uint32_t k = 0; k <= count; ++k) nodes_[k].cost = kInfinite;
   nodes_[0] = {0, 0, 0, rep_, 0, Code::kLiteral, 0};
@@ -108,8 +108,7 @@ uint32_t Encoder::parse(uint32_t start, uint32_t end, uint32_t w, const BlockMat
         skipUntil = k + len;
         continue;
       }
-      for (uint32_t l = 2; l <= len; ++l)
-        relax(k + l, node.cost + repBits(l), k, Code::kRep, node.rep, node.rep);
+      for (uint32_t l = 2; l <= len; ++l) relax(k + l, node.cost + repBits(l), k, Code::kRep, node.rep, node.rep);
       if (len >= 2) followUps(k, len, node.rep, node.cost + repBits(len), Code::kRep);
     }
 

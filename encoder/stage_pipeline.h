@@ -72,9 +72,8 @@ class Stages {
   // Whether `stage` may go on to block b; false when it is to stop.
   bool waitTurn(size_t stage, uint32_t b) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] {
-      return stop_ || error_ || ((stage == 0 || done_[stage - 1] > b) && done_[stage + 1] + 2 > b);
-    });
+    changed_.wait(
+        lock, [&] { return stop_ || error_ || ((stage == 0 || done_[stage - 1] > b) && done_[stage + 1] + 2 > b); });
     return !stop_ && !error_;
   }
 

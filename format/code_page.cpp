@@ -17,11 +17,16 @@ uint16_t upperUnit(uint16_t u) {
   if (u >= 'a' && u <= 'z') return uint16_t(u - 0x20);
   if (u >= 0xE0 && u <= 0xFE && u != 0xF7) return uint16_t(u - 0x20);
   switch (u) {
-    case 0x00FF: return 0x0178;
-    case 0x0161: return 0x0160;
-    case 0x017E: return 0x017D;
-    case 0x0153: return 0x0152;
-    default: return u;
+    case 0x00FF:
+      return 0x0178;
+    case 0x0161:
+      return 0x0160;
+    case 0x017E:
+      return 0x017D;
+    case 0x0153:
+      return 0x0152;
+    default:
+      return u;
   }
 }
 

@@ -14,13 +14,13 @@
 namespace onesetup {
 
 // Flags word bits.
-constexpr uint32_t kFlagAsIs = 0x01;         // data record is the content itself
+constexpr uint32_t kFlagAsIs = 0x01;  // data record is the content itself
 constexpr uint32_t kFlagOnlyIfPresent = 0x02;
 constexpr uint32_t kFlagOnlyIfAbsent = 0x04;  // never overwrite
 constexpr uint32_t kFlagRemove = 0x08;
 constexpr uint32_t kFlagDirectory = 0x10;
-constexpr uint32_t kFlagFileMark = 0x20;      // builder sets it on files; not read
-constexpr uint32_t kFlagRemoveDirMark = 0x40; // builder sets it on remove-directory entries; not read
+constexpr uint32_t kFlagFileMark = 0x20;       // builder sets it on files; not read
+constexpr uint32_t kFlagRemoveDirMark = 0x40;  // builder sets it on remove-directory entries; not read
 constexpr uint32_t kFlagShortcut = 0x100;
 
 // Attributes the builder stores.
@@ -49,12 +49,12 @@ struct Descriptor {
 
 enum class DescriptorError {
   kNone,
-  kInfoTooLong,   // N exceeds the bytes that follow, or reaches 64,000
-  kLineTooLong,   // a line of 64,000 bytes or more
-  kBadDataRange,  // a data record shorter than zero bytes (end + 1 < offset);
-                  // end + 1 == offset is the empty record of an empty as-is file
-  kUnsafePath,    // an entry path that could leave the installation directory,
-                  // names a device or a file the platform cannot create
+  kInfoTooLong,     // N exceeds the bytes that follow, or reaches 64,000
+  kLineTooLong,     // a line of 64,000 bytes or more
+  kBadDataRange,    // a data record shorter than zero bytes (end + 1 < offset);
+                    // end + 1 == offset is the empty record of an empty as-is file
+  kUnsafePath,      // an entry path that could leave the installation directory,
+                    // names a device or a file the platform cannot create
   kBadProductName,  // a product name that isPlainProductName() refuses
 };
 

@@ -19,9 +19,9 @@
 
 namespace onesetup {
 
-constexpr uint32_t kJcShortCodeBits = 7;   // 0 0 1 and V
-constexpr uint32_t kJcNearCodeBits = 12;   // 0 0 0, O and M
-constexpr uint32_t kJcRawBlock = 256;      // bytes of a raw block
+constexpr uint32_t kJcShortCodeBits = 7;  // 0 0 1 and V
+constexpr uint32_t kJcNearCodeBits = 12;  // 0 0 0, O and M
+constexpr uint32_t kJcRawBlock = 256;     // bytes of a raw block
 
 // Distances from which a long match's length gets one byte more than the
 // one before; below kJcNearBonusEnd it gets kJcNearBonus.
@@ -32,8 +32,8 @@ constexpr uint32_t kJcBonusSteps[3] = {0x27F, 0x37FF, 0x10000};
 // The bytes a long match at `distance` adds to its sent length. Written
 // without branches: the decoder takes it on every long match.
 constexpr uint32_t jcLengthBonus(uint32_t distance) {
-  return (distance < kJcNearBonusEnd) * kJcNearBonus + (distance >= kJcBonusSteps[0]) +
-         (distance >= kJcBonusSteps[1]) + (distance >= kJcBonusSteps[2]);
+  return (distance < kJcNearBonusEnd) * kJcNearBonus + (distance >= kJcBonusSteps[0]) + (distance >= kJcBonusSteps[1]) +
+         (distance >= kJcBonusSteps[2]);
 }
 
 static_assert(kJcNearBonusEnd < kJcBonusSteps[0] && kJcBonusSteps[0] < kJcBonusSteps[1] &&

@@ -117,7 +117,7 @@ uint32_t jcDecode(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t
   // themselves). Returns 0 for a number of more than 31 data bits. The
   // compact build (ONESETUP_COMPACT, for code that decodes little) takes
   // every number bit by bit, without the two 256-byte tables.
-  auto gamma = [&]() __attribute__((always_inline)) -> uint32_t {
+  auto gamma = [&]() __attribute__((always_inline))->uint32_t {
 #ifndef ONESETUP_COMPACT
     const uint32_t e = kGammaByte.v[buf >> 56];
     if (__builtin_expect(e != 0, 1)) {

@@ -26,8 +26,7 @@ PackageEnd packageEnd(const uint8_t* head, size_t headLength, uint64_t fileSize)
   PackageEnd unsignedFile;
   unsignedFile.end = fileSize;
   uint32_t tableOffset, tableSize;
-  if (!peDataDirectory(readPeHeaders(head, headLength), head, headLength, kSecurityDirectory, tableOffset,
-                       tableSize))
+  if (!peDataDirectory(readPeHeaders(head, headLength), head, headLength, kSecurityDirectory, tableOffset, tableSize))
     return unsignedFile;
   // Unlike the other directories, this one holds a file offset, not an RVA.
   const uint64_t offset = tableOffset;
@@ -43,11 +42,8 @@ PackageEnd packageEnd(const uint8_t* head, size_t headLength, uint64_t fileSize)
   return signedFile;
 }
 
-size_t signerPadding(const uint8_t* before, size_t length, uint64_t end, TrailerTest test,
-                     void* context) {
-  for (size_t padding = 0; padding <= kSignerPaddingMax && padding + 4 <= length &&
-                           padding + 4 <= end;
-       ++padding) {
+size_t signerPadding(const uint8_t* before, size_t length, uint64_t end, TrailerTest test, void* context) {
+  for (size_t padding = 0; padding <= kSignerPaddingMax && padding + 4 <= length && padding + 4 <= end; ++padding) {
     if (padding > 0 && before[length - padding] != 0) break;
     if (test(context, end - padding)) return padding;
   }
@@ -72,8 +68,7 @@ PackageEnd packageEndInFile(const uint8_t* file, size_t size) {
   if (!found.signed_) return found;
   const size_t before = found.end < kSignerPaddingMax + 4 ? size_t(found.end) : kSignerPaddingMax + 4;
   FileBytes context{file, size};
-  found.end -= signerPadding(file + found.end - before, before, found.end, trailerEndsAtInMemory,
-                             &context);
+  found.end -= signerPadding(file + found.end - before, before, found.end, trailerEndsAtInMemory, &context);
   return found;
 }
 

@@ -16,8 +16,8 @@ namespace onesetup {
 constexpr size_t kPackageHeadSize = 1024;
 
 struct PackageEnd {
-  uint64_t end = 0;     // offset of the first byte after the package
-  bool signed_ = false; // a certificate table follows the package
+  uint64_t end = 0;          // offset of the first byte after the package
+  bool signed_ = false;      // a certificate table follows the package
   bool brokenTable = false;  // the header names a table that does not end the file
 };
 
@@ -40,8 +40,7 @@ PackageEnd packageEnd(const uint8_t* head, size_t headLength, uint64_t fileSize)
 // how many bytes to take off the end; 0 when no candidate passes the test.
 constexpr size_t kSignerPaddingMax = 7;
 using TrailerTest = bool (*)(void* context, uint64_t end);
-size_t signerPadding(const uint8_t* before, size_t length, uint64_t end, TrailerTest test,
-                     void* context);
+size_t signerPadding(const uint8_t* before, size_t length, uint64_t end, TrailerTest test, void* context);
 
 // Checks the certificate table of `size` bytes as a list of WIN_CERTIFICATE
 // entries, each a 32-bit length (the entry's own 8-byte header included), a

@@ -30,8 +30,8 @@ uint64_t peDataDirectoryOffset(const PeHeaders& h, uint32_t index) {
   return 0;
 }
 
-bool peDataDirectory(const PeHeaders& h, const uint8_t* data, size_t size, uint32_t index,
-                     uint32_t& address, uint32_t& length) {
+bool peDataDirectory(const PeHeaders& h, const uint8_t* data, size_t size, uint32_t index, uint32_t& address,
+                     uint32_t& length) {
   const uint64_t entry = peDataDirectoryOffset(h, index);
   if (entry == 0) return false;
   const uint64_t countAt = entry - 4 - 8 * uint64_t(index);

@@ -46,7 +46,7 @@ uint64_t peDataDirectoryOffset(const PeHeaders& headers, uint32_t index);
 // offset, and its size) when the optional header's magic is known, the
 // directory lies inside both the optional header and the `size` bytes, and
 // NumberOfRvaAndSizes counts it. False otherwise, with the outputs left alone.
-bool peDataDirectory(const PeHeaders& headers, const uint8_t* data, size_t size, uint32_t index,
-                     uint32_t& address, uint32_t& length);
+bool peDataDirectory(const PeHeaders& headers, const uint8_t* data, size_t size, uint32_t index, uint32_t& address,
+                     uint32_t& length);
 
 }  // namespace onesetup

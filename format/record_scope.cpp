@@ -16,8 +16,7 @@ bool isForbidden(unsigned char c) { return isReservedNameChar(c) || c == ':'; }
 // names (runs of separators) so that the caller can tell where they stand.
 // False for a forbidden character, a name ending in "." or " " that is not
 // "." or "..", or a path that ends inside a two-byte character.
-bool splitNames(const std::string& path, size_t pos, LeadByteTest isLeadByte,
-                std::vector<std::string>& names) {
+bool splitNames(const std::string& path, size_t pos, LeadByteTest isLeadByte, std::vector<std::string>& names) {
   std::string name;
   bool endsInDotOrBlank = false;  // last character of `name` is a one-byte "." or " "
   auto finish = [&]() {
@@ -58,8 +57,8 @@ bool canonicalPath(const std::string& path, LeadByteTest isLeadByte, CanonicalPa
   std::vector<std::string> names;
   size_t first = 0;  // first entry of `names` below the root
   const auto byteAt = [&](size_t i) { return static_cast<unsigned char>(path[i]); };
-  if (path.size() >= 3 && ((byteAt(0) | 0x20) >= 'a' && (byteAt(0) | 0x20) <= 'z') &&
-      path[1] == ':' && isSeparator(byteAt(2))) {
+  if (path.size() >= 3 && ((byteAt(0) | 0x20) >= 'a' && (byteAt(0) | 0x20) <= 'z') && path[1] == ':' &&
+      isSeparator(byteAt(2))) {
     out.root = {static_cast<char>(byteAt(0) & ~0x20), ':'};
     if (!splitNames(path, 3, isLeadByte, names)) return false;
   } else if (path.size() >= 2 && isSeparator(byteAt(0)) && isSeparator(byteAt(1))) {
@@ -68,8 +67,7 @@ bool canonicalPath(const std::string& path, LeadByteTest isLeadByte, CanonicalPa
     if (!splitNames(path, 2, isLeadByte, names) || names.size() < 2) return false;
     const std::string& server = names[0];
     const std::string& share = names[1];
-    if (server.empty() || share.empty() || isRelativeName(server) || isRelativeName(share))
-      return false;
+    if (server.empty() || share.empty() || isRelativeName(server) || isRelativeName(share)) return false;
     out.root = "\\\\" + server + "\\" + share;
     first = 2;
   } else {
@@ -95,8 +93,8 @@ std::string pathText(const CanonicalPath& path, size_t nameCount) {
   return text;
 }
 
-RecordScope::RecordScope(const std::string& installDir,
-                         const std::vector<std::string>& programsFolders, LeadByteTest isLeadByte)
+RecordScope::RecordScope(const std::string& installDir, const std::vector<std::string>& programsFolders,
+                         LeadByteTest isLeadByte)
     : isLeadByte_(isLeadByte) {
   hasInstallDir_ = canonicalPath(installDir, isLeadByte, installDir_);
   for (const std::string& folder : programsFolders) {
@@ -133,13 +131,13 @@ bool RecordScope::inProgramGroup(const std::string& path) const {
 
 bool RecordScope::samePath(const std::string& a, const std::string& b, LeadByteTest isLeadByte) {
   CanonicalPath first, second;
-  return canonicalPath(a, isLeadByte, first) && canonicalPath(b, isLeadByte, second) &&
-         first.root == second.root && first.names == second.names;
+  return canonicalPath(a, isLeadByte, first) && canonicalPath(b, isLeadByte, second) && first.root == second.root &&
+         first.names == second.names;
 }
 
 // `path` lies at least `minDepth` names below `folder`.
-bool RecordScope::placeBelow(const CanonicalPath& path, const CanonicalPath& folder,
-                             size_t minDepth, std::vector<std::string>* between) const {
+bool RecordScope::placeBelow(const CanonicalPath& path, const CanonicalPath& folder, size_t minDepth,
+                             std::vector<std::string>* between) const {
   const size_t depth = folder.names.size();
   if (path.root != folder.root || path.names.size() < depth + minDepth) return false;
   for (size_t i = 0; i < depth; ++i)

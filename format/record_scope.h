@@ -50,8 +50,7 @@ class RecordScope {
  public:
   // Folders that have no canonical form (empty, relative, ...) take part in
   // nothing: with none left, no path is inside.
-  RecordScope(const std::string& installDir, const std::vector<std::string>& programsFolders,
-              LeadByteTest isLeadByte);
+  RecordScope(const std::string& installDir, const std::vector<std::string>& programsFolders, LeadByteTest isLeadByte);
 
   // True when `path` lies inside. `between` (when given) then receives the
   // folders from the one just below the containing folder down to the

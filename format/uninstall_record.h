@@ -34,8 +34,7 @@ std::string writeUninstallRecord(const std::string& product, std::vector<std::st
 // empty line between the sections is lost). Returns false (lists untouched) when the
 // first line is not the magic; otherwise appends both sections, lines taken
 // unchanged.
-bool carryOverRecord(const uint8_t* data, size_t size, std::vector<std::string>& files,
-                     std::vector<std::string>& dirs);
+bool carryOverRecord(const uint8_t* data, size_t size, std::vector<std::string>& files, std::vector<std::string>& dirs);
 
 // Uninstaller's reader. Lines end at CR (with one following LF), LF, NUL or
 // the end; the end reads as an empty line forever.

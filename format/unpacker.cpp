@@ -8,7 +8,7 @@
 namespace onesetup {
 
 namespace {
-uint8_t* gResult = nullptr;   // owned; one unpacked content at a time
+uint8_t* gResult = nullptr;  // owned; one unpacked content at a time
 int32_t gUnpackedSize = 0;
 int32_t gStatus = kUnpackOk;
 }  // namespace

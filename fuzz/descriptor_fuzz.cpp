@@ -53,8 +53,7 @@ void checkRecord(const uint8_t* data, size_t size) {
   if (readRecordHeader(data, size, product) != RecordRead::kOk || product != record.product) fail();
   const std::string written = writeUninstallRecord(record.product, record.files, record.dirs);
   UninstallRecord back;
-  if (readUninstallRecord(reinterpret_cast<const uint8_t*>(written.data()), written.size(), back) !=
-      RecordRead::kOk) {
+  if (readUninstallRecord(reinterpret_cast<const uint8_t*>(written.data()), written.size(), back) != RecordRead::kOk) {
     fail();
   }
   std::vector<std::string> expectedFiles(record.files);

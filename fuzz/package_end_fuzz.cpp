@@ -18,7 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const PackageEnd head = packageEnd(data, size < kPackageHeadSize ? size : kPackageHeadSize, size);
   if (head.end > size || (!head.signed_ && head.end != size)) fail();
   const PackageEnd whole = packageEndInFile(data, size);
-  if (whole.signed_ != head.signed_ || whole.end > head.end || head.end - whole.end > kSignerPaddingMax)
-    fail();
+  if (whole.signed_ != head.signed_ || whole.end > head.end || head.end - whole.end > kSignerPaddingMax) fail();
   return 0;
 }

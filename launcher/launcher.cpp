@@ -87,8 +87,7 @@ int exitCodeOf(uintptr_t handle, int fallback) {
 // kept: a short write is not detected, the file as written is started (and
 // fails to start, which the caller also does not detect).
 bool writeSetupFile(const char* name, const uint8_t* content, int32_t size) {
-  ScopedHandle file(
-      CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ScopedHandle file(CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return false;
   DWORD written = 0;
   WriteFile(file.get(), content, static_cast<DWORD>(size), &written, nullptr);

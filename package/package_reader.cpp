@@ -18,13 +18,18 @@ namespace {
 
 const char* descriptorErrorText(DescriptorError e) {
   switch (e) {
-    case DescriptorError::kNone: return "no error";
-    case DescriptorError::kInfoTooLong: return "info text longer than the descriptor or 64,000 bytes";
-    case DescriptorError::kLineTooLong: return "a line of 64,000 bytes or more";
-    case DescriptorError::kBadDataRange: return "an entry whose data end lies before its data offset";
+    case DescriptorError::kNone:
+      return "no error";
+    case DescriptorError::kInfoTooLong:
+      return "info text longer than the descriptor or 64,000 bytes";
+    case DescriptorError::kLineTooLong:
+      return "a line of 64,000 bytes or more";
+    case DescriptorError::kBadDataRange:
+      return "an entry whose data end lies before its data offset";
     case DescriptorError::kUnsafePath:
       return "an entry path that leaves the installation directory or names a file Windows cannot create";
-    case DescriptorError::kBadProductName: return "a product name that is no plain name";
+    case DescriptorError::kBadProductName:
+      return "a product name that is no plain name";
   }
   return "unknown error";
 }
@@ -37,8 +42,8 @@ const char* descriptorErrorText(DescriptorError e) {
 // content checksum are accepted with a note. Only the header and the P
 // packed bytes are read: into `out` when they are the content (P == U),
 // else into `packed`. Returns U, or 0 with `error` set.
-uint32_t readRecordHeaders(const PackageBytes& file, uint64_t offset, uint64_t available, Content& packed,
-                           Content& out, std::string& error, std::vector<std::string>& notes) {
+uint32_t readRecordHeaders(const PackageBytes& file, uint64_t offset, uint64_t available, Content& packed, Content& out,
+                           std::string& error, std::vector<std::string>& notes) {
   uint8_t header[kRecordHeaderSize];
   const size_t headerLength = size_t(std::min<uint64_t>(available, kRecordHeaderSize));
   file.read(offset, headerLength, header);
@@ -180,8 +185,9 @@ bool readPackageDescriptor(const PackageBytes& file, PackageView& view, std::str
   view.signatureFault.clear();
   const PackageEnd found = findPackageEnd(file, view.signatureFault);
   if (found.brokenTable) {
-    error = "damaged OneSetup package: the certificate table that the PE header names does not end the file "
-            "(cut short or grown after signing)";
+    error =
+        "damaged OneSetup package: the certificate table that the PE header names does not end the file "
+        "(cut short or grown after signing)";
     return false;
   }
   view.isSigned = found.signed_;
@@ -314,10 +320,12 @@ std::vector<EntryNote> layoutNotes(const PackageView& view) {
   for (size_t k : records) {
     if (shared[k]) continue;
     if (before < entries.size() && entries[k].dataOffset < entries[before].dataOffset)
-      notes.push_back({k, "data record stored before that of " + entries[before].path + " (records out of entry order)"});
+      notes.push_back(
+          {k, "data record stored before that of " + entries[before].path + " (records out of entry order)"});
     before = k;
   }
-  std::stable_sort(notes.begin(), notes.end(), [](const EntryNote& a, const EntryNote& b) { return a.entry < b.entry; });
+  std::stable_sort(notes.begin(), notes.end(),
+                   [](const EntryNote& a, const EntryNote& b) { return a.entry < b.entry; });
   return notes;
 }
 
@@ -330,8 +338,8 @@ std::vector<EntryNote> pathFindings(const PackageView& view) {
   struct Name {
     std::string spelling;
     bool folder;
-    size_t entry;     // the entry that made it known
-    bool listed;      // it is that entry's own path
+    size_t entry;  // the entry that made it known
+    bool listed;   // it is that entry's own path
   };
   std::map<std::string, Name> names;
   for (size_t k = 0; k < entries.size(); ++k) {
@@ -356,7 +364,8 @@ std::vector<EntryNote> pathFindings(const PackageView& view) {
       const auto [at, fresh] = names.emplace(foldCase1252(prefix), Name{prefix, true, k, false});
       if (fresh) continue;
       const Name& other = at->second;
-      if (!other.folder) fault("lies inside " + other.spelling + ", which entry " + entries[other.entry].path + " makes a file");
+      if (!other.folder)
+        fault("lies inside " + other.spelling + ", which entry " + entries[other.entry].path + " makes a file");
       else if (other.spelling != prefix) fault(sameName(prefix, other, true));
       else continue;
       clash = true;

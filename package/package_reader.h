@@ -65,7 +65,7 @@ class PositionedFile {
 class PackageBytes {
  public:
   PackageBytes(const std::vector<uint8_t>& bytes) : memory_(bytes.data()), size_(bytes.size()) {}  // NOLINT
-  PackageBytes(const PositionedFile& file) : file_(&file), size_(file.size()) {}  // NOLINT
+  PackageBytes(const PositionedFile& file) : file_(&file), size_(file.size()) {}                   // NOLINT
   uint64_t size() const { return size_; }
   // Reads the `length` bytes at `offset` (inside the package) into `out`.
   void read(uint64_t offset, size_t length, uint8_t* out) const {
@@ -89,7 +89,7 @@ struct PackageView {
   uint32_t descriptorOffset = 0;  // first byte of the descriptor record
   uint32_t descriptorPackedSize = 0;
   std::vector<std::string> notes;  // on the descriptor record, each starting "descriptor record: "
-  bool isSigned = false;  // a certificate table follows the package
+  bool isSigned = false;           // a certificate table follows the package
   // Empty, or what is wrong with the signature block: its entries do not
   // fill the certificate table exactly (a table grown over appended bytes,
   // an entry length changed). The package itself still reads; a fault.
@@ -120,8 +120,8 @@ bool readPackageDescriptor(const PackageBytes& file, PackageView& view, std::str
 // memory for the next entry. Returns false and sets `error` naming the
 // fault; otherwise fills `content` and adds the entry's notes (without the
 // entry's name).
-bool readEntryContent(const PackageBytes& file, const PackageView& view, const Entry& entry,
-                      Content& content, std::string& error, std::vector<std::string>& notes);
+bool readEntryContent(const PackageBytes& file, const PackageView& view, const Entry& entry, Content& content,
+                      std::string& error, std::vector<std::string>& notes);
 
 // The content size an entry's record says it unpacks to (U of its header,
 // or the length of an as-is record), reading only that header; 0 when the

@@ -18,9 +18,7 @@ namespace onesetup {
 
 namespace {
 
-bool hasDataRecord(const Entry& entry) {
-  return (entry.flags & (kFlagDirectory | kFlagRemove)) == 0;
-}
+bool hasDataRecord(const Entry& entry) { return (entry.flags & (kFlagDirectory | kFlagRemove)) == 0; }
 
 // Offsets are 32-bit in the descriptor; a package that outgrows them cannot
 // be described, so it is refused rather than silently wrapped.

@@ -89,7 +89,7 @@ class PackageWriter {
 
   PackageSink& sink_;
   Descriptor descriptor_;
-  uint64_t base_;     // where the first data record starts (before padding)
+  uint64_t base_;         // where the first data record starts (before padding)
   uint64_t records_ = 0;  // bytes of data records written
 };
 

@@ -201,9 +201,9 @@ class Schedule {
   std::vector<uint64_t> charge_;
   std::vector<Gap> gaps_;  // in package order
   std::vector<size_t> startedInTurn_;
-  size_t taken_ = 0;       // jobs before this one are taken
-  size_t frontier_ = 0;    // jobs from here on have not been looked at
-  size_t active_ = 0;      // started, not yet made
+  size_t taken_ = 0;     // jobs before this one are taken
+  size_t frontier_ = 0;  // jobs from here on have not been looked at
+  size_t active_ = 0;    // started, not yet made
   uint64_t inFlight_ = 0;
 };
 

@@ -186,24 +186,29 @@ std::vector<uint8_t> buildVersionInfo(const VersionValues& v) {
   writeLe32(fixed + 8, uint32_t(v.fileVersion[0]) << 16 | v.fileVersion[1]);
   writeLe32(fixed + 12, uint32_t(v.fileVersion[2]) << 16 | v.fileVersion[3]);
   // product version 0.0.0.0 at 16 and 20
-  writeLe32(fixed + 24, 0x3F);       // flags mask
-  writeLe32(fixed + 28, 0x20);       // VS_FF_SPECIALBUILD
-  writeLe32(fixed + 32, 0x00040004); // VOS_NT_WINDOWS32
-  writeLe32(fixed + 36, 1);          // VFT_APP
+  writeLe32(fixed + 24, 0x3F);        // flags mask
+  writeLe32(fixed + 28, 0x20);        // VS_FF_SPECIALBUILD
+  writeLe32(fixed + 32, 0x00040004);  // VOS_NT_WINDOWS32
+  writeLe32(fixed + 36, 1);           // VFT_APP
   root.binaryValue(fixed, sizeof fixed);
 
-  const std::string fileVersionText = std::to_string(v.fileVersion[0]) + "." + std::to_string(v.fileVersion[1]) +
-                                      "." + std::to_string(v.fileVersion[2]) + "." + std::to_string(v.fileVersion[3]);
+  const std::string fileVersionText = std::to_string(v.fileVersion[0]) + "." + std::to_string(v.fileVersion[1]) + "." +
+                                      std::to_string(v.fileVersion[2]) + "." + std::to_string(v.fileVersion[3]);
   Node fileInfo(out, "StringFileInfo", 1);
   Node table(out, "040704E4", 1);
   // ProductName, ProductVersion, CompanyName and FileDescription are empty
   // unless the project gives them.
   const std::pair<const char*, const std::string*> strings[] = {
-      {"Comments", &v.comments},          {"CompanyName", &v.companyName},
-      {"FileDescription", &v.fileDescription}, {"FileVersion", &fileVersionText},
-      {"InternalName", &v.internalName},  {"LegalCopyright", &v.legalCopyright},
-      {"OriginalFilename", &v.originalFilename}, {"ProductName", &v.productName},
-      {"ProductVersion", &v.productVersion}, {"SpecialBuild", &v.specialBuild},
+      {"Comments", &v.comments},
+      {"CompanyName", &v.companyName},
+      {"FileDescription", &v.fileDescription},
+      {"FileVersion", &fileVersionText},
+      {"InternalName", &v.internalName},
+      {"LegalCopyright", &v.legalCopyright},
+      {"OriginalFilename", &v.originalFilename},
+      {"ProductName", &v.productName},
+      {"ProductVersion", &v.productVersion},
+      {"SpecialBuild", &v.specialBuild},
   };
   for (const auto& s : strings) {
     Node node(out, s.first, 1);

@@ -13,7 +13,6 @@
 // definition is the one the linker takes over the toolchain's).
 #include <windows.h>
 
-
 #include "platform/dll_safety.h"
 
 namespace {
@@ -44,17 +43,15 @@ extern "C" FARPROC WINAPI __delayLoadHelper2(const DelayDescriptor* descriptor, 
   const char* dll = base + descriptor->dllName;
   HMODULE* module = reinterpret_cast<HMODULE*>(base + descriptor->module);
   if (!*module) {
-    *module = lstrcmpiA(dll, "comctl32.dll") == 0 ? LoadLibraryA(dll)
-                                                 : onesetup::loadSystemLibrary(dll);
+    *module = lstrcmpiA(dll, "comctl32.dll") == 0 ? LoadLibraryA(dll) : onesetup::loadSystemLibrary(dll);
     if (!*module) ExitProcess(kCannotStart);
   }
   const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + descriptor->nameTable);
   const auto* first = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + descriptor->addressTable);
   const IMAGE_THUNK_DATA& name = names[reinterpret_cast<const IMAGE_THUNK_DATA*>(slot) - first];
-  const char* proc =
-      IMAGE_SNAP_BY_ORDINAL(name.u1.Ordinal)
-          ? reinterpret_cast<const char*>(static_cast<ULONG_PTR>(IMAGE_ORDINAL(name.u1.Ordinal)))
-          : reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name.u1.AddressOfData)->Name;
+  const char* proc = IMAGE_SNAP_BY_ORDINAL(name.u1.Ordinal)
+                         ? reinterpret_cast<const char*>(static_cast<ULONG_PTR>(IMAGE_ORDINAL(name.u1.Ordinal)))
+                         : reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name.u1.AddressOfData)->Name;
   const FARPROC function = GetProcAddress(*module, proc);
   if (!function) ExitProcess(kCannotStart);
   *slot = function;

@@ -44,14 +44,13 @@ void restrictDllSearch() {
   if (setDirs && setDirs(kSearchSystem32)) gSearchRestricted = true;
   // Also drop the current directory from the search order.
   typedef BOOL(WINAPI * SetDllDirectoryAFn)(LPCSTR);
-  auto setDllDir = reinterpret_cast<SetDllDirectoryAFn>(
-      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryA")));
+  auto setDllDir =
+      reinterpret_cast<SetDllDirectoryAFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryA")));
   if (setDllDir) setDllDir("");
 }
 
 void preloadSystemDlls() {
-  for (const char* name = kLateLoadedDlls; *name; name += std::strlen(name) + 1)
-    loadSystemLibrary(name);
+  for (const char* name = kLateLoadedDlls; *name; name += std::strlen(name) + 1) loadSystemLibrary(name);
 }
 
 HMODULE loadSystemLibrary(const char* name) {

@@ -10,8 +10,7 @@ constexpr uint32_t kReadBufferSize = 4096;
 }
 
 int fileOpenRead(BufferedFile& f, const char* name) {
-  f.handle = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  f.handle = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   f.buffer = nullptr;
   f.bufferSize = 0;
   f.cursor = nullptr;
@@ -31,8 +30,7 @@ int fileOpenRead(BufferedFile& f, const char* name) {
 }
 
 int fileCreateWrite(BufferedFile& f, const char* name) {
-  f.handle =
-      CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  f.handle = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   f.buffer = nullptr;
   f.bufferSize = 0;
   f.cursor = nullptr;

@@ -25,9 +25,9 @@ void fileClose(BufferedFile& f);                         // harmless when not op
 uint32_t fileLength(BufferedFile& f);
 void fileSeek(BufferedFile& f, int32_t distance, SeekOrigin origin);
 uint32_t fileRead(BufferedFile& f, void* dest, uint32_t count);  // bytes delivered
-int fileReadByte(BufferedFile& f);     // 0..255, -1 at the end
-int fileUnreadByte(BufferedFile& f);   // 1 stepped back, 0 not possible
-int fileAtEnd(BufferedFile& f);        // 1 at the end
+int fileReadByte(BufferedFile& f);                               // 0..255, -1 at the end
+int fileUnreadByte(BufferedFile& f);                             // 1 stepped back, 0 not possible
+int fileAtEnd(BufferedFile& f);                                  // 1 at the end
 std::string fileReadLine(BufferedFile& f);
 // Bytes actually written: 0 on failure, less than asked when the disk fills
 // up. Callers that must not lose data compare the result with what they gave.

@@ -22,12 +22,18 @@ namespace onesetup {
 
 const char* unpackErrorText(int status) {
   switch (status) {
-    case 1: return "CRC-Checksum-error";
-    case 2: return "Out of Memory";
-    case 3: return "Can't open File to read";
-    case 5: return "File is not a packfile";
-    case 6: return "File not found";
-    default: return "Unknow pack error";
+    case 1:
+      return "CRC-Checksum-error";
+    case 2:
+      return "Out of Memory";
+    case 3:
+      return "Can't open File to read";
+    case 5:
+      return "File is not a packfile";
+    case 6:
+      return "File not found";
+    default:
+      return "Unknow pack error";
   }
 }
 
@@ -123,13 +129,10 @@ HANDLE createTempBeside(const std::string& target, DWORD attributes, std::string
     *--p = '\0';
     for (uint32_t n = unique; n; n >>= 4) *--p = "0123456789ABCDEF"[n & 15];
     name = folder + "~TQ" + p + ".TMP";
-    HANDLE file =
-        CreateFileA(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+    HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, attributes, nullptr);
     if (file != INVALID_HANDLE_VALUE) return file;
     const DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS &&
-        error != ERROR_SHARING_VIOLATION)
-      break;
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && error != ERROR_SHARING_VIOLATION) break;
   }
   name.clear();
   return INVALID_HANDLE_VALUE;
@@ -146,8 +149,7 @@ bool renameOpenFile(HANDLE file, const std::string& target) {
   using SetInfo = BOOL(WINAPI*)(HANDLE, int, void*, DWORD);
   if (!gSetInfoLooked) {
     gSetInfoLooked = true;
-    gSetInfo = reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle"));
+    gSetInfo = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle"));
   }
   const SetInfo setInfo = reinterpret_cast<SetInfo>(gSetInfo);
   constexpr int kFileRenameInfo = 3;
@@ -213,10 +215,10 @@ DWORD keepEarlier(const std::string& target) {
 // file replaced at the next restart.
 enum class Held { kRetry, kAtRestart, kGiveUp };
 constexpr int kHeldWaitSeconds = 30;
-int gWaitLeft = 0;                 // seconds of the silent run's wait left
-const std::string* gProduct;       // the run's product name, for the question
-bool gAsked = false;               // the person has seen why the run stops
-std::string gWaitingFor;           // the file whose wait is logged
+int gWaitLeft = 0;            // seconds of the silent run's wait left
+const std::string* gProduct;  // the run's product name, for the question
+bool gAsked = false;          // the person has seen why the run stops
+std::string gWaitingFor;      // the file whose wait is logged
 
 Held whenHeld(const Entry& entry, const std::string& target) {
   const std::string inside = entry.path.substr(1);  // no leading backslash
@@ -233,11 +235,11 @@ Held whenHeld(const Entry& entry, const std::string& target) {
   }
   const std::string names = programsHolding(target);
   limitRepaint(false);  // the entry shows while the question is open
-  const int answer = showMessage(progressWindow(),
-                                 "Can't replace " + inside + ": it is in use by " +
-                                     (names.empty() ? "another program" : names) +
-                                     ".\n\nClose the program, then choose Retry. Cancel stops the installation.",
-                                 *gProduct, MB_RETRYCANCEL);
+  const int answer =
+      showMessage(progressWindow(),
+                  "Can't replace " + inside + ": it is in use by " + (names.empty() ? "another program" : names) +
+                      ".\n\nClose the program, then choose Retry. Cancel stops the installation.",
+                  *gProduct, MB_RETRYCANCEL);
   limitRepaint(true);
   if (answer == IDRETRY) return Held::kRetry;
   gAsked = true;
@@ -248,8 +250,7 @@ Held whenHeld(const Entry& entry, const std::string& target) {
 // handle or else by name. An earlier file's attributes are cleared only now
 // (a read-only file cannot be replaced) and given back when the move fails,
 // so that it stays exactly as it was. Closes `file`.
-bool replaceTarget(ScopedHandle& file, const std::string& temp, const std::string& target,
-                   int32_t probe) {
+bool replaceTarget(ScopedHandle& file, const std::string& temp, const std::string& target, int32_t probe) {
   const DWORD earlier = probe >= 0 ? GetFileAttributesA(target.c_str()) : INVALID_FILE_ATTRIBUTES;
   if (earlier != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(target.c_str(), 0);
   bool moved = renameOpenFile(file.get(), target);
@@ -266,24 +267,20 @@ bool replaceTarget(ScopedHandle& file, const std::string& temp, const std::strin
 // (full disk) leaves an earlier file at the target byte for byte as it was,
 // and the temporary file is deleted. The date is set through the open file
 // (a read-only file's afterwards, by name).
-const char* placeFile(const Entry& entry, const std::string& target, int32_t probe,
-                      const void* data, uint32_t size) {
+const char* placeFile(const Entry& entry, const std::string& target, int32_t probe, const void* data, uint32_t size) {
   if (probe == -2) return kCannotCreate;  // a directory cannot become a file
   const bool attributesAtCreation = createdWithAttributes(entry.attributes);
   std::string temp;
-  ScopedHandle out(createTempBeside(
-      target, attributesAtCreation ? entry.attributes : FILE_ATTRIBUTE_NORMAL, temp));
+  ScopedHandle out(createTempBeside(target, attributesAtCreation ? entry.attributes : FILE_ATTRIBUTE_NORMAL, temp));
   if (!out.valid()) return kCannotCreate;
   // A file that is shorter than its content (full disk) must not pass as
   // installed.
   DWORD written = 0;
-  const char* error = size == 0 || (WriteFile(out.get(), data, size, &written, nullptr) && written == size)
-                          ? nullptr
-                          : kCannotWrite;
+  const char* error =
+      size == 0 || (WriteFile(out.get(), data, size, &written, nullptr) && written == size) ? nullptr : kCannotWrite;
   const bool readOnly = entry.attributes & FILE_ATTRIBUTE_READONLY;
   FILETIME date;
-  if (!error && !readOnly && storedDateToFileTime(entry.date, date))
-    SetFileTime(out.get(), nullptr, nullptr, &date);
+  if (!error && !readOnly && storedDateToFileTime(entry.date, date)) SetFileTime(out.get(), nullptr, nullptr, &date);
   // An earlier file is kept only once the new content is complete: a full
   // disk leaves it where it is.
   const bool ownFile = claim(target);
@@ -332,8 +329,8 @@ const char* placeFile(const Entry& entry, const std::string& target, int32_t pro
 
 // The content is unpacked before the target is touched, so a damaged record
 // leaves an existing file as it was.
-const char* installPacked(Package& package, RecordWindow& window, const Entry& entry,
-                          const std::string& target, int32_t probe) {
+const char* installPacked(Package& package, RecordWindow& window, const Entry& entry, const std::string& target,
+                          int32_t probe) {
   setStatus("Unpack file:" + filePart(entry.path));
   const uint8_t* content = nullptr;
   {
@@ -349,8 +346,8 @@ const char* installPacked(Package& package, RecordWindow& window, const Entry& e
 
 // The record is read before the target is touched, so that a package cut
 // short leaves an existing file as it was, as a damaged packed record does.
-const char* installAsIs(Package& package, RecordWindow& window, const Entry& entry,
-                        const std::string& target, int32_t probe) {
+const char* installAsIs(Package& package, RecordWindow& window, const Entry& entry, const std::string& target,
+                        int32_t probe) {
   setStatus("Create file:" + filePart(entry.path));
   // An empty file travels as a record of length 0; it is installed empty.
   const bool empty = entry.dataEnd - entry.dataOffset + 1 == 0;
@@ -375,8 +372,7 @@ int32_t probeTarget(const std::string& target) {
 }
 
 // Acts on one entry. Returns the error message that ends the run, or nullptr.
-const char* installEntry(Package& package, RecordWindow& window, const Entry& entry,
-                         const std::string& dir) {
+const char* installEntry(Package& package, RecordWindow& window, const Entry& entry, const std::string& dir) {
   const std::string target = dir + entry.path;
   const int32_t probe = probeTarget(target);
 
@@ -471,15 +467,13 @@ bool runInstall(Package& package, const std::string& dir, bool createGroup) {
     if (error) {
       const std::string title = descriptor.product + " error";
       // Cancel on the in-use question was the person's answer to this error.
-      if (gAsked)
-        logLine(title + ": " + error);
-      else
-        showMessage(progressWindow(), error, title, MB_OK);
+      if (gAsked) logLine(title + ": " + error);
+      else showMessage(progressWindow(), error, title, MB_OK);
     }
     rollback();
     setStatus("Abort");
   }
-  logLine(!completed                ? error ? "Result: failed, rolled back" : "Result: stopped, rolled back"
+  logLine(!completed              ? error ? "Result: failed, rolled back" : "Result: stopped, rolled back"
           : gRestartFiles.empty() ? "Result: installed"
                                   : "Result: installed, restart needed");
   enableStopFinish(false, true);

@@ -14,12 +14,12 @@ SYSTEMTIME splitStoredDate(uint32_t stored) {
 
   // Civil date from a day count, in 400-year eras that start on 1 March so
   // that the leap day is the last day of a year.
-  uint32_t z = days + 719468;           // days since 0000-03-01
+  uint32_t z = days + 719468;  // days since 0000-03-01
   uint32_t era = z / 146097;
   uint32_t dayOfEra = z - era * 146097;  // 0..146096
   uint32_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
   uint32_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);  // from 1 March
-  uint32_t shiftedMonth = (5 * dayOfYear + 2) / 153;  // 0 = March
+  uint32_t shiftedMonth = (5 * dayOfYear + 2) / 153;                                    // 0 = March
   uint32_t month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
   uint32_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
 
@@ -69,8 +69,8 @@ void setFileDate(const char* path, uint32_t stored) {
 
   // Opening for writing is what the time change needs; a read-only file
   // refuses it and keeps its time, silently.
-  FileHandle file(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  FileHandle file(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return;
   SetFileTime(file.get(), nullptr, nullptr, &utc);
 }

@@ -58,8 +58,7 @@ std::string specialFolder(int32_t kind) {
       path = specialFolder(kFolderAppData) + "Microsoft\\Internet Explorer\\Quick Launch\\";
       break;
     case kFolderProgramFiles:
-      path = regRead(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
-                     "ProgramFilesDir");
+      path = regRead(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir");
       break;
     default:
       path = shellFolder(kind);
@@ -69,9 +68,8 @@ std::string specialFolder(int32_t kind) {
   return path;
 }
 
-int createShortcut(const char* target, const char* shortcutFile, const char* arguments,
-                   const char* description, const char* workDir, int showCmd, int hotkey,
-                   const char* iconFile, int iconIndex) {
+int createShortcut(const char* target, const char* shortcutFile, const char* arguments, const char* description,
+                   const char* workDir, int showCmd, int hotkey, const char* iconFile, int iconIndex) {
   // COM lives only for this call, so the program holds nothing between
   // shortcuts; an earlier initialisation on this thread just adds a count.
   CoInitialize(nullptr);

@@ -20,8 +20,7 @@ bool widen(const std::string& path, WCHAR (&out)[MAX_PATH + 1]) {
 }  // namespace
 
 bool isHeldError(DWORD error) {
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-         error == ERROR_ACCESS_DENIED;
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
 }
 
 std::string programsHolding(const std::string& path) {
@@ -42,8 +41,7 @@ std::string programsHolding(const std::string& path) {
       rm->getList(session, &needed, &count, found, &reasons) == ERROR_SUCCESS) {
     for (UINT i = 0; i < count; ++i) {
       char name[CCH_RM_MAX_APP_NAME + 1];
-      if (WideCharToMultiByte(CP_ACP, 0, found[i].strAppName, -1, name, sizeof name, nullptr, nullptr) <= 1)
-        continue;
+      if (WideCharToMultiByte(CP_ACP, 0, found[i].strAppName, -1, name, sizeof name, nullptr, nullptr) <= 1) continue;
       // Two windows of one program are one program to the person closing it.
       if (names.find(name) != std::string::npos) continue;
       if (!names.empty()) names += ", ";
@@ -55,8 +53,7 @@ std::string programsHolding(const std::string& path) {
 }
 
 bool replaceAtRestart(const std::string& temp, const std::string& target) {
-  return MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) !=
-         FALSE;
+  return MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
 void withdrawRestartReplacements(const std::vector<std::string>& pairs) {
@@ -65,8 +62,7 @@ void withdrawRestartReplacements(const std::vector<std::string>& pairs) {
       RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
     return;
   DWORD type = 0, size = 0;
-  if (RegQueryValueExW(key, kPendingRenames, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
-      type == REG_MULTI_SZ) {
+  if (RegQueryValueExW(key, kPendingRenames, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_MULTI_SZ) {
     // Two NULs more than asked for, so that the last text ends whatever the
     // value holds.
     std::vector<WCHAR> list(size / sizeof(WCHAR) + 2, 0);

@@ -16,8 +16,7 @@ bool isSystemFolder(const char* dir) {
   typedef UINT(WINAPI * FolderFn)(LPSTR, UINT);
   // The system's own Windows folder: GetWindowsDirectoryA may give a
   // user's private one on a terminal server.
-  static const FolderFn folders[] = {GetSystemWindowsDirectoryA, GetSystemDirectoryA,
-                                     GetSystemWow64DirectoryA};
+  static const FolderFn folders[] = {GetSystemWindowsDirectoryA, GetSystemDirectoryA, GetSystemWow64DirectoryA};
   for (const FolderFn folder : folders) {
     char path[MAX_PATH];
     UINT n = folder(path, MAX_PATH);  // 0 for the WOW64 folder on 32-bit Windows

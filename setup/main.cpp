@@ -107,12 +107,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   }
 
   int code = 0;
-  if (!lockProduct(package.descriptor.product, silent))
-    code = silent ? endSilent(kExitCannotStart) : 0;
-  else if (silent)
-    code = endSilent(installSilently(package, switches));
-  else
-    onesetup::runWizard(package);
+  if (!lockProduct(package.descriptor.product, silent)) code = silent ? endSilent(kExitCannotStart) : 0;
+  else if (silent) code = endSilent(installSilently(package, switches));
+  else onesetup::runWizard(package);
   onesetup::fileClose(package.file);
   return code;
 }

@@ -98,15 +98,13 @@ LoadResult loadPackage(const char* path, Package& out) {
   // A descriptor that the reader rejects (lengths beyond the data, a path
   // that would leave the installation directory) is as damaged as one that
   // does not unpack.
-  const DescriptorError error =
-      parseDescriptor(descriptor, static_cast<size_t>(unpackedSize()), out.descriptor);
+  const DescriptorError error = parseDescriptor(descriptor, static_cast<size_t>(unpackedSize()), out.descriptor);
   releaseResult();
   if (error != DescriptorError::kNone) return failLoad(out, LoadResult::kCorrupt);
   return LoadResult::kOk;
 }
 
-uint8_t* readDataRecord(Package& package, const Entry& entry, uint32_t& length,
-                        uint32_t& delivered) {
+uint8_t* readDataRecord(Package& package, const Entry& entry, uint32_t& length, uint32_t& delivered) {
   length = entry.dataEnd - entry.dataOffset + 1;
   delivered = 0;
   if (entry.dataEnd < entry.dataOffset || length == 0) {

@@ -16,8 +16,7 @@ std::string shortcutName(const std::string& entryPath) {
   return name;
 }
 
-void createProgramGroup(const std::string& product, const std::string& dir,
-                        const std::vector<Entry>& entries) {
+void createProgramGroup(const std::string& product, const std::string& dir, const std::vector<Entry>& entries) {
   setStatus("Create program group");
   const std::string group = specialFolder(kFolderPrograms) + product;
   createPath(group);
@@ -33,8 +32,7 @@ void createProgramGroup(const std::string& product, const std::string& dir,
 
   const std::string uninstaller = dir + "\\uninstall.exe";
   const std::string link = group + "\\Uninstall " + product + ".lnk";
-  createShortcut(uninstaller.c_str(), link.c_str(), "", "", dir.c_str(), 1, 0, uninstaller.c_str(),
-                 0);
+  createShortcut(uninstaller.c_str(), link.c_str(), "", "", dir.c_str(), 1, 0, uninstaller.c_str(), 0);
   gInstalledFiles.push_back(link);
 }
 

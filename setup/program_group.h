@@ -18,7 +18,6 @@ std::string shortcutName(const std::string& entryPath);
 // flagged entries and "Uninstall <product>.lnk" to dir\uninstall.exe, and
 // appends every shortcut file to gInstalledFiles whatever the shell did.
 // `dir` has no trailing backslash. Moves neither the bar nor any event.
-void createProgramGroup(const std::string& product, const std::string& dir,
-                        const std::vector<Entry>& entries);
+void createProgramGroup(const std::string& product, const std::string& dir, const std::vector<Entry>& entries);
 
 }  // namespace onesetup

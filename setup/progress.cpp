@@ -95,9 +95,7 @@ void limitRepaint(bool on) {
   showGadgets();
 }
 
-void setProgressRange(int entries) {
-  SendMessageA(gGadgets.bar, PBM_SETRANGE32, 0, entries);
-}
+void setProgressRange(int entries) { SendMessageA(gGadgets.bar, PBM_SETRANGE32, 0, entries); }
 
 void setProgress(int position) {
   if (!gLimited) {

@@ -12,17 +12,17 @@ namespace onesetup {
 // What a click or key means while the wizard is busy. The window procedure
 // asks runMode() before acting on a command or the close box.
 enum class RunMode {
-  kWizard,      // the event loop acts on every command
-  kInstalling,  // only the stop button, Escape and the close box count: they ask to stop
-  kRollingBack, // nothing is acted on
+  kWizard,       // the event loop acts on every command
+  kInstalling,   // only the stop button, Escape and the close box count: they ask to stop
+  kRollingBack,  // nothing is acted on
 };
 
 struct ProgressGadgets {
-  HWND window = nullptr;  // the wizard; owner of the stop question
-  HWND status = nullptr;  // gadget 15
-  HWND bar = nullptr;     // gadget 16
-  HWND stop = nullptr;    // gadget 17
-  HWND finish = nullptr;  // gadget 18
+  HWND window = nullptr;           // the wizard; owner of the stop question
+  HWND status = nullptr;           // gadget 15
+  HWND bar = nullptr;              // gadget 16
+  HWND stop = nullptr;             // gadget 17
+  HWND finish = nullptr;           // gadget 18
   HACCEL* accelerators = nullptr;  // the current page's keys, for draining
 };
 

@@ -65,12 +65,9 @@ VersionTexts readVersionTexts(const std::string& path) {
   typedef DWORD(WINAPI * SizeFn)(LPCSTR, LPDWORD);
   typedef BOOL(WINAPI * InfoFn)(LPCSTR, DWORD, DWORD, LPVOID);
   typedef BOOL(WINAPI * QueryFn)(LPCVOID, LPCSTR, LPVOID*, PUINT);
-  auto size = reinterpret_cast<SizeFn>(
-      reinterpret_cast<void*>(GetProcAddress(version, "GetFileVersionInfoSizeA")));
-  auto info = reinterpret_cast<InfoFn>(
-      reinterpret_cast<void*>(GetProcAddress(version, "GetFileVersionInfoA")));
-  auto query = reinterpret_cast<QueryFn>(
-      reinterpret_cast<void*>(GetProcAddress(version, "VerQueryValueA")));
+  auto size = reinterpret_cast<SizeFn>(reinterpret_cast<void*>(GetProcAddress(version, "GetFileVersionInfoSizeA")));
+  auto info = reinterpret_cast<InfoFn>(reinterpret_cast<void*>(GetProcAddress(version, "GetFileVersionInfoA")));
+  auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(GetProcAddress(version, "VerQueryValueA")));
   DWORD ignored = 0;
   const DWORD length = size && info && query ? size(path.c_str(), &ignored) : 0;
   std::unique_ptr<uint8_t, FreeDeleter> data(length ? static_cast<uint8_t*>(malloc(length)) : nullptr);
@@ -79,8 +76,7 @@ VersionTexts readVersionTexts(const std::string& path) {
     char block[16] = "040704E4";
     void* translation = nullptr;
     UINT translationSize = 0;
-    if (query(data.get(), "\\VarFileInfo\\Translation", &translation, &translationSize) &&
-        translationSize >= 4) {
+    if (query(data.get(), "\\VarFileInfo\\Translation", &translation, &translationSize) && translationSize >= 4) {
       const WORD* pair = static_cast<const WORD*>(translation);
       wsprintfA(block, "%04X%04X", pair[0], pair[1]);
     }
@@ -153,14 +149,12 @@ void registerUninstall(const std::string& dir, const std::string& product) {
   regWrite(HKEY_LOCAL_MACHINE, key.c_str(), "QuietUninstallString", (command + " /S").c_str());
 }
 
-void registerProgramDetails(const std::string& dir, const Descriptor& descriptor,
-                            const std::string& packagePath) {
+void registerProgramDetails(const std::string& dir, const Descriptor& descriptor, const std::string& packagePath) {
   const std::string key = uninstallKey(descriptor.product);
   const VersionTexts texts = readVersionTexts(packagePath);
   const std::string& version = texts.productVersion.empty() ? texts.fileVersion : texts.productVersion;
   if (!version.empty()) regWrite(HKEY_LOCAL_MACHINE, key.c_str(), "DisplayVersion", version.c_str());
-  if (!texts.companyName.empty())
-    regWrite(HKEY_LOCAL_MACHINE, key.c_str(), "Publisher", texts.companyName.c_str());
+  if (!texts.companyName.empty()) regWrite(HKEY_LOCAL_MACHINE, key.c_str(), "Publisher", texts.companyName.c_str());
 
   std::string icon = dir + "\\Uninstall.exe";
   for (const Entry& entry : descriptor.entries) {

@@ -22,7 +22,6 @@ void registerUninstall(const std::string& dir, const std::string& product);
 // uninstaller), InstallLocation, EstimatedSize (KB of the files this run
 // wrote), NoModify = 1 and NoRepair = 1. The texts come from the version
 // information of the file at `packagePath`.
-void registerProgramDetails(const std::string& dir, const Descriptor& descriptor,
-                            const std::string& packagePath);
+void registerProgramDetails(const std::string& dir, const Descriptor& descriptor, const std::string& packagePath);
 
 }  // namespace onesetup

@@ -22,8 +22,7 @@ class KeyHandle {
     if (key_) RegCloseKey(key_);
   }
   bool open(HKEY root, const char* name) {
-    return RegOpenKeyExA(root, stripLeadingBackslash(name), 0, KEY_ALL_ACCESS, &key_) ==
-           ERROR_SUCCESS;
+    return RegOpenKeyExA(root, stripLeadingBackslash(name), 0, KEY_ALL_ACCESS, &key_) == ERROR_SUCCESS;
   }
   HKEY* out() { return &key_; }
   HKEY get() const { return key_; }
@@ -56,26 +55,23 @@ std::string regRead(HKEY root, const char* key, const char* value) {
   DWORD size = sizeof data;
   // The first query learns kind and size; data that does not fit counts as
   // unreadable rather than being cut short.
-  if (RegQueryValueExA(k.get(), value, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) !=
-      ERROR_SUCCESS)
+  if (RegQueryValueExA(k.get(), value, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) != ERROR_SUCCESS)
     return "";
 
   if (type == REG_SZ) {
-    if (RegQueryValueExA(k.get(), value, nullptr, nullptr, reinterpret_cast<BYTE*>(data),
-                         &size) != ERROR_SUCCESS)
+    if (RegQueryValueExA(k.get(), value, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size) != ERROR_SUCCESS)
       return "";
     // The data ends with its terminator; a value stored with embedded zeros
     // ends at the first of them.
     size_t length = size > 0 ? size - 1 : 0;
-    if (const void* zero = memchr(data, 0, length))
-      length = static_cast<size_t>(static_cast<const char*>(zero) - data);
+    if (const void* zero = memchr(data, 0, length)) length = static_cast<size_t>(static_cast<const char*>(zero) - data);
     return std::string(data, length);
   }
   if (type == REG_DWORD) {
     DWORD number = 0;
     DWORD numberSize = sizeof number;
-    if (RegQueryValueExA(k.get(), value, nullptr, nullptr, reinterpret_cast<BYTE*>(&number),
-                         &numberSize) != ERROR_SUCCESS)
+    if (RegQueryValueExA(k.get(), value, nullptr, nullptr, reinterpret_cast<BYTE*>(&number), &numberSize) !=
+        ERROR_SUCCESS)
       return "0";  // vanished between the two queries
     char text[16];
     wsprintfA(text, "%ld", static_cast<long>(static_cast<int32_t>(number)));
@@ -98,8 +94,7 @@ int regSet(HKEY root, const char* key, const char* value, const char* text) {
     return 0;
   }
   // The terminator is part of the stored text; a refused write is not reported.
-  RegSetValueExA(k.get(), value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                 static_cast<DWORD>(strlen(text) + 1));
+  RegSetValueExA(k.get(), value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), static_cast<DWORD>(strlen(text) + 1));
   return 1;
 }
 
@@ -108,8 +103,8 @@ int regWriteNumber(HKEY root, const char* key, const char* value, uint32_t numbe
   KeyHandle k;
   if (!k.open(root, key)) return 0;
   const DWORD data = number;
-  return RegSetValueExA(k.get(), value, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
-                        sizeof data) == ERROR_SUCCESS;
+  return RegSetValueExA(k.get(), value, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data) ==
+         ERROR_SUCCESS;
 }
 
 int regCreateKey(HKEY root, const char* key) {
@@ -117,8 +112,8 @@ int regCreateKey(HKEY root, const char* key) {
   security.nLength = sizeof security;  // default security, not inheritable
   KeyHandle k;
   DWORD disposition = 0;
-  return RegCreateKeyExA(root, stripLeadingBackslash(key), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                         KEY_ALL_ACCESS, &security, k.out(), &disposition) == ERROR_SUCCESS
+  return RegCreateKeyExA(root, stripLeadingBackslash(key), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                         &security, k.out(), &disposition) == ERROR_SUCCESS
              ? 1
              : 0;
 }
@@ -128,9 +123,7 @@ std::string regSubkeyName(HKEY root, const char* key, uint32_t index) {
   if (!k.open(root, key)) return "";
   char name[kNameBufferSize];
   DWORD length = kNameBufferSize;
-  if (RegEnumKeyExA(k.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-      ERROR_SUCCESS)
-    return "";
+  if (RegEnumKeyExA(k.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) return "";
   return std::string(name, length);
 }
 

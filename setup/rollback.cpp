@@ -36,8 +36,8 @@ void rollback() {
   // This run's files follow the carried-over ones, and its directories
   // stand in front of theirs.
   const size_t carried = gCarriedFiles < gInstalledFiles.size() ? gCarriedFiles : gInstalledFiles.size();
-  const size_t ownDirs = gCreatedDirs.size() - (gCarriedDirs < gCreatedDirs.size() ? gCarriedDirs
-                                                                                    : gCreatedDirs.size());
+  const size_t ownDirs =
+      gCreatedDirs.size() - (gCarriedDirs < gCreatedDirs.size() ? gCarriedDirs : gCreatedDirs.size());
 
   int n = progressPosition();
   limitRepaint(true);

@@ -54,19 +54,18 @@ std::string windowText(HWND window) {
   return text;
 }
 
-HWND gadget(HWND parent, DWORD exStyle, const char* cls, const char* text, DWORD style, int x, int y,
-            int width, int height, int number, HFONT font) {
-  HWND control = CreateWindowExA(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, width,
-                                 height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(number)),
-                                 GetModuleHandleA(nullptr), nullptr);
+HWND gadget(HWND parent, DWORD exStyle, const char* cls, const char* text, DWORD style, int x, int y, int width,
+            int height, int number, HFONT font) {
+  HWND control =
+      CreateWindowExA(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height, parent,
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(number)), GetModuleHandleA(nullptr), nullptr);
   if (control && font) SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   return control;
 }
 
 HWND pageButton(HWND panel, int x, const char* symbol, int number, bool isDefault) {
   DWORD kind = g.drawSymbols ? BS_OWNERDRAW : (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-  return gadget(panel, 0, "BUTTON", symbol, WS_TABSTOP | kind, x, 203, 40, 30, number,
-                g.symbolFont);
+  return gadget(panel, 0, "BUTTON", symbol, WS_TABSTOP | kind, x, 203, 40, 30, number, g.symbolFont);
 }
 
 // Draws a page button whose symbol font is missing: the same four symbols
@@ -227,10 +226,8 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       return 0;
     case WM_CLOSE:
       // Never the default (which destroys the window): the event loop ends.
-      if (runMode() == RunMode::kInstalling)
-        requestStop();
-      else if (runMode() == RunMode::kWizard)
-        g.quit = true;
+      if (runMode() == RunMode::kInstalling) requestStop();
+      else if (runMode() == RunMode::kWizard) g.quit = true;
       return 0;
     default:
       return DefWindowProcA(window, message, wParam, lParam);
@@ -273,9 +270,8 @@ void createFonts() {
   HDC screen = GetDC(nullptr);
   int height = -MulDiv(25, GetDeviceCaps(screen, LOGPIXELSY), 72);
   ReleaseDC(nullptr, screen);
-  g.symbolFont = CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                             DEFAULT_PITCH, "Wingdings");
+  g.symbolFont = CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "Wingdings");
   // The system substitutes another face for a missing font; its letters
   // would show instead of the symbols.
   char face[LF_FACESIZE] = "";
@@ -294,9 +290,8 @@ HACCEL pageKeys(int onReturn, int onEscape) {
 }
 
 HWND panel(int number) {
-  HWND p = CreateWindowExA(WS_EX_CONTROLPARENT, kPanelClass, "", WS_CHILD, 0, 62, 500, 238,
-                           g.window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(number)),
-                           GetModuleHandleA(nullptr), nullptr);
+  HWND p = CreateWindowExA(WS_EX_CONTROLPARENT, kPanelClass, "", WS_CHILD, 0, 62, 500, 238, g.window,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(number)), GetModuleHandleA(nullptr), nullptr);
   return p;
 }
 
@@ -309,9 +304,8 @@ void createGadgets(const Descriptor& descriptor, const std::string& proposed) {
   // Page 1: the info text.
   HWND page1 = g.panels[0] = panel(kPage1);
   HWND info = gadget(page1, WS_EX_CLIENTEDGE, RICHEDIT_CLASSA, "",
-                     ES_MULTILINE | WS_VSCROLL | WS_HSCROLL | ES_AUTOVSCROLL | ES_AUTOHSCROLL |
-                         WS_TABSTOP,
-                     5, 5, 490, 193, kInfoBox, g.guiFont);
+                     ES_MULTILINE | WS_VSCROLL | WS_HSCROLL | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_TABSTOP, 5, 5, 490,
+                     193, kInfoBox, g.guiFont);
   if (info) {
     SetWindowTextA(info, descriptor.info.c_str());
     HDC dc = GetDC(info);
@@ -325,11 +319,11 @@ void createGadgets(const Descriptor& descriptor, const std::string& proposed) {
   // Page 2: the installation directory and the program-group option.
   HWND page2 = g.panels[1] = panel(kPage2);
   gadget(page2, 0, "STATIC", "Install to", 0, 15, 56, 470, 20, kInstallToLabel, g.guiFont);
-  g.pathField = gadget(page2, WS_EX_CLIENTEDGE, "EDIT", proposed.c_str(), ES_AUTOHSCROLL | WS_TABSTOP,
-                       15, 76, 435, 20, kPathField, g.guiFont);
+  g.pathField = gadget(page2, WS_EX_CLIENTEDGE, "EDIT", proposed.c_str(), ES_AUTOHSCROLL | WS_TABSTOP, 15, 76, 435, 20,
+                       kPathField, g.guiFont);
   gadget(page2, 0, "BUTTON", "...", BS_PUSHBUTTON | WS_TABSTOP, 455, 76, 30, 20, kBrowse, g.guiFont);
-  g.groupCheck = gadget(page2, 0, "BUTTON", "Create program group", BS_AUTOCHECKBOX | WS_TABSTOP, 15,
-                        116, 470, 20, kGroupCheck, g.guiFont);
+  g.groupCheck = gadget(page2, 0, "BUTTON", "Create program group", BS_AUTOCHECKBOX | WS_TABSTOP, 15, 116, 470, 20,
+                        kGroupCheck, g.guiFont);
   pageButton(page2, 410, kHandLeft, kBack, false);
   pageButton(page2, 455, kCheck, kInstall, true);
 
@@ -337,8 +331,7 @@ void createGadgets(const Descriptor& descriptor, const std::string& proposed) {
   HWND page3 = g.panels[2] = panel(kPage3);
   ProgressGadgets progress;
   progress.window = g.window;
-  progress.status = gadget(page3, 0, "STATIC", "Do This", SS_NOPREFIX, 15, 76, 470, 20, kStatusLine,
-                           g.guiFont);
+  progress.status = gadget(page3, 0, "STATIC", "Do This", SS_NOPREFIX, 15, 76, 470, 20, kStatusLine, g.guiFont);
   progress.bar = gadget(page3, 0, PROGRESS_CLASSA, "", 0, 15, 96, 470, 20, kProgressBar, nullptr);
   progress.stop = pageButton(page3, 410, kCross, kStop, false);
   progress.finish = pageButton(page3, 455, kCheck, kFinish, true);
@@ -350,10 +343,8 @@ void createGadgets(const Descriptor& descriptor, const std::string& proposed) {
   g.keys[1] = pageKeys(kInstall, kBack);
   g.keys[2] = pageKeys(kFinish, kStop);
 
-  if (descriptor.shortcutWanted)
-    SendMessageA(g.groupCheck, BM_SETCHECK, BST_CHECKED, 0);
-  else
-    ShowWindow(g.groupCheck, SW_HIDE);
+  if (descriptor.shortcutWanted) SendMessageA(g.groupCheck, BM_SETCHECK, BST_CHECKED, 0);
+  else ShowWindow(g.groupCheck, SW_HIDE);
 }
 
 }  // namespace
@@ -400,8 +391,8 @@ bool runWizard(Package& package) {
   const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
   const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
   const std::string title = "Install " + descriptor.product;
-  g.window = CreateWindowExA(0, kWindowClass, title.c_str(), style, x, y, width, height, nullptr,
-                             nullptr, instance, nullptr);
+  g.window =
+      CreateWindowExA(0, kWindowClass, title.c_str(), style, x, y, width, height, nullptr, nullptr, instance, nullptr);
   if (!g.window) return false;
 
   const std::string proposed = proposedDirectory(descriptor.product);

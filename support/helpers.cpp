@@ -120,9 +120,9 @@ uintptr_t runProgram(const char* program, const char* params, const char* workDi
   // be mapped before its first instruction.
   typedef BOOL(WINAPI * ShellExecuteExAFn)(SHELLEXECUTEINFOA*);
   HMODULE shell = loadSystemLibrary("shell32.dll");
-  auto shellExecuteEx = shell ? reinterpret_cast<ShellExecuteExAFn>(reinterpret_cast<void*>(
-                                    GetProcAddress(shell, "ShellExecuteExA")))
-                              : nullptr;
+  auto shellExecuteEx =
+      shell ? reinterpret_cast<ShellExecuteExAFn>(reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteExA")))
+            : nullptr;
   if (shellExecuteEx == nullptr || !shellExecuteEx(&info)) return 0;
 
   if (info.hProcess == nullptr) {

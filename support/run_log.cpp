@@ -46,10 +46,8 @@ std::string takeArgument(const char* text, const char*& rest) {
   std::string argument;
   bool quoted = false;
   for (; *p && (quoted || !isBlank(*p)); ++p) {
-    if (*p == '"')
-      quoted = !quoted;
-    else
-      argument += *p;
+    if (*p == '"') quoted = !quoted;
+    else argument += *p;
   }
   rest = skipBlanks(p);
   return argument;
@@ -72,16 +70,11 @@ Switches parseSwitches(const char* text) {
       break;
     }
     std::string argument = takeArgument(p, p);
-    if (isSwitch(argument, "/S"))
-      s.silent = true;
-    else if (isSwitch(argument, "/NOGROUP"))
-      s.noGroup = true;
-    else if (isSwitch(argument, "/PURGE"))
-      s.purge = true;
-    else if (startsWithSwitch(argument, "/LOG=") && argument.size() > 5)
-      s.log = argument.substr(5);
-    else if (s.unknown.empty())
-      s.unknown = argument.empty() ? "\"\"" : argument;
+    if (isSwitch(argument, "/S")) s.silent = true;
+    else if (isSwitch(argument, "/NOGROUP")) s.noGroup = true;
+    else if (isSwitch(argument, "/PURGE")) s.purge = true;
+    else if (startsWithSwitch(argument, "/LOG=") && argument.size() > 5) s.log = argument.substr(5);
+    else if (s.unknown.empty()) s.unknown = argument.empty() ? "\"\"" : argument;
   }
   return s;
 }
@@ -90,8 +83,8 @@ void setSilent(bool silent) { gSilent = silent; }
 bool isSilent() { return gSilent; }
 
 bool openRunLog(const std::string& path, bool append) {
-  gLog = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                     append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  gLog = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, append ? OPEN_ALWAYS : CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (gLog != INVALID_HANDLE_VALUE && append) SetFilePointer(gLog, 0, nullptr, FILE_END);
   return gLog != INVALID_HANDLE_VALUE;
 }
@@ -121,8 +114,7 @@ void logExitCode(int code) {
   logLine(line);
 }
 
-int showMessage(HWND owner, const std::string& text, const std::string& title, UINT type,
-                int silentAnswer) {
+int showMessage(HWND owner, const std::string& text, const std::string& title, UINT type, int silentAnswer) {
   logLine(title + ": " + text);
   if (gSilent) return silentAnswer;
   return MessageBoxA(owner, text.c_str(), title.c_str(), type);

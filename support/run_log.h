@@ -14,13 +14,13 @@ namespace onesetup {
 // dropped); every other argument ends at a
 // blank outside double quotes, the quotes themselves not included.
 struct Switches {
-  bool silent = false;    // /S
-  bool noGroup = false;   // /NOGROUP
-  bool purge = false;     // /PURGE
-  bool hasDir = false;    // /D=PATH given
+  bool silent = false;   // /S
+  bool noGroup = false;  // /NOGROUP
+  bool purge = false;    // /PURGE
+  bool hasDir = false;   // /D=PATH given
   std::string dir;
-  std::string log;        // /LOG=FILE; empty without
-  std::string unknown;    // the first argument that is none of these
+  std::string log;      // /LOG=FILE; empty without
+  std::string unknown;  // the first argument that is none of these
 };
 Switches parseSwitches(const char* text);
 
@@ -50,7 +50,6 @@ void logExitCode(int code);
 
 // A message box that goes to the log as well ("title: text"). In silent mode
 // it is not shown and the answer is `silentAnswer`.
-int showMessage(HWND owner, const std::string& text, const std::string& title, UINT type,
-                int silentAnswer = IDOK);
+int showMessage(HWND owner, const std::string& text, const std::string& title, UINT type, int silentAnswer = IDOK);
 
 }  // namespace onesetup

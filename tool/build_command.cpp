@@ -68,7 +68,6 @@ const char kBuildOptions[] =
     "  -q, --quiet           no progress and no summary\n"
     "  -h, --help            these options\n";
 
-
 namespace {
 
 // Limits of `onesetup build -j`.
@@ -106,7 +105,9 @@ std::string ownExecutable() {
 std::string defaultLauncher() {
   const Stubs s = findStubs();
   if (s.found) return (s.folder / kStubName).string();
-  if (s.folder.empty()) throw CliError(kExitInput, std::string("no launcher image (--launcher or launcher=), and no stubs folder: ") + s.how);
+  if (s.folder.empty())
+    throw CliError(kExitInput,
+                   std::string("no launcher image (--launcher or launcher=), and no stubs folder: ") + s.how);
   throw CliError(kExitInput, "no launcher image (--launcher or launcher=), and no " + std::string(kStubName) + " in " +
                                  s.folder.string() + " (" + s.how + "; ONESETUP_STUBS can name another)");
 }
@@ -192,7 +193,8 @@ int buildPackage(Project project, const BuildSettings& settings) {
       throw ImageError("launcher image has data after its last section (a signature or an appended package?)");
     applyProductTextDefaults(project, product);
     if (hasVersionResource(launcher)) rewriteVersionResource(launcher, project.version);
-    else if (project.versionGiven) throw ImageError("launcher image has no version resource to put the version values in");
+    else if (project.versionGiven)
+      throw ImageError("launcher image has no version resource to put the version values in");
   } catch (const ImageError& e) {
     throw CliError(kExitInput, project.launcher + ": " + e.what());
   }
@@ -278,8 +280,9 @@ int buildPackage(Project project, const BuildSettings& settings) {
       if (isFileEntry(item.entry)) {
         ++files;
         bytesIn += item.entry.size;
-        if (progress) std::fprintf(stderr, "\r\033[K[%llu/%zu] %s", static_cast<unsigned long long>(files), fileCount,
-                                   item.entry.path.c_str());
+        if (progress)
+          std::fprintf(stderr, "\r\033[K[%llu/%zu] %s", static_cast<unsigned long long>(files), fileCount,
+                       item.entry.path.c_str());
       }
       if (!written[i]) writer.add(std::move(item.entry), records[i]);
       std::vector<uint8_t>().swap(records[i]);
@@ -348,7 +351,8 @@ int buildCommand(int argc, char** argv) {
       char* end = nullptr;
       const unsigned long v = std::strtoul(value.c_str(), &end, 10);
       if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0])) || *end || v < 1 || v > kMaxJobs)
-        throw CliError(kExitUsage, opt + " needs a number of threads from 1 to " + std::to_string(kMaxJobs) + ", not " + value);
+        throw CliError(kExitUsage,
+                       opt + " needs a number of threads from 1 to " + std::to_string(kMaxJobs) + ", not " + value);
       settings.jobs = unsigned(v);
     } else if (opt == "--sign-timeout") {
       char* end = nullptr;

@@ -11,10 +11,10 @@ namespace onesetup {
 
 // How a build runs, apart from what it packs.
 struct BuildSettings {
-  bool quiet = false;                    // no progress and no summary
+  bool quiet = false;                      // no progress and no summary
   unsigned jobs = defaultRecordThreads();  // files packed at once; the package is the same for every number
-  unsigned signTimeout = 600;            // a signer that asks for a PIN nobody types must not hold the build forever
-  std::string projectFile;               // the project file read, if any: the output must not replace it
+  unsigned signTimeout = 600;              // a signer that asks for a PIN nobody types must not hold the build forever
+  std::string projectFile;                 // the project file read, if any: the output must not replace it
 };
 
 // Makes the setup executable `project.output` from `project` (an empty

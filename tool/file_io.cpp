@@ -173,8 +173,8 @@ void checkOutputPath(const std::string& output, const std::vector<NamedInput>& i
   if (!exists) return;
   for (const NamedInput& input : inputs)
     if (fs::equivalent(output, input.path, ec))
-      throw CliError(kExitUsage, "output " + output + " is the " + input.what + " " + input.path +
-                                     " (it would be overwritten)");
+      throw CliError(kExitUsage,
+                     "output " + output + " is the " + input.what + " " + input.path + " (it would be overwritten)");
 }
 
 namespace {
@@ -193,7 +193,9 @@ bool writeFully(int fd, const uint8_t* data, size_t size) {
 
 bool setModified(int fd, time_t modified) {
 #ifdef _WIN32
-  struct _utimbuf times{modified, modified};
+  struct _utimbuf times {
+    modified, modified
+  };
   return _futime(fd, &times) == 0;
 #else
   const struct timespec times[2] = {{modified, 0}, {modified, 0}};

@@ -65,8 +65,7 @@ struct NamedInput {
 // (by device and inode, links resolved: the input would be lost), and one
 // that lies inside `sourceFolder` (links in its folder resolved: the next
 // build would pack it). Reads nothing and writes nothing.
-void checkOutputPath(const std::string& output, const std::vector<NamedInput>& inputs,
-                     const std::string& sourceFolder);
+void checkOutputPath(const std::string& output, const std::vector<NamedInput>& inputs, const std::string& sourceFolder);
 
 // A file written front to back as `path`, replacing whatever has that name
 // (a file, or a symbolic link, which is replaced and not followed). The

@@ -47,7 +47,8 @@ std::string dateText(uint32_t date) {
 // the first data record, and a launcher is far smaller than 16 MiB, so no
 // more than that is read: an image whose headers are damaged would
 // otherwise be looked for in the whole package.
-std::vector<std::pair<std::string, std::string>> launcherVersionStrings(const FileReader& file, const PackageView& view) {
+std::vector<std::pair<std::string, std::string>> launcherVersionStrings(const FileReader& file,
+                                                                        const PackageView& view) {
   uint64_t imageEnd = view.descriptorOffset;
   for (const Entry& e : view.descriptor.entries)
     if (dataRecordLength(e) != 0 && e.dataOffset != 0) imageEnd = std::min<uint64_t>(imageEnd, e.dataOffset);
@@ -110,7 +111,8 @@ namespace {
 // to this platform.
 fs::path targetOf(const fs::path& dir, const std::string& entryPath) {
   if (!isSafeEntryPath(entryPath) || entryPath.find('/') != std::string::npos)
-    throw CliError(kExitPackage, "entry " + shown(entryPath) + " would land outside the target folder; nothing extracted");
+    throw CliError(kExitPackage,
+                   "entry " + shown(entryPath) + " would land outside the target folder; nothing extracted");
   fs::path target = dir;
   size_t begin = 1;
   while (begin < entryPath.size()) {
@@ -121,7 +123,8 @@ fs::path targetOf(const fs::path& dir, const std::string& entryPath) {
   }
   const fs::path rel = target.lexically_normal().lexically_relative(dir);
   if (rel.empty() || *rel.begin() == "..")
-    throw CliError(kExitPackage, "entry " + shown(entryPath) + " would land outside the target folder; nothing extracted");
+    throw CliError(kExitPackage,
+                   "entry " + shown(entryPath) + " would land outside the target folder; nothing extracted");
   // A symbolic link already in DIR could lead a write elsewhere.
   fs::path walk = dir;
   for (const fs::path& part : rel) {
@@ -177,7 +180,8 @@ int extractCommand(const std::string& path, const std::string& dirArg, bool stri
   // failed write leaves nothing either.
   if (!existed) {
     fs::create_directories(dir.parent_path(), ec);
-    if (!fs::is_directory(dir.parent_path())) throw CliError(kExitOutput, "cannot create folder " + dir.parent_path().string());
+    if (!fs::is_directory(dir.parent_path()))
+      throw CliError(kExitOutput, "cannot create folder " + dir.parent_path().string());
   }
   const fs::path root = existed ? dir : makeFolderBeside(dir);
 #ifdef ONESETUP_TEST_HOOKS

@@ -73,9 +73,7 @@ std::string percent(uint64_t part, uint64_t whole) {
 // Packing rarely gains more than a factor of 10 on real files, while a
 // crafted package may let many entries share one record that unpacks to
 // 2 GiB.
-uint64_t defaultMaxContent(uint64_t packageSize) {
-  return std::max<uint64_t>(uint64_t(1) << 30, 64 * packageSize);
-}
+uint64_t defaultMaxContent(uint64_t packageSize) { return std::max<uint64_t>(uint64_t(1) << 30, 64 * packageSize); }
 
 void checkPackage(const PackageBytes& file, const PackageView& view, bool strict, uint64_t maxContent,
                   const std::function<void(bool fault, const std::string& line)>& reportRaw,

@@ -103,8 +103,9 @@ uint64_t signPackage(const Project& project, unsigned timeoutSeconds,
   if (!fault.empty()) throw CliError(kExitOutput, "signing broke the package: " + fault);
   if (!view.isSigned) throw CliError(kExitOutput, "the signing command left the package unsigned");
   if (!holdsSamePackage(signedFile, FileReader(kept, kExitOutput, "package")))
-    throw CliError(kExitOutput, "the signing command changed the package (a signer may only set the checksum and the "
-                                "certificate directory entry and append the certificate table)");
+    throw CliError(kExitOutput,
+                   "the signing command changed the package (a signer may only set the checksum and the "
+                   "certificate directory entry and append the certificate table)");
   OutputFile file(project.output);
   std::vector<uint8_t> piece(size_t(1) << 20);
   for (uint64_t at = 0; at < signedFile.size(); at += piece.size()) {

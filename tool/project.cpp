@@ -181,7 +181,9 @@ void loadProjectFile(const std::string& path, Project& project) {
   std::string section;
   std::map<std::string, size_t> given;  // "section/name" -> line of a single value
   size_t lineNo = 0;
-  auto fail = [&](const std::string& what) { throw CliError(kExitInput, path + ":" + std::to_string(lineNo) + ": " + what); };
+  auto fail = [&](const std::string& what) {
+    throw CliError(kExitInput, path + ":" + std::to_string(lineNo) + ": " + what);
+  };
   for (size_t at = 0; at < bytes.size();) {
     ++lineNo;
     size_t stop = at;
@@ -258,7 +260,8 @@ void refuseControls(const std::string& text, bool multiLine, const std::string& 
     if (multiLine && (c == '\r' || c == '\n' || c == '\t')) continue;
     // The info text's bytes are taken as the file holds them, so only C0 and
     // DEL are sure to be control characters there.
-    if (multiLine ? (c < 0x20 || c == 0x7F) : isControl1252(c)) throw CliError(kExitInput, what + " holds the control character " + controlName(c));
+    if (multiLine ? (c < 0x20 || c == 0x7F) : isControl1252(c))
+      throw CliError(kExitInput, what + " holds the control character " + controlName(c));
   }
 }
 
@@ -283,8 +286,12 @@ std::string toCodePage1252(const std::string& text, const std::string& what) {
     i += n;
     uint8_t byte;
     if (cp > 0xFFFF || !cp1252FromUnit(uint16_t(cp), byte))
-      throw CliError(kExitInput, what + " has a character outside code page 1252 (U+" +
-                                     [cp] { char b[16]; std::snprintf(b, sizeof b, "%04X", cp); return std::string(b); }() + ")");
+      throw CliError(
+          kExitInput, what + " has a character outside code page 1252 (U+" + [cp] {
+            char b[16];
+            std::snprintf(b, sizeof b, "%04X", cp);
+            return std::string(b);
+          }() + ")");
     out += char(byte);
   }
   return out;
@@ -464,7 +471,8 @@ std::vector<PackageItem> collectItems(const Project& project) {
       auto hit = std::find_if(content.begin(), content.end(), [&](const PackageItem& i) {
         return !(i.entry.flags & kFlagDirectory) && foldCase1252(i.entry.path) == want;
       });
-      if (hit == content.end()) throw CliError(kExitInput, std::string(what) + " " + given + " names no file of the source folder");
+      if (hit == content.end())
+        throw CliError(kExitInput, std::string(what) + " " + given + " names no file of the source folder");
       hit->entry.flags |= flag;
     }
   };
@@ -475,8 +483,7 @@ std::vector<PackageItem> collectItems(const Project& project) {
   auto addRemove = [&](const std::string& given, bool directory) {
     PackageItem item;
     item.entry.path = toEntryPath(toCodePage1252(given, "remove path"), directory);
-    if (!isSafeEntryPath(item.entry.path) || item.entry.path.size() > kMaxEntryPath ||
-        hasControl1252(item.entry.path))
+    if (!isSafeEntryPath(item.entry.path) || item.entry.path.size() > kMaxEntryPath || hasControl1252(item.entry.path))
       throw CliError(kExitInput, "unsafe remove path " + given);
     item.entry.flags = directory ? (kFlagRemove | kFlagDirectory | kFlagRemoveDirMark) : (kFlagRemove | kFlagFileMark);
     removes.push_back(std::move(item));

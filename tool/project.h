@@ -17,11 +17,11 @@ constexpr uint64_t kMaxFileSize = 0x7FFFFFFF;
 
 struct Project {
   std::string product;
-  std::string infoFile;   // may be empty: no info text
-  std::string source;     // folder whose contents are installed
-  std::string launcher;   // launcher executable image
+  std::string infoFile;  // may be empty: no info text
+  std::string source;    // folder whose contents are installed
+  std::string launcher;  // launcher executable image
   std::string output;
-  std::string sign;       // signing command with {in} and {out}; empty: unsigned
+  std::string sign;                      // signing command with {in} and {out}; empty: unsigned
   std::vector<std::string> shortcuts;    // relative file paths
   std::vector<std::string> noOverwrite;  // relative file paths
   std::vector<std::string> removeFiles;  // relative paths removed before installing
@@ -30,7 +30,7 @@ struct Project {
   bool versionGiven = false;  // any version value set
   bool haveDate = false;      // --date / date=: every entry gets `date`
   uint32_t date = 0;
-  bool followLinks = false;   // --follow-links: links may lead out of the source folder
+  bool followLinks = false;  // --follow-links: links may lead out of the source folder
 };
 
 // One setting of `onesetup build` as the project file and the command line

@@ -77,9 +77,7 @@ bool splitCommand(const std::string& command, std::vector<std::string>& words, s
           return false;
         }
         if (command[i] == '"') break;
-        if (command[i] == '\\' && i + 1 < command.size() &&
-            (command[i + 1] == '"' || command[i + 1] == '\\'))
-          ++i;
+        if (command[i] == '\\' && i + 1 < command.size() && (command[i + 1] == '"' || command[i + 1] == '\\')) ++i;
         word += command[i];
       }
     } else {
@@ -120,8 +118,7 @@ int runProgram(const std::vector<std::string>& words, unsigned timeoutSeconds, s
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
+  if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
     error = "cannot start " + words[0] + " (error " + std::to_string(GetLastError()) + ")";
     return -1;
   }

@@ -14,8 +14,7 @@ namespace onesetup {
 bool splitCommand(const std::string& command, std::vector<std::string>& words, std::string& error);
 
 // Every "{in}" in each word becomes `in`, every "{out}" becomes `out`.
-std::vector<std::string> substitutePaths(std::vector<std::string> words, const std::string& in,
-                                         const std::string& out);
+std::vector<std::string> substitutePaths(std::vector<std::string> words, const std::string& in, const std::string& out);
 
 // True when some word holds "{out}": the command writes a signed copy; if
 // none does, it signs the {in} file in place.

@@ -17,17 +17,16 @@ std::string withoutBackslash(const std::string& dir) {
 
 }  // namespace
 
-std::string batchFileName(const std::string& tempDir) {
-  return withoutBackslash(tempDir) + kBatchSuffix;
-}
+std::string batchFileName(const std::string& tempDir) { return withoutBackslash(tempDir) + kBatchSuffix; }
 
-std::string selfDeletionBatch(const std::string& tempDir, const std::string& exeName,
-                              const std::string& recordName, const std::vector<std::string>& later) {
+std::string selfDeletionBatch(const std::string& tempDir, const std::string& exeName, const std::string& recordName,
+                              const std::vector<std::string>& later) {
   const std::string d = withoutBackslash(tempDir);
-  std::string out = "@echo off\r\n"
-  // No pause in the loop: it only spins until the removal stage, whose
-  // executable the first del cannot remove, has ended.
-                    ":marke\r\n";
+  std::string out =
+      "@echo off\r\n"
+      // No pause in the loop: it only spins until the removal stage, whose
+      // executable the first del cannot remove, has ended.
+      ":marke\r\n";
   // One line: `command`, a space, `path` in double quotes, `tail`, CR LF.
   const auto add = [&out](const char* command, const std::string& path, const char* tail) {
     out.append(command).append(" \"").append(path).append("\"").append(tail).append("\r\n");
@@ -51,11 +50,11 @@ std::string selfDeletionBatch(const std::string& tempDir, const std::string& exe
   return out;
 }
 
-bool writeSelfDeletionBatch(const std::string& tempDir, const std::string& exeName,
-                            const std::string& recordName, const std::vector<std::string>& later) {
+bool writeSelfDeletionBatch(const std::string& tempDir, const std::string& exeName, const std::string& recordName,
+                            const std::vector<std::string>& later) {
   const std::string text = selfDeletionBatch(tempDir, exeName, recordName, later);
-  FileHandle file(CreateFileA(batchFileName(tempDir).c_str(), GENERIC_WRITE, 0, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  FileHandle file(CreateFileA(batchFileName(tempDir).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return false;
   DWORD written = 0;
   BOOL ok = WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);

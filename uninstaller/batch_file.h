@@ -30,14 +30,12 @@ std::string batchFileName(const std::string& tempDir);
 // first. The loop then also deletes that executable and waits until it is
 // gone (the confirmation stage has ended), and each folder is removed after
 // the loop with a plain "rmdir", which removes only an empty one.
-std::string selfDeletionBatch(const std::string& tempDir, const std::string& exeName,
-                              const std::string& recordName,
+std::string selfDeletionBatch(const std::string& tempDir, const std::string& exeName, const std::string& recordName,
                               const std::vector<std::string>& later = {});
 
 // Creates (or replaces) batchFileName(tempDir) and writes selfDeletionBatch()
 // into it. False when the file cannot be created or not written in full.
-bool writeSelfDeletionBatch(const std::string& tempDir, const std::string& exeName,
-                            const std::string& recordName,
+bool writeSelfDeletionBatch(const std::string& tempDir, const std::string& exeName, const std::string& recordName,
                             const std::vector<std::string>& later = {});
 
 }  // namespace onesetup

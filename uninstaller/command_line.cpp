@@ -45,19 +45,14 @@ int32_t parseDecimal(const std::string& text) {
   return static_cast<int32_t>(value);
 }
 
-bool isRemovalStageArgument(const std::string& firstArgument) {
-  return firstArgument == "/Uninstall";
-}
+bool isRemovalStageArgument(const std::string& firstArgument) { return firstArgument == "/Uninstall"; }
 
-std::string removalStageParameters(bool keepNewFiles, const std::string& installDir,
-                                   bool ownsProgramGroup) {
+std::string removalStageParameters(bool keepNewFiles, const std::string& installDir, bool ownsProgramGroup) {
   return std::string("/Uninstall ") + (keepNewFiles ? "1" : "0") + " \"" + installDir + "\" " +
          (ownsProgramGroup ? "1" : "0");
 }
 
-bool removalOwnsProgramGroup(const char* commandLine) {
-  return commandParameter(commandLine, 4) != "0";
-}
+bool removalOwnsProgramGroup(const char* commandLine) { return commandParameter(commandLine, 4) != "0"; }
 
 std::string removalInstallDir(const char* commandLine, const std::string& ownDir) {
   std::string dir = commandParameter(commandLine, 3);

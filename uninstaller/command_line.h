@@ -31,8 +31,7 @@ bool isRemovalStageArgument(const std::string& firstArgument);
 // the product owns it. The removal stage runs from a copy in a temporary
 // folder and learns only from this where the installation is; a path never
 // holds a double quote.
-std::string removalStageParameters(bool keepNewFiles, const std::string& installDir,
-                                   bool ownsProgramGroup);
+std::string removalStageParameters(bool keepNewFiles, const std::string& installDir, bool ownsProgramGroup);
 
 // Number of parameters of the removal stage before its switches.
 constexpr int kRemovalStageParameters = 4;

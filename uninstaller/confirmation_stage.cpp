@@ -55,16 +55,15 @@ LRESULT CALLBACK confirmProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 // the check box's state.
 bool askUser(const std::string& product, int& keepNewFiles) {
   gConfirm = ConfirmState{};
-  HWND window = createCentredWindow("OneSetupUninstallConfirm", confirmProc,
-                                    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, product, 400, 100);
+  HWND window = createCentredWindow("OneSetupUninstallConfirm", confirmProc, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
+                                    product, 400, 100);
   if (!window) return false;
 
   const std::string question = "Remove " + product + "?";
   createControl(window, "STATIC", question.c_str(), SS_CENTER | SS_NOPREFIX, kIdQuestion, 10, 10, 390, 20);
   HWND check = createControl(window, "BUTTON", "Don't delete new files (Settings, HiScores)",
                              BS_AUTOCHECKBOX | WS_TABSTOP, kIdKeepNewFiles, 10, 40, 390, 20);
-  HWND yes = createControl(window, "BUTTON", "Yes", BS_DEFPUSHBUTTON | WS_TABSTOP, kIdYes, 108, 70,
-                           90, 20);
+  HWND yes = createControl(window, "BUTTON", "Yes", BS_DEFPUSHBUTTON | WS_TABSTOP, kIdYes, 108, 70, 90, 20);
   createControl(window, "BUTTON", "No", BS_PUSHBUTTON | WS_TABSTOP, kIdNo, 202, 70, 90, 20);
   SendMessageA(check, BM_SETCHECK, BST_CHECKED, 0);
 
@@ -103,8 +102,7 @@ std::string withBackslash(const std::string& path) {
 // confirmation stage that stops before the removal stage could take over.
 void discardTemporaryCopy(const Startup& s, const std::string& tempDir) {
   // A silent run's own file went there instead of a copy: it goes back.
-  if (probeFileSize(s.ownPath.c_str()) == -1)
-    MoveFileA((tempDir + s.ownFile).c_str(), s.ownPath.c_str());
+  if (probeFileSize(s.ownPath.c_str()) == -1) MoveFileA((tempDir + s.ownFile).c_str(), s.ownPath.c_str());
   deleteFile((tempDir + s.ownFile).c_str());
   deleteFile((tempDir + s.recordName).c_str());
   RemoveDirectoryA(tempDir.c_str());
@@ -121,8 +119,7 @@ std::string commandFolder(const std::string& command) {
 }
 
 bool isInstallation(const std::string& folder, const std::string& installDir) {
-  return !folder.empty() &&
-         RecordScope::samePath(longPathOf(folder), longPathOf(installDir), isAnsiLeadByte);
+  return !folder.empty() && RecordScope::samePath(longPathOf(folder), longPathOf(installDir), isAnsiLeadByte);
 }
 
 // The product's uninstall entry belongs to this installation unless it names
@@ -135,8 +132,7 @@ bool ownsEntry(const std::string& product, const std::string& installDir, std::s
   const std::string location = regRead(HKEY_LOCAL_MACHINE, key.c_str(), "InstallLocation");
   const std::string command = regRead(HKEY_LOCAL_MACHINE, key.c_str(), "UninstallString");
   if (location.empty() && command.empty()) return true;
-  if (isInstallation(location, installDir) || isInstallation(commandFolder(command), installDir))
-    return true;
+  if (isInstallation(location, installDir) || isInstallation(commandFolder(command), installDir)) return true;
   other = location.empty() ? commandFolder(command) : location;
   return false;
 }
@@ -152,8 +148,7 @@ int runConfirmationStage(const Startup& s, bool purge, const std::string& logFil
   // A wrong magic line and a product name that is no plain name (which could
   // name the Uninstall key itself or another program's key) alike.
   std::string product;
-  if (readRecordHeader(reinterpret_cast<const uint8_t*>(record.data()), record.size(), product) !=
-      RecordRead::kOk) {
+  if (readRecordHeader(reinterpret_cast<const uint8_t*>(record.data()), record.size(), product) != RecordRead::kOk) {
     uninstallMessage("Corrupted information.");
     return kExitCannotStart;
   }
@@ -163,8 +158,7 @@ int runConfirmationStage(const Startup& s, bool purge, const std::string& logFil
   if (!isSilent() && !askUser(product, keepNewFiles)) return kExitRemoved;
 
   const std::string hook = s.ownDir + kHookName;
-  if (probeFileSize(hook.c_str()) > 0 &&
-      runProgram(hook.c_str(), "", s.ownDir.c_str(), kRunWait) == 0) {
+  if (probeFileSize(hook.c_str()) > 0 && runProgram(hook.c_str(), "", s.ownDir.c_str(), kRunWait) == 0) {
     // The hook exists to save what the removal would destroy; going on
     // without it could lose exactly that.
     uninstallMessage(std::string("Can't start ") + kHookName + "!");
@@ -231,8 +225,7 @@ int runConfirmationStage(const Startup& s, bool purge, const std::string& logFil
   // A folder that is a running program's current directory cannot be
   // removed; the waiting stage must not keep the installation's.
   if (isSilent()) SetCurrentDirectoryA(specialFolder(kFolderTemp).c_str());
-  const uintptr_t removal =
-      runProgram(copy.c_str(), params.c_str(), tempDir.c_str(), isSilent() ? kRunWait : 0);
+  const uintptr_t removal = runProgram(copy.c_str(), params.c_str(), tempDir.c_str(), isSilent() ? kRunWait : 0);
   if (!logFile.empty()) openRunLog(logFile, true);
   if (removal == 0) {
     discardTemporaryCopy(s, tempDir);
@@ -244,8 +237,7 @@ int runConfirmationStage(const Startup& s, bool purge, const std::string& logFil
   // product's own key and never the Uninstall key or another product's.
   if (owned) regDeleteTree(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str());
   DWORD code = kExitRemoved;
-  if (isSilent() && !GetExitCodeProcess(reinterpret_cast<HANDLE>(removal), &code))
-    code = kExitNotAllRemoved;
+  if (isSilent() && !GetExitCodeProcess(reinterpret_cast<HANDLE>(removal), &code)) code = kExitNotAllRemoved;
   return static_cast<int>(code);
 }
 

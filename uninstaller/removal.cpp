@@ -11,8 +11,7 @@ const char kLogSeparator[] = "  ";
 
 namespace {
 
-constexpr DWORD kClearedInTree =
-    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+constexpr DWORD kClearedInTree = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 std::string withBackslash(const std::string& path) {
   if (!path.empty() && path.back() == '\\') return path;
@@ -27,8 +26,7 @@ std::string withoutBackslash(const std::string& path) {
 // One directory listing, closed on every path out.
 class Listing {
  public:
-  explicit Listing(const std::string& pattern)
-      : handle_(FindFirstFileA(pattern.c_str(), &entry_)) {}
+  explicit Listing(const std::string& pattern) : handle_(FindFirstFileA(pattern.c_str(), &entry_)) {}
   Listing(const Listing&) = delete;
   Listing& operator=(const Listing&) = delete;
   ~Listing() { close(); }
@@ -45,24 +43,20 @@ class Listing {
   HANDLE handle_;
 };
 
-bool isDotEntry(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
+bool isDotEntry(const char* name) { return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')); }
 
 // A link is deleted as the kind of entry it is; its target is left alone.
 void removeLink(const std::string& path, DWORD attributes) {
   if (attributes & kClearedInTree) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-    RemoveDirectoryA(path.c_str());
-  else
-    DeleteFileA(path.c_str());
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) RemoveDirectoryA(path.c_str());
+  else DeleteFileA(path.c_str());
 }
 
 // The final path of `path` as the file system resolves it, in a form that
 // canonicalPath() takes; "" when it cannot be opened or told.
 std::string resolvedPath(const std::string& path) {
-  ScopedHandle file(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ScopedHandle file(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   char buffer[1024];
   const DWORD length = file.valid() ? finalPathOf(file.get(), buffer, sizeof buffer) : 0;
   std::string text(buffer, length);
@@ -151,15 +145,13 @@ bool inRemovalScope(const RecordScope& scope, const std::string& path) {
   for (const std::string& folder : between) {
     const DWORD attributes = GetFileAttributesA(folder.c_str());
     // A missing folder leads nowhere: what lies below it cannot be deleted.
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-      return false;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
   }
   return true;
 }
 
-RemovalResult removalPass(const std::vector<std::string>& files,
-                          const std::vector<std::string>& dirs, int32_t keepNewFiles,
-                          const RecordScope& scope, RemovalLog& log, const RemovalTiming& timing,
+RemovalResult removalPass(const std::vector<std::string>& files, const std::vector<std::string>& dirs,
+                          int32_t keepNewFiles, const RecordScope& scope, RemovalLog& log, const RemovalTiming& timing,
                           const RemovalContext& context) {
   RemovalResult result;
   std::vector<std::string>& later = result.later;
@@ -203,8 +195,7 @@ RemovalResult removalPass(const std::vector<std::string>& files,
     } else if (keepNewFiles == 0 || holdsOnly(path, later, false)) {
       deleteTree(path);
       log.line(path);
-      if (!later.empty() && probeFileSize(path.c_str()) == -2 && holdsOnly(path, later, true))
-        later.push_back(path);
+      if (!later.empty() && probeFileSize(path.c_str()) == -2 && holdsOnly(path, later, true)) later.push_back(path);
     }
   }
   // A program group that already stood when this installation was made is
@@ -247,8 +238,7 @@ void deleteTree(const std::string& path) {
       } else if (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         deleteTree(full);
       } else if (!isHiddenLink(withoutBackslash(dir), e.cFileName)) {
-        if (e.dwFileAttributes & kClearedInTree)
-          SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (e.dwFileAttributes & kClearedInTree) SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(full.c_str());
       }
     } while (listing.next());

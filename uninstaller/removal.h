@@ -78,9 +78,8 @@ extern const char kLogSeparator[];  // "  "
 // `dirs` must list children before parents for keepNewFiles to remove
 // parents that held only listed content.
 // See RemovalContext for what the removal stage adds.
-RemovalResult removalPass(const std::vector<std::string>& files,
-                          const std::vector<std::string>& dirs, int32_t keepNewFiles,
-                          const RecordScope& scope, RemovalLog& log,
+RemovalResult removalPass(const std::vector<std::string>& files, const std::vector<std::string>& dirs,
+                          int32_t keepNewFiles, const RecordScope& scope, RemovalLog& log,
                           const RemovalTiming& timing = {}, const RemovalContext& context = {});
 
 // True when `path` is in scope: inside `scope`, and none of the folders

@@ -67,27 +67,23 @@ class CopiedLog final : public RemovalLog {
 
 // Runs the pass in its window and waits for OK or a close request. Does
 // nothing when the window cannot be made. Returns what removalPass() does.
-RemovalResult removeWithLog(const UninstallRecord& record, int32_t keepNewFiles,
-                            const RecordScope& scope, const RemovalContext& context,
-                            CopiedLog& copied) {
+RemovalResult removeWithLog(const UninstallRecord& record, int32_t keepNewFiles, const RecordScope& scope,
+                            const RemovalContext& context, CopiedLog& copied) {
   gRemovalDone = false;
   // No system menu, hence no close box: the pass must not be cut short.
-  HWND window = createCentredWindow("OneSetupUninstallLog", removalProc, WS_OVERLAPPED | WS_CAPTION,
-                                    record.product, 510, 410);
+  HWND window =
+      createCentredWindow("OneSetupUninstallLog", removalProc, WS_OVERLAPPED | WS_CAPTION, record.product, 510, 410);
   if (!window) return {};
-  HWND list = createControl(window, "LISTBOX", "",
-                            WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT, kIdLog, 5,
-                            5, 500, 375);
-  HWND ok = createControl(window, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, kIdOk, 5, 385, 500,
-                          20);
+  HWND list =
+      createControl(window, "LISTBOX", "", WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT, kIdLog, 5, 5, 500, 375);
+  HWND ok = createControl(window, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, kIdOk, 5, 385, 500, 20);
   EnableWindow(ok, FALSE);
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
 
   ListBoxLog shown(list);
   copied.show(&shown);
-  const RemovalResult result =
-      removalPass(record.files, record.dirs, keepNewFiles, scope, copied, {}, context);
+  const RemovalResult result = removalPass(record.files, record.dirs, keepNewFiles, scope, copied, {}, context);
   copied.show(nullptr);
 
   // Keys and clicks that arrived while the pass ran were meant for a window
@@ -114,8 +110,7 @@ RemovalResult removeWithLog(const UninstallRecord& record, int32_t keepNewFiles,
 
 }  // namespace
 
-int runRemovalStage(const Startup& s, int32_t keepNewFiles, const std::string& installDir,
-                    bool ownsProgramGroup) {
+int runRemovalStage(const Startup& s, int32_t keepNewFiles, const std::string& installDir, bool ownsProgramGroup) {
   std::string content;
   if (!loadWholeFile(s.ownDir + s.recordName, content)) {
     uninstallMessage("Fatal error with " + s.recordName + "!");
@@ -124,31 +119,27 @@ int runRemovalStage(const Startup& s, int32_t keepNewFiles, const std::string& i
   // Refused like the confirmation stage's header: a wrong magic line or a
   // product name that is no plain name, before anything is removed.
   UninstallRecord record;
-  if (readUninstallRecord(reinterpret_cast<const uint8_t*>(content.data()), content.size(),
-                          record) != RecordRead::kOk) {
+  if (readUninstallRecord(reinterpret_cast<const uint8_t*>(content.data()), content.size(), record) !=
+      RecordRead::kOk) {
     uninstallMessage("Corrupted information.");
     return kExitCannotStart;
   }
 
   // Program groups live in a Programs folder, this user's or all users'.
-  const RecordScope scope(
-      longPathOf(installDir), {specialFolder(kFolderPrograms), specialFolder(kFolderCommonPrograms)},
-      isAnsiLeadByte);
+  const RecordScope scope(longPathOf(installDir),
+                          {specialFolder(kFolderPrograms), specialFolder(kFolderCommonPrograms)}, isAnsiLeadByte);
   RemovalContext context;
   context.ownsProgramGroup = ownsProgramGroup;
   // Silent, the confirmation stage waits for this one to end; its own file
   // moved here unless the temporary folder is on another drive.
   if (isSilent())
-    context.waitingExecutable =
-        installDir + (installDir.empty() || installDir.back() == '\\' ? "" : "\\") + s.ownFile;
+    context.waitingExecutable = installDir + (installDir.empty() || installDir.back() == '\\' ? "" : "\\") + s.ownFile;
   CopiedLog copied;
-  RemovalResult result =
-      isSilent() ? removalPass(record.files, record.dirs, keepNewFiles, scope, copied, {}, context)
-                 : removeWithLog(record, keepNewFiles, scope, context, copied);
+  RemovalResult result = isSilent() ? removalPass(record.files, record.dirs, keepNewFiles, scope, copied, {}, context)
+                                    : removeWithLog(record, keepNewFiles, scope, context, copied);
   // The batch file's loop already waits for this stage to end; it now waits
   // for the confirmation stage as well and takes what only it can take.
-  if (!result.later.empty() &&
-      !writeSelfDeletionBatch(s.ownDir, s.ownFile, s.recordName, result.later)) {
+  if (!result.later.empty() && !writeSelfDeletionBatch(s.ownDir, s.ownFile, s.recordName, result.later)) {
     logLine(kNotRemovedPrefix + result.later.front());
     ++result.stayed;
   }

@@ -49,8 +49,7 @@ int runConfirmationStage(const Startup& startup, bool purge, const std::string& 
 // `installDir` or in a program group (one that `ownsProgramGroup`), shows the log, and on OK starts the
 // self-deletion batch file. Silent: no window, each line goes to the log;
 // returns kExitNotAllRemoved when a file could not be removed.
-int runRemovalStage(const Startup& startup, int32_t keepNewFiles, const std::string& installDir,
-                    bool ownsProgramGroup);
+int runRemovalStage(const Startup& startup, int32_t keepNewFiles, const std::string& installDir, bool ownsProgramGroup);
 
 // The whole content of a file; false when it cannot be opened or read.
 bool loadWholeFile(const std::string& name, std::string& content);

@@ -58,18 +58,18 @@ int uninstallerMain(const char* commandLine) {
     logLine("Unknown argument: " + switches.unknown);
     return kExitCannotStart;
   }
-  int code = removal ? runRemovalStage(startup, parseDecimal(commandParameter(commandLine, 2)),
-                                       removalInstallDir(commandLine, startup.ownDir),
-                                       removalOwnsProgramGroup(commandLine))
-                     : runConfirmationStage(startup, switches.purge, switches.log);
+  int code = removal
+                 ? runRemovalStage(startup, parseDecimal(commandParameter(commandLine, 2)),
+                                   removalInstallDir(commandLine, startup.ownDir), removalOwnsProgramGroup(commandLine))
+                 : runConfirmationStage(startup, switches.purge, switches.log);
   if (!switches.silent) return 0;
   if (!removal) logExitCode(code);
   return code;
 }
 
 bool loadWholeFile(const std::string& name, std::string& content) {
-  FileHandle file(CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  FileHandle file(
+      CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return false;
   content.clear();
   char buffer[4096];

@@ -14,12 +14,10 @@ constexpr int kIconId = 1;
 
 }  // namespace
 
-void uninstallMessage(const std::string& text) {
-  showMessage(nullptr, text, kUninstallTitle, MB_OK);
-}
+void uninstallMessage(const std::string& text) { showMessage(nullptr, text, kUninstallTitle, MB_OK); }
 
-HWND createCentredWindow(const char* className, WNDPROC proc, DWORD style, const std::string& title,
-                         int clientWidth, int clientHeight) {
+HWND createCentredWindow(const char* className, WNDPROC proc, DWORD style, const std::string& title, int clientWidth,
+                         int clientHeight) {
   HINSTANCE instance = GetModuleHandleA(nullptr);
   WNDCLASSA wc{};
   if (!GetClassInfoA(instance, className, &wc)) {
@@ -40,19 +38,14 @@ HWND createCentredWindow(const char* className, WNDPROC proc, DWORD style, const
   const int height = frame.bottom - frame.top;
   const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
   const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-  return CreateWindowExA(0, className, title.c_str(), style, x, y, width, height, nullptr, nullptr,
-                         instance, nullptr);
+  return CreateWindowExA(0, className, title.c_str(), style, x, y, width, height, nullptr, nullptr, instance, nullptr);
 }
 
-HWND createControl(HWND parent, const char* className, const char* text, DWORD style, int id, int x,
-                   int y, int width, int height) {
-  HWND control = CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width,
-                                 height, parent,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                 GetModuleHandleA(nullptr), nullptr);
-  if (control)
-    SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)),
-                 FALSE);
+HWND createControl(HWND parent, const char* className, const char* text, DWORD style, int id, int x, int y, int width,
+                   int height) {
+  HWND control = CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height, parent,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
+  if (control) SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
   return control;
 }
 

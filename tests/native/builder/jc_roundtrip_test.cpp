@@ -65,35 +65,46 @@ struct Shape {
 const Shape kShapes[] = {
     {"one byte", [] { return Bytes{0x41}; }, 1.0},
     {"one zero byte", [] { return Bytes{0}; }, 1.0},
-    {"four bytes", [] { return Bytes{1, 2, 3, 4}; }, 1.0},
+    {"four bytes",
+     [] {
+       return Bytes{1, 2, 3, 4};
+     },
+     1.0},
     {"abcabcabc", [] { return Bytes{'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c'}; }, 1.0},
     {"zeros 1M", [] { return Bytes(1 << 20, 0); }, 0.001},
     {"byte run 300k", [] { return Bytes(300000, 0xE9); }, 0.001},
     {"random 200k", [] { return randomBytes(200000, 1); }, 1.0},
-    {"random 7 bits", [] {
+    {"random 7 bits",
+     [] {
        Bytes b = randomBytes(50000, 2);
        for (auto& x : b) x = uint8_t(0x90 + (x & 0x7F));  // wraps past 0xFF: base 0x90
        return b;
-     }, 1.0},
+     },
+     1.0},
     {"text", text, 0.4},
-    {"zeros then random then zeros", [] {
+    {"zeros then random then zeros",
+     [] {
        Bytes b(70000, 0);
        Bytes r = randomBytes(3000, 3);
        b.insert(b.end(), r.begin(), r.end());
        b.insert(b.end(), 70000, 0);
        return b;
-     }, 0.1},
-    {"pair repeats at distance 3", [] {
+     },
+     0.1},
+    {"pair repeats at distance 3",
+     [] {
        Bytes b;
        for (int i = 0; i < 5000; ++i) b.insert(b.end(), {uint8_t(i), 7, 7, 9});
        return b;
-     }, 0.8},
+     },
+     0.8},
     // 48-byte records, each the one before with a two-byte token of 16
     // changed: the parse must keep the records' distance across the change
     // (a match, two single bytes, a last-distance match), where a short
     // match of the token nearby is the cheaper way to the token's end alone.
     // Without those follow-ups this packs to 0.078.
-    {"records with a changed token", [] {
+    {"records with a changed token",
+     [] {
        std::mt19937 rng(8);
        const Bytes tokens = randomBytes(32, 3);
        Bytes b;
@@ -109,14 +120,17 @@ const Shape kShapes[] = {
          b[n + at + 1] = tokens[t + 1];
        }
        return b;
-     }, 0.077},
-    {"alternating last distance", [] {
+     },
+     0.077},
+    {"alternating last distance",
+     [] {
        Bytes base = randomBytes(1000, 4);
        Bytes b = base;
        std::mt19937 rng(5);
        for (int i = 0; i < 20000; ++i) b.push_back(rng() % 8 == 0 ? uint8_t(rng()) : b[b.size() - 1000]);
        return b;
-     }, 0.6},
+     },
+     0.6},
 };
 
 void expectRoundTrip(const std::string& name, const Bytes& data, double maxRatio) {

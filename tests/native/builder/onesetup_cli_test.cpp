@@ -68,8 +68,8 @@ class OnesetupCli : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   Result build(const std::string& output, const std::string& extra = "") {
-    return run("build " + (dir_ / "project.ini").string() + " --launcher " + FIXTURE_LAUNCHER + " --date 1000000000 -o " +
-               (dir_ / output).string() + " " + extra);
+    return run("build " + (dir_ / "project.ini").string() + " --launcher " + FIXTURE_LAUNCHER +
+               " --date 1000000000 -o " + (dir_ / output).string() + " " + extra);
   }
 
   fs::path dir_;
@@ -108,9 +108,15 @@ TEST_F(OnesetupCli, BuildListVerifyExtractRoundTrip) {
     uint32_t attributes;
   };
   const Want want[] = {
-      {"\\old\\gone.txt", 0x28, 0},    {"\\old\\", 0x58, 0},           {"\\Program.txt", 0x120, 0x2020},
-      {"\\bin\\", 0x10, 0x2010},       {"\\bin\\data.bin", 0x20, 0x2020}, {"\\empty.dat", 0x21, 0x2020},
-      {"\\sub\\", 0x10, 0x2010},       {"\\sub\\deeper\\", 0x10, 0x2010}, {"\\sub\\deeper\\notes.txt", 0x20, 0x2020},
+      {"\\old\\gone.txt", 0x28, 0},
+      {"\\old\\", 0x58, 0},
+      {"\\Program.txt", 0x120, 0x2020},
+      {"\\bin\\", 0x10, 0x2010},
+      {"\\bin\\data.bin", 0x20, 0x2020},
+      {"\\empty.dat", 0x21, 0x2020},
+      {"\\sub\\", 0x10, 0x2010},
+      {"\\sub\\deeper\\", 0x10, 0x2010},
+      {"\\sub\\deeper\\notes.txt", 0x20, 0x2020},
       {"\\sub\\settings.ini", 0x24, 0x2020},
   };
   ASSERT_EQ(view.descriptor.entries.size(), std::size(want));
@@ -229,19 +235,30 @@ TEST_F(OnesetupCli, PackagesOfAnIndependentWriter) {
       // Paths that the setup program fails on halfway, or installs as one
       // file where the package means two.
       {"a file where a folder is",
-       [&](test::PackageFixture& f) { f.entries.push_back({"\\dir", 0x20, kDate, 4, 0x2020, 1}); }, 0, 1, 5,
-       "entry \\dir: is a file here and a folder in entry \\dir\\"},
+       [&](test::PackageFixture& f) {
+         f.entries.push_back({"\\dir", 0x20, kDate, 4, 0x2020, 1});
+       },
+       0, 1, 5, "entry \\dir: is a file here and a folder in entry \\dir\\"},
       {"a folder where a file is",
-       [&](test::PackageFixture& f) { f.entries.push_back({"\\a.txt\\", 0x10, kDate, 0, 0x2010}); }, 0, 1, 5,
-       "entry \\a.txt\\: is a folder here and a file in entry \\a.txt"},
+       [&](test::PackageFixture& f) {
+         f.entries.push_back({"\\a.txt\\", 0x10, kDate, 0, 0x2010});
+       },
+       0, 1, 5, "entry \\a.txt\\: is a folder here and a file in entry \\a.txt"},
       {"a file inside a file",
-       [&](test::PackageFixture& f) { f.entries.push_back({"\\a.txt\\x", 0x20, kDate, 4, 0x2020, 1}); }, 0, 1, 5,
-       "entry \\a.txt\\x: lies inside \\a.txt, which entry \\a.txt makes a file"},
+       [&](test::PackageFixture& f) {
+         f.entries.push_back({"\\a.txt\\x", 0x20, kDate, 4, 0x2020, 1});
+       },
+       0, 1, 5, "entry \\a.txt\\x: lies inside \\a.txt, which entry \\a.txt makes a file"},
       {"names equal but for ASCII case",
-       [&](test::PackageFixture& f) { f.entries.push_back({"\\A.TXT", 0x20, kDate, 4, 0x2020, 1}); }, 0, 1, 5,
-       "entry \\A.TXT: \\A.TXT and \\a.txt (entry \\a.txt) are one file on Windows"},
+       [&](test::PackageFixture& f) {
+         f.entries.push_back({"\\A.TXT", 0x20, kDate, 4, 0x2020, 1});
+       },
+       0, 1, 5, "entry \\A.TXT: \\A.TXT and \\a.txt (entry \\a.txt) are one file on Windows"},
       {"names equal but for the case of \xC3\xA9",
-       [&](test::PackageFixture& f) { f.entries.push_back({"\\Caf\xC9.raw", 0x20, kDate, 4, 0x2020, 1}); }, 0, 1, 5,
+       [&](test::PackageFixture& f) {
+         f.entries.push_back({"\\Caf\xC9.raw", 0x20, kDate, 4, 0x2020, 1});
+       },
+       0, 1, 5,
        "entry \\Caf\xC3\x89.raw: \\Caf\xC3\x89.raw and \\Caf\xC3\xA9.raw (entry \\Caf\xC3\xA9.raw) are one file"},
       {"names equal but for the case of \xC5\xA1",
        [&](test::PackageFixture& f) {
@@ -250,8 +267,10 @@ TEST_F(OnesetupCli, PackagesOfAnIndependentWriter) {
        },
        0, 1, 5, "entry \\dir\\\xC5\xA0.txt: \\dir\\\xC5\xA0.txt and \\dir\\\xC5\xA1.txt"},
       {"a folder spelled two ways",
-       [&](test::PackageFixture& f) { f.entries.push_back({"\\DIR\\c.txt", 0x20, kDate, 4, 0x2020, 1}); }, 0, 1, 5,
-       "entry \\DIR\\c.txt: \\DIR and \\dir (entry \\dir\\) are one folder on Windows"},
+       [&](test::PackageFixture& f) {
+         f.entries.push_back({"\\DIR\\c.txt", 0x20, kDate, 4, 0x2020, 1});
+       },
+       0, 1, 5, "entry \\DIR\\c.txt: \\DIR and \\dir (entry \\dir\\) are one folder on Windows"},
       {"a file path ending in \\", [](test::PackageFixture& f) { f.entries[2].path = "\\a.txt\\"; }, 0, 1, 5,
        "entry \\a.txt\\: a file path that ends in \\"},
       {"a path too long for Windows",
@@ -260,8 +279,10 @@ TEST_F(OnesetupCli, PackagesOfAnIndependentWriter) {
       {"product named like a device", [](test::PackageFixture& f) { f.product = "Nul.txt"; }, 0, 1, 5,
        "product name Nul.txt: a device name"},
       {"the same path twice",
-       [&](test::PackageFixture& f) { f.entries.push_back({"\\a.txt", 0x20, kDate, 12, 0x2020, 0}); }, 0, 0, 0,
-       "note: entry \\a.txt: listed again (also entry 3)"},
+       [&](test::PackageFixture& f) {
+         f.entries.push_back({"\\a.txt", 0x20, kDate, 12, 0x2020, 0});
+       },
+       0, 0, 0, "note: entry \\a.txt: listed again (also entry 3)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -314,12 +335,12 @@ TEST_F(OnesetupCli, PackagesOfAnIndependentWriter) {
       }
       EXPECT_FALSE(fs::exists(out)) << x.output;
       size_t inKept = 0;
-      for (const auto& e : fs::recursive_directory_iterator(kept)) inKept += e.path().filename() == "mine.txt" ? 1 : 100;
+      for (const auto& e : fs::recursive_directory_iterator(kept))
+        inKept += e.path().filename() == "mine.txt" ? 1 : 100;
       EXPECT_EQ(inKept, 1u) << xk.output;
     }
     // No temporary folder stays beside the target.
-    for (const auto& e : fs::directory_iterator(dir_))
-      EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    for (const auto& e : fs::directory_iterator(dir_)) EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
   }
 }
 
@@ -515,47 +536,62 @@ TEST_F(OnesetupCli, Errors) {
       {"no command", "", 2, "no command"},
       {"no launcher", "build " + project + " -o x.exe", 3, "no launcher image"},
       {"unknown option", "build " + project + " --frobnicate 1", 2, "unknown option"},
-      {"data after the image", "build " + project + " --launcher " + (dir_ / "appended.exe").string() + " -o " +
-                                   (dir_ / "y.exe").string(), 3, "after its last section"},
-      {"not a PE file", "build " + project + " --launcher " + (dir_ / "info.txt").string() + " -o " +
-                            (dir_ / "y.exe").string(), 3, "not a PE file"},
-      {"version text too long", "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --version comments=" +
-                                    std::string(2000, 'c') + " -o " + (dir_ / "y.exe").string(), 3, "has room for"},
-      {"bad file version", "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --version file_version=1.2.3 -o " +
-                               (dir_ / "y.exe").string(), 3, "four numbers"},
-      {"shortcut to nothing", "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --shortcut nothing.txt -o " +
-                                  (dir_ / "y.exe").string(), 3, "names no file"},
+      {"data after the image",
+       "build " + project + " --launcher " + (dir_ / "appended.exe").string() + " -o " + (dir_ / "y.exe").string(), 3,
+       "after its last section"},
+      {"not a PE file",
+       "build " + project + " --launcher " + (dir_ / "info.txt").string() + " -o " + (dir_ / "y.exe").string(), 3,
+       "not a PE file"},
+      {"version text too long",
+       "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --version comments=" + std::string(2000, 'c') +
+           " -o " + (dir_ / "y.exe").string(),
+       3, "has room for"},
+      {"bad file version",
+       "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --version file_version=1.2.3 -o " +
+           (dir_ / "y.exe").string(),
+       3, "four numbers"},
+      {"shortcut to nothing",
+       "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --shortcut nothing.txt -o " +
+           (dir_ / "y.exe").string(),
+       3, "names no file"},
       {"list of a non-package", "list " + project, 5, "trailer"},
-      {"file version part over 65535", "build " + project + " --launcher " + FIXTURE_LAUNCHER +
-                                           " --version file_version=4294967297.2.3.4 -o " + (dir_ / "y.exe").string(),
+      {"file version part over 65535",
+       "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --version file_version=4294967297.2.3.4 -o " +
+           (dir_ / "y.exe").string(),
        3, "four numbers"},
-      {"file version with a blank", "build " + project + " --launcher " + FIXTURE_LAUNCHER +
-                                        " --version 'file_version=1. 2.3.4' -o " + (dir_ / "y.exe").string(),
+      {"file version with a blank",
+       "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --version 'file_version=1. 2.3.4' -o " +
+           (dir_ / "y.exe").string(),
        3, "four numbers"},
-      {"terminal escape in a version text", "build " + project + " --launcher " + FIXTURE_LAUNCHER +
-                                                " --version 'comments=\x1B]2;pwned\x07' -o " + (dir_ / "y.exe").string(),
+      {"terminal escape in a version text",
+       "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --version 'comments=\x1B]2;pwned\x07' -o " +
+           (dir_ / "y.exe").string(),
        3, "version value comments holds the control character 0x1B"},
-      {"control character in the info text", "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --info " +
-                                                 (dir_ / "bell.txt").string() + " -o " + (dir_ / "y.exe").string(),
+      {"control character in the info text",
+       "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --info " + (dir_ / "bell.txt").string() + " -o " +
+           (dir_ / "y.exe").string(),
        3, "info text holds the control character 0x07"},
-      {"SOURCE_DATE_EPOCH with a blank", "build " + project + " --launcher " + FIXTURE_LAUNCHER + " -o " +
-                                             (dir_ / "y.exe").string(),
-       3, "SOURCE_DATE_EPOCH must be seconds since 1970 in decimal digits, not \"1700000000 \"",
+      {"SOURCE_DATE_EPOCH with a blank",
+       "build " + project + " --launcher " + FIXTURE_LAUNCHER + " -o " + (dir_ / "y.exe").string(), 3,
+       "SOURCE_DATE_EPOCH must be seconds since 1970 in decimal digits, not \"1700000000 \"",
        "SOURCE_DATE_EPOCH='1700000000 '"},
-      {"SOURCE_DATE_EPOCH negative", "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --date 5 -o " +
-                                         (dir_ / "y.exe").string(),
-       3, "SOURCE_DATE_EPOCH must be seconds", "SOURCE_DATE_EPOCH=-1"},
+      {"SOURCE_DATE_EPOCH negative",
+       "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --date 5 -o " + (dir_ / "y.exe").string(), 3,
+       "SOURCE_DATE_EPOCH must be seconds", "SOURCE_DATE_EPOCH=-1"},
       {"extract into an empty name", "extract " + project + " ''", 2,
        "onesetup: extract needs a folder to write into, not an empty name"},
       {"no threads", "build " + project + " -j 0", 2, "needs a number of threads from 1"},
       {"threads not a number", "build " + project + " --jobs two", 2, "needs a number of threads from 1"},
       // --date reads as the project file's date= does: digits only.
-      {"date with a sign", "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --date +5 -o " +
-                               (dir_ / "y.exe").string(), 2, "--date needs seconds, not +5"},
-      {"date with a blank", "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --date ' 5' -o " +
-                                (dir_ / "y.exe").string(), 2, "--date needs seconds, not  5"},
-      {"date past 32 bits", "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --date 4294967296 -o " +
-                                (dir_ / "y.exe").string(), 2, "--date needs seconds, not 4294967296"},
+      {"date with a sign",
+       "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --date +5 -o " + (dir_ / "y.exe").string(), 2,
+       "--date needs seconds, not +5"},
+      {"date with a blank",
+       "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --date ' 5' -o " + (dir_ / "y.exe").string(), 2,
+       "--date needs seconds, not  5"},
+      {"date past 32 bits",
+       "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --date 4294967296 -o " + (dir_ / "y.exe").string(), 2,
+       "--date needs seconds, not 4294967296"},
   };
   for (const Case& c : cases) {
     Result r = run(c.args, c.env);
@@ -677,12 +713,14 @@ TEST_F(OnesetupCli, DefaultStubIsFound) {
   fs::create_directories(prefix / "bin");
   fs::copy_file(ONESETUP_EXE, prefix / "bin/onesetup");
   const std::string installed = (prefix / "bin/onesetup").string();
-  const std::string args = "build " + (dir_ / "project.ini").string() + " --date 1000000000 -o " + (dir_ / "d.exe").string();
+  const std::string args =
+      "build " + (dir_ / "project.ini").string() + " --date 1000000000 -o " + (dir_ / "d.exe").string();
 
   Result missing = run(args, "", installed);
   EXPECT_EQ(missing.code, 3) << missing.output;
   EXPECT_NE(missing.output.find("no launcher.exe in " + stubs.string() + " (the stubs folder beside " + installed),
-            std::string::npos) << missing.output;
+            std::string::npos)
+      << missing.output;
   Result v = run("--version", "", installed);
   EXPECT_EQ(v.code, 0) << v.output;
   EXPECT_NE(v.output.find("stubs: none"), std::string::npos) << v.output;
@@ -702,7 +740,8 @@ TEST_F(OnesetupCli, DefaultStubIsFound) {
   Result e = run(args, "ONESETUP_STUBS=" + (dir_ / "empty").string(), installed);
   EXPECT_EQ(e.code, 3) << e.output;
   EXPECT_NE(e.output.find("no launcher.exe in " + (dir_ / "empty").string() + " (the folder ONESETUP_STUBS names"),
-            std::string::npos) << e.output;
+            std::string::npos)
+      << e.output;
   fs::remove(dir_ / "d.exe");
   Result s = run(args, "ONESETUP_STUBS=" + stubs.string());
   EXPECT_EQ(s.code, 0) << s.output;
@@ -740,14 +779,15 @@ TEST_F(OnesetupCli, DatesAndTimeZones) {
       {"TZ=UTC0 SOURCE_DATE_EPOCH=1300000000", 1300000000u},
   };
   for (const auto& f : fs::recursive_directory_iterator(dir_ / "src")) {
-    const struct utimbuf times{time_t(mtime), time_t(mtime)};
+    const struct utimbuf times { time_t(mtime), time_t(mtime) };
     ASSERT_EQ(::utime(f.path().c_str(), &times), 0) << f.path();
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.env);
     const fs::path out = dir_ / "dated.exe";
-    Result b = run("build " + (dir_ / "project.ini").string() + " --launcher " + FIXTURE_LAUNCHER + " -q -o " + out.string(),
-                   c.env);
+    Result b =
+        run("build " + (dir_ / "project.ini").string() + " --launcher " + FIXTURE_LAUNCHER + " -q -o " + out.string(),
+            c.env);
     ASSERT_EQ(b.code, 0) << b.output;
     PackageView view;
     std::string error;
@@ -948,8 +988,8 @@ TEST_F(OnesetupCli, SymbolicLinksInTheSourceFolder) {
   writeText(dir_ / "elsewhere/far.txt", "far away");
   struct Case {
     const char* name;
-    const char* link;    // inside src
-    fs::path target;     // absolute
+    const char* link;  // inside src
+    fs::path target;   // absolute
     const char* option;
     int code;
     const char* expect;  // in the list output, or in the error
@@ -1031,7 +1071,11 @@ TEST_F(OnesetupCli, SourceNamesThatAreOneOnWindows) {
       {"\xC5\xB8 and \xC3\xBF", {"\xC5\xB8", "\xC3\xBF"}, "are one on Windows"},
       {"a folder and a file", {"Data/x.txt", "DATA"}, "are one on Windows"},
       {"a path over 255 bytes", {longPath}, "path too long to be installed (over 255 bytes)"},
-      {"\xC3\x9F and ss stay apart", {"Stra\xC3\x9F" "e.txt", "STRASSE.txt"}, nullptr},
+      {"\xC3\x9F and ss stay apart",
+       {"Stra\xC3\x9F"
+        "e.txt",
+        "STRASSE.txt"},
+       nullptr},
       {"\xC3\xB7 has no case", {"\xC3\xB7.txt", "\xC3\x97.txt"}, nullptr},
   };
   for (const Case& c : cases) {

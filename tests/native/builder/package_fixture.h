@@ -59,10 +59,10 @@ struct PackageFixture {
   Bytes launcher = Bytes(64, 'M');
   std::string info;
   std::string product;
-  std::vector<Bytes> records;        // data records, back to back in this order after the pad byte
+  std::vector<Bytes> records;  // data records, back to back in this order after the pad byte
   std::vector<FixtureEntry> entries;
   Checksum descriptorChecksum = Checksum::kRight;
-  size_t descriptorSpare = 0;        // bytes after the descriptor record, counted by the trailer
+  size_t descriptorSpare = 0;  // bytes after the descriptor record, counted by the trailer
 };
 
 // The package file: launcher, pad byte, data records, descriptor record

@@ -39,25 +39,23 @@ TEST(ProductTexts, FromProjectAndOptionsWithDefaults) {
     std::string name, productVersion, company, description;
   };
   const Case cases[] = {
-      {"none given: name and description default", "comments = c\n", "", "Test Product", "", "",
+      {"none given: name and description default", "comments = c\n", "", "Test Product", "", "", "Test Product Setup"},
+      {"company only: name and description default", "", "--version company_name=ACME", "Test Product", "", "ACME",
        "Test Product Setup"},
-      {"company only: name and description default", "", "--version company_name=ACME",
-       "Test Product", "", "ACME", "Test Product Setup"},
       {"all four from the project file",
        "product_name = Test\nproduct_version = 2.0 beta\ncompany_name = ACME Ltd.\n"
        "file_description = Installs Test\n",
        "", "Test", "2.0 beta", "ACME Ltd.", "Installs Test"},
       {"an option wins over the project file", "product_version = 1.0\n",
-       "--version product_version=1.1 --version company_name=Caf\xC3\xA9", "Test Product", "1.1",
-       "Caf\xE9", "Test Product Setup"},
+       "--version product_version=1.1 --version company_name=Caf\xC3\xA9", "Test Product", "1.1", "Caf\xE9",
+       "Test Product Setup"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::ofstream(dir / "project.ini") << "[package]\nproduct = Test Product\nsource = src\n[version]\n"
-                                       << c.version;
+    std::ofstream(dir / "project.ini") << "[package]\nproduct = Test Product\nsource = src\n[version]\n" << c.version;
     const fs::path pkg = dir / "setup.exe";
-    const Result r = runShell(std::string(ONESETUP_EXE) + " build " + (dir / "project.ini").string() +
-                              " --launcher " + FIXTURE_LAUNCHER + " -q -o " + pkg.string() + " " + c.options);
+    const Result r = runShell(std::string(ONESETUP_EXE) + " build " + (dir / "project.ini").string() + " --launcher " +
+                              FIXTURE_LAUNCHER + " -q -o " + pkg.string() + " " + c.options);
     ASSERT_EQ(r.code, 0) << r.output;
     auto texts = versionTexts(pkg);
     EXPECT_EQ(texts["ProductName"], c.name);

@@ -71,25 +71,21 @@ class Signing : public ::testing::Test {
   static std::string signCommand(const std::string& extra = "", const std::string& in = "{in}",
                                  const std::string& out = "{out}") {
     return "osslsigncode sign -pkcs12 " + (keys_ / "cert.pfx").string() + " -readpass " +
-           (keys_ / "pass.txt").string() + " -n \"Test Product\" " + extra + "-in " + in +
-           " -out " + out;
+           (keys_ / "pass.txt").string() + " -n \"Test Product\" " + extra + "-in " + in + " -out " + out;
   }
 
   Result build(const fs::path& output, const std::string& extra) {
-    return sh(std::string(ONESETUP_EXE) + " build --product 'Test Product' --source " +
-              quoted(dir_ / "src") + " --launcher " + FIXTURE_LAUNCHER + " --date 1000000000 -o " +
-              quoted(output) + " " + extra);
+    return sh(std::string(ONESETUP_EXE) + " build --product 'Test Product' --source " + quoted(dir_ / "src") +
+              " --launcher " + FIXTURE_LAUNCHER + " --date 1000000000 -o " + quoted(output) + " " + extra);
   }
 
   Result onesetup(const std::string& args) { return sh(std::string(ONESETUP_EXE) + " " + args); }
 
   // osslsigncode accepts the signatures, and onesetup reads the package.
   void expectSignedPackage(const fs::path& pkg, int signatures) {
-    const Result check =
-        sh("osslsigncode verify -CAfile " + quoted(keys_ / "cert.pem") + " -in " + quoted(pkg));
+    const Result check = sh("osslsigncode verify -CAfile " + quoted(keys_ / "cert.pem") + " -in " + quoted(pkg));
     EXPECT_EQ(check.code, 0) << check.output;
-    EXPECT_NE(check.output.find("Number of verified signatures: " + std::to_string(signatures)),
-              std::string::npos)
+    EXPECT_NE(check.output.find("Number of verified signatures: " + std::to_string(signatures)), std::string::npos)
         << check.output;
     const Result v = onesetup("verify " + quoted(pkg));
     EXPECT_EQ(v.code, 0) << v.output;
@@ -140,8 +136,10 @@ TEST_F(Signing, ProjectFileCommandSeesPathsAsTheyAre) {
   const fs::path pkg = odd / "Set up.exe";
   fs::create_directories(odd);
   writeText(dir_ / "project.ini", "[package]\nsign = " + signCommand() + "\n");
-  const Result b = sh("cd " + quoted(dir_) + " && " + ONESETUP_EXE + " build project.ini --product 'Test Product'"
-                      " --source src --launcher " + FIXTURE_LAUNCHER + " -o " + quoted(pkg));
+  const Result b = sh("cd " + quoted(dir_) + " && " + ONESETUP_EXE +
+                      " build project.ini --product 'Test Product'"
+                      " --source src --launcher " +
+                      FIXTURE_LAUNCHER + " -o " + quoted(pkg));
   ASSERT_EQ(b.code, 0) << b.output;
   expectSignedPackage(pkg, 1);
   EXPECT_FALSE(fs::exists(dir_ / "pwned"));
@@ -153,8 +151,10 @@ TEST_F(Signing, AFailedOrBrokenSigningWritesNothing) {
   // Another package, signed properly, and a signer that first changes a
   // byte of the launcher's code (past the 1 KiB of headers).
   const fs::path other = keys_ / "other.exe";
-  ASSERT_EQ(sh(std::string(ONESETUP_EXE) + " build --product Other --source " + quoted(dir_ / "src") +
-               " --launcher " + FIXTURE_LAUNCHER + " -q -o " + quoted(other)).code, 0);
+  ASSERT_EQ(sh(std::string(ONESETUP_EXE) + " build --product Other --source " + quoted(dir_ / "src") + " --launcher " +
+               FIXTURE_LAUNCHER + " -q -o " + quoted(other))
+                .code,
+            0);
   const fs::path tamper = keys_ / "tamper.sh";
   writeText(tamper, "#!/bin/sh\nprintf X | dd of=\"$1\" bs=1 seek=1100 conv=notrunc 2>/dev/null\nexec " +
                         signCommand("", "\"$1\"", "\"$2\"") + "\n");
@@ -187,8 +187,7 @@ TEST_F(Signing, AFailedOrBrokenSigningWritesNothing) {
     EXPECT_NE(b.output.find(c.message), std::string::npos) << b.output;
     EXPECT_EQ(readText(pkg), "the previous package");
     // Neither the unsigned nor the signed temporary file is left.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2)
-        << "only src and setup.exe";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2) << "only src and setup.exe";
   }
 }
 
@@ -233,8 +232,7 @@ TEST_F(Signing, DamagedSignatureBlocks) {
        0, "signature block damaged"},
       {"entry length past the table", [&](std::string& f) { setWord(f, table, word(f, table) + 8); }, 0,
        "signature block damaged: a certificate entry's length reaches outside the table"},
-      {"entry length below its header", [&](std::string& f) { setWord(f, table, 4); }, 0,
-       "signature block damaged"},
+      {"entry length below its header", [&](std::string& f) { setWord(f, table, 4); }, 0, "signature block damaged"},
       {"bytes appended after the table", [](std::string& f) { f.append(16, '\0'); }, 5,
        "damaged OneSetup package: the certificate table that the PE header names does not end the file"},
       {"table cut short", [](std::string& f) { f.resize(f.size() - 16); }, 5,

@@ -21,7 +21,8 @@ inline std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
 // Creates the folders above `path` as needed.
 inline void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 inline void writeText(const std::filesystem::path& path, const std::string& text) {

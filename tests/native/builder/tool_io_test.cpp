@@ -79,8 +79,8 @@ class ToolIo : public ::testing::Test {
   // A build of src with the fixture launcher; `extra` comes last, so its
   // options win.
   Result build(const std::string& extra) {
-    return run("build --product Tool --source " + sq(dir_ / "src") + " --launcher " FIXTURE_LAUNCHER
-               " --date 1000000000 -q " + extra);
+    return run("build --product Tool --source " + sq(dir_ / "src") +
+               " --launcher " FIXTURE_LAUNCHER " --date 1000000000 -q " + extra);
   }
 
   fs::path dir_;
@@ -106,12 +106,10 @@ TEST_F(ToolIo, OutputIsNeitherAnInputNorInTheSourceFolderNorANode) {
       {"project file's own name", "--launcher " + sq(stub), "is the project file"},
       {"launcher", "--launcher " + sq(stub) + " -o " + sq(stub), "is the launcher image"},
       {"info file", "--info " + sq(info) + " -o " + sq(info), "is the info file"},
-      {"link to the launcher", "--launcher " + sq(stub) + " -o " + sq(dir_ / "stub-link.exe"),
-       "is the launcher image"},
+      {"link to the launcher", "--launcher " + sq(stub) + " -o " + sq(dir_ / "stub-link.exe"), "is the launcher image"},
       {"hard link of a source file", "-o " + sq(dir_ / "hard.txt"), "is the source file"},
       {"new file in the source folder", "-o " + sq(dir_ / "src/Setup.exe"), "lies inside the source folder"},
-      {"through a link to the source folder", "-o " + sq(dir_ / "srclink/Setup.exe"),
-       "lies inside the source folder"},
+      {"through a link to the source folder", "-o " + sq(dir_ / "srclink/Setup.exe"), "lies inside the source folder"},
       {"FIFO", "-o " + sq(dir_ / "fifo"), "is not a regular file"},
       {"folder", "-o " + sq(dir_ / "folder"), "is not a regular file"},
       {"device node", node ? "-o " + sq(dir_ / "null") : "", "is not a regular file"},
@@ -120,10 +118,10 @@ TEST_F(ToolIo, OutputIsNeitherAnInputNorInTheSourceFolderNorANode) {
   for (const Case& c : cases) {
     if (c.args.empty()) continue;  // no device node without root
     SCOPED_TRACE(c.what);
-    const std::string args = std::string(c.what) == "project file's own name"
-                                 ? "build " + sq(dir_ / "self.ini") + " " + c.args
-                                 : "build --product Tool --source " + sq(dir_ / "src") + " --launcher " +
-                                       FIXTURE_LAUNCHER + " -q " + c.args;
+    const std::string args =
+        std::string(c.what) == "project file's own name"
+            ? "build " + sq(dir_ / "self.ini") + " " + c.args
+            : "build --product Tool --source " + sq(dir_ / "src") + " --launcher " + FIXTURE_LAUNCHER + " -q " + c.args;
     const Result r = run(args);
     EXPECT_EQ(r.code, 2) << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
@@ -164,8 +162,8 @@ TEST_F(ToolIo, PackagesAndLaunchersMustBeRegularFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    const Result r = runShell("bash -c " + sq(std::string(kMemoryLimit) + "exec env -u ONESETUP_STUBS " +
-                                                  ONESETUP_EXE + " " + c.args));
+    const Result r = runShell(
+        "bash -c " + sq(std::string(kMemoryLimit) + "exec env -u ONESETUP_STUBS " + ONESETUP_EXE + " " + c.args));
     EXPECT_EQ(r.code, c.code) << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(dir_ / "out"));
@@ -280,8 +278,8 @@ TEST_F(ToolIo, NoWriteFollowsALinkThatAppearsAfterTheChecks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Result r = run("extract " + sq(pkg) + " " + sq(c.dir), "ONESETUP_TEST_BEFORE_WRITES=" +
-                                                                             sq(c.hook) + " " + ONESETUP_HOOKED_EXE);
+    const Result r = run("extract " + sq(pkg) + " " + sq(c.dir),
+                         "ONESETUP_TEST_BEFORE_WRITES=" + sq(c.hook) + " " + ONESETUP_HOOKED_EXE);
     EXPECT_EQ(r.code, 4) << r.output;
     EXPECT_NE(r.output.find("has become a symbolic link"), std::string::npos) << r.output;
     EXPECT_EQ(snapshot(dir_ / "outside"), (std::map<std::string, std::string>{{"a.txt", "1:precious"}}));

@@ -97,8 +97,8 @@ TEST_F(WindowedRecord, SameBytesAsTheWholeContent) {
         JcOptions options;
         options.readSize = readSize;
         MemoryRecord record;
-        const uint64_t length = writePackedRecord(record, uint32_t(c.content.size()), readerOf(c.content), "file x",
-                                                  *encoder, options);
+        const uint64_t length =
+            writePackedRecord(record, uint32_t(c.content.size()), readerOf(c.content), "file x", *encoder, options);
         EXPECT_EQ(length, whole.size());
         EXPECT_TRUE(record.bytes == whole);
       }

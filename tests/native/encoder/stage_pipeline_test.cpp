@@ -54,9 +54,11 @@ TEST(StagePipeline, EachBlockPassesTheStagesInOrderTwoBuffersApart) {
 TEST(StagePipeline, TheFirstErrorComesOutOfWaitFor) {
   Stages stages;
   stages.start([](uint32_t) {}, 5);
-  stages.start([](uint32_t b) {
-    if (b == 2) throw std::runtime_error("block 2 failed");
-  }, 5);
+  stages.start(
+      [](uint32_t b) {
+        if (b == 2) throw std::runtime_error("block 2 failed");
+      },
+      5);
   stages.waitFor(1, 0);
   stages.done(2, 0);
   stages.waitFor(1, 1);

@@ -96,15 +96,24 @@ TEST(Descriptor, ShortAndCutDescriptors) {
   } cases[] = {
       {"no entries", word(0) + "P\r\n", "", "P", {}},
       {"product line ends at the limit", word(1) + "iP", "i", "P", {}},
-      {"info length 0", word(0) + "P\r\n\\x" + "\r\n" + words(0x20, 1, 2, 3, 4, 5), "", "P",
+      {"info length 0",
+       word(0) + "P\r\n\\x" + "\r\n" + words(0x20, 1, 2, 3, 4, 5),
+       "",
+       "P",
        {{"\\x", 0x20, 1, 2, 3, 4, 5}}},
       {"fewer than 4 bytes: no info, the bytes are the product", "AB", "", "AB", {}},
-      {"last entry followed by 8 bytes", word(0) + "P\r\n\\x\r\n" + word(0x20) + word(77), "", "P",
+      {"last entry followed by 8 bytes",
+       word(0) + "P\r\n\\x\r\n" + word(0x20) + word(77),
+       "",
+       "P",
        {{"\\x", 0x20, 77, 0, 0, 0, 0}}},
       {"last entry without words", word(0) + "P\r\n\\x\r\n", "", "P", {{"\\x", 0, 0, 0, 0, 0, 0}}},
       {"last entry without a line end", word(0) + "P\r\n\\x", "", "P", {{"\\x", 0, 0, 0, 0, 0, 0}}},
       // A missing word leaves the cursor, so stray bytes start one more entry.
-      {"3 stray bytes after the last word", word(0) + "P\r\n\\x\r\n" + word(0x20) + "\\yz", "", "P",
+      {"3 stray bytes after the last word",
+       word(0) + "P\r\n\\x\r\n" + word(0x20) + "\\yz",
+       "",
+       "P",
        {{"\\x", 0x20, 0, 0, 0, 0, 0}, {"\\yz", 0, 0, 0, 0, 0, 0}}},
   };
   for (const auto& c : cases) {
@@ -259,7 +268,9 @@ TEST(Descriptor, SafeEntryPaths) {
       {"\\NUL .txt", false},
       {"\\conout$", false},
       // Names the platform cannot create as given.
-      {"\\a\x01" "b", false},
+      {"\\a\x01"
+       "b",
+       false},
       {"\\a\\b\x1F", false},
       {"\\tab\there", false},
       {"\\a.\\b", false},

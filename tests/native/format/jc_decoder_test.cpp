@@ -121,12 +121,10 @@ TEST(JcDecoder, EveryCode) {
        [](JcStreamWriter& w) { w.literalWidth(7, 0xF0).literal(0x05, 7).literal(0x7F, 7); },
        {0xF5, 0x6F}},
       {"width 8 after width 7 resets the base",
-       [](JcStreamWriter& w) { w.literalWidth(7, 0x60).literal(1, 7).literalWidth(8).literal('Z', 8); },
-       bytes("aZ")},
+       [](JcStreamWriter& w) { w.literalWidth(7, 0x60).literal(1, 7).literalWidth(8).literal('Z', 8); }, bytes("aZ")},
       {"one raw block", [&](JcStreamWriter& w) { w.raw(block); }, block},
       {"raw blocks continue while the bit is 1",
-       [&](JcStreamWriter& w) { w.raw(twoBlocks).literalWidth(8).literals("x"); },
-       cat(twoBlocks, bytes("x"))},
+       [&](JcStreamWriter& w) { w.raw(twoBlocks).literalWidth(8).literals("x"); }, cat(twoBlocks, bytes("x"))},
       {"zero byte", [](JcStreamWriter& w) { w.literalWidth(8).literals("a").zeroByte(); }, {'a', 0}},
       {"one-byte copies from distance 14 and 1",
        [](JcStreamWriter& w) { w.literalWidth(8).literals("abcdefghijklmn").oneByteCopy(14).oneByteCopy(1); },
@@ -134,12 +132,10 @@ TEST(JcDecoder, EveryCode) {
       {"short matches of length 2 and 5",
        [](JcStreamWriter& w) { w.literalWidth(8).literals("abc").nearMatch(3, 2).nearMatch(1, 5); },
        bytes("abcabbbbbb")},
-      {"initial last distance is 1",
-       [](JcStreamWriter& w) { w.literalWidth(8).literals("z").lastDistance(7); },
+      {"initial last distance is 1", [](JcStreamWriter& w) { w.literalWidth(8).literals("z").lastDistance(7); },
        bytes("zzzzzzzz")},
       {"long match: gamma length plus 4 below distance 128",
-       [](JcStreamWriter& w) { w.literalWidth(8).literals("abcdefgh").longMatchAt(5, 8, 2); },
-       bytes("abcdefghdefghd")},
+       [](JcStreamWriter& w) { w.literalWidth(8).literals("abcdefgh").longMatchAt(5, 8, 2); }, bytes("abcdefghdefghd")},
       {"short match sets the last distance",
        [](JcStreamWriter& w) { w.literalWidth(8).literals("abcd").nearMatch(4, 2).lastDistance(3); },
        bytes("abcdabcda")},
@@ -161,8 +157,7 @@ TEST(JcDecoder, EveryCode) {
        [](JcStreamWriter& w) { w.literalWidth(8).literals("abcdefgh").indexWidth(20, 3).longMatchAt(5, 20, 2); },
        bytes("abcdefghdefghd")},
       {"bits after the end code are ignored",
-       [](JcStreamWriter& w) { w.literalWidth(8).literals("ok").end().literals("ignored"); },
-       bytes("ok")},
+       [](JcStreamWriter& w) { w.literalWidth(8).literals("ok").end().literals("ignored"); }, bytes("ok")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,8 +187,7 @@ TEST(JcDecoder, LongMatchLengthBonus) {
     std::vector<uint8_t> expected(history);
     for (uint32_t i = 0; i < c.length; ++i) expected.push_back(expected[expected.size() - c.distance]);
     std::vector<uint8_t> out;
-    ASSERT_EQ(decode(w.stream(uint32_t(expected.size()), checksumOf(expected)), expected.size(), out),
-              expected.size());
+    ASSERT_EQ(decode(w.stream(uint32_t(expected.size()), checksumOf(expected)), expected.size(), out), expected.size());
     EXPECT_EQ(out, expected);
   }
 }
@@ -211,20 +205,20 @@ TEST(JcDecoder, GammaSizesInTheMiddleAndAtTheEnd) {
     uint32_t gammaLength;
     uint32_t copied;  // gammaLength plus the distance's bonus
   } cases[] = {
-      {5, 8, 2, 6},             // distance gamma 3, 1 data bit; length 1 data bit
-      {100, 2, 20, 24},         // 28: 4 data bits; 20: 4 data bits
-      {100, 1, 40, 44},         // 53: 5 data bits; 40: 5 data bits
-      {65536, 8, 300, 303},     // 259: 8 data bits; 300: 8 data bits
-      {65536, 1, 600, 603},     // 32771: 15 data bits; 600: 9 data bits
-      {60000, 31, 2, 4},        // 31 index bits after a 1-bit distance gamma
-      {60000, 31, 70000, 70002} // 31 index bits, then a 16-bit length
+      {5, 8, 2, 6},              // distance gamma 3, 1 data bit; length 1 data bit
+      {100, 2, 20, 24},          // 28: 4 data bits; 20: 4 data bits
+      {100, 1, 40, 44},          // 53: 5 data bits; 40: 5 data bits
+      {65536, 8, 300, 303},      // 259: 8 data bits; 300: 8 data bits
+      {65536, 1, 600, 603},      // 32771: 15 data bits; 600: 9 data bits
+      {60000, 31, 2, 4},         // 31 index bits after a 1-bit distance gamma
+      {60000, 31, 70000, 70002}  // 31 index bits, then a 16-bit length
   };
   const std::string filler(80, 'f');
   for (const auto& c : cases) {
     for (int offset = 0; offset < 4; ++offset) {
       for (bool atEnd : {false, true}) {
-        SCOPED_TRACE(testing::Message() << c.distance << "/" << c.indexWidth << "/" << c.gammaLength << ", "
-                                        << offset << " literals before" << (atEnd ? ", last code" : ""));
+        SCOPED_TRACE(testing::Message() << c.distance << "/" << c.indexWidth << "/" << c.gammaLength << ", " << offset
+                                        << " literals before" << (atEnd ? ", last code" : ""));
         JcStreamWriter w;
         w.raw(history).indexWidth(uint32_t(c.indexWidth), c.indexWidth < 16 ? 1 : 2).literalWidth(8);
         w.literals(std::string(size_t(offset), 'x')).longMatchAt(c.distance, c.indexWidth, c.gammaLength);
@@ -271,8 +265,8 @@ TEST(JcDecoder, MalformedStreamsGiveZeroAndStayInBounds) {
       {"S larger than the output", kAbcStream, 8},
       {"literal past S", make(2, withWidth([](JcStreamWriter& w) { w.literals("abc"); })), 16},
       {"short match past S", make(4, withWidth([](JcStreamWriter& w) { w.literals("ab").nearMatch(2, 3); })), 16},
-      {"long match past S",
-       make(8, withWidth([](JcStreamWriter& w) { w.literals("abcdefg").longMatchAt(3, 8, 2); })), 16},
+      {"long match past S", make(8, withWidth([](JcStreamWriter& w) { w.literals("abcdefg").longMatchAt(3, 8, 2); })),
+       16},
       {"raw block past S", make(100, [](JcStreamWriter& w) { w.raw(std::vector<uint8_t>(256, 7)).end(); }), 300},
       {"zero byte past S", make(1, withWidth([](JcStreamWriter& w) { w.literals("a").zeroByte(); })), 16},
       {"short match before the start", make(4, withWidth([](JcStreamWriter& w) { w.literals("a").nearMatch(2, 2); })),
@@ -286,19 +280,18 @@ TEST(JcDecoder, MalformedStreamsGiveZeroAndStayInBounds) {
       // one cut short (zero padding would read as the end code).
       {"no end code: reads past the packed bytes",
        make(9, [](JcStreamWriter& w) { w.literalWidth(8).literals("abc").bits(~0u, 28); }), 9},
-      {"raw block cut short", make(256, [](JcStreamWriter& w) { w.bits(0b001, 3).bits(0, 4).bits(1, 1).bits(0x41, 8); }),
-       256},
+      {"raw block cut short",
+       make(256, [](JcStreamWriter& w) { w.bits(0b001, 3).bits(0, 4).bits(1, 1).bits(0x41, 8); }), 256},
       {"last word incomplete", lastWordCut, 9},
       {"literal before the width code", make(1, [](JcStreamWriter& w) { w.literals("a").end(); }), 1},
       {"index width 0", make(1, withWidth([](JcStreamWriter& w) { w.indexWidth(0, 1).literals("a"); })), 1},
       {"index width 32", make(1, withWidth([](JcStreamWriter& w) { w.indexWidth(32, 3).literals("a"); })), 1},
       {"index width 63", make(1, withWidth([](JcStreamWriter& w) { w.indexWidth(63, 3).literals("a"); })), 1},
-      {"gamma beyond 32 bits",
-       make(4, withWidth([](JcStreamWriter& w) {
-         w.literals("a").bits(0b01, 2);
-         for (int i = 0; i < 40; ++i) w.bits(0b11, 2);
-         w.bits(0b00, 2).gamma(2);
-       })),
+      {"gamma beyond 32 bits", make(4, withWidth([](JcStreamWriter& w) {
+                                      w.literals("a").bits(0b01, 2);
+                                      for (int i = 0; i < 40; ++i) w.bits(0b11, 2);
+                                      w.bits(0b00, 2).gamma(2);
+                                    })),
        4},
       {"distance beyond 32 bits",
        make(4, withWidth([](JcStreamWriter& w) { w.indexWidth(31, 2).literals("a").longMatch(5, 1, 31, 2); })), 4},

@@ -53,21 +53,19 @@ struct BitReader {
   }
 };
 
-
 inline uint32_t jcDecodeReference(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t outSize) {
   if (streamSize < kJcHeaderSize || stream[0] != 'J' || stream[1] != 'C') return 0;
-  const uint32_t size = readLe32(stream + 2);       // S
-  const uint32_t checksum = readLe32(stream + 6);   // K
+  const uint32_t size = readLe32(stream + 2);      // S
+  const uint32_t checksum = readLe32(stream + 6);  // K
   if (size > outSize) return 0;
 
-  BitReader in{stream + kJcHeaderSize,
-               stream + kJcHeaderSize + ((streamSize - kJcHeaderSize) & ~size_t(3)),
+  BitReader in{stream + kJcHeaderSize, stream + kJcHeaderSize + ((streamSize - kJcHeaderSize) & ~size_t(3)),
                0x80000000u, false};
-  uint32_t pos = 0;          // bytes written
-  uint32_t lastDist = 1;     // D
-  uint32_t indexWidth = 8;   // W
-  uint32_t litWidth = 0;     // L; 0 until the literal-width code
-  uint32_t litBase = 0;      // B
+  uint32_t pos = 0;         // bytes written
+  uint32_t lastDist = 1;    // D
+  uint32_t indexWidth = 8;  // W
+  uint32_t litWidth = 0;    // L; 0 until the literal-width code
+  uint32_t litBase = 0;     // B
 
   // Copies n bytes from distance d, front to back, so that d < n repeats.
   // The length is 64-bit because a gamma number plus its bonus may pass 2^32.

@@ -119,8 +119,7 @@ TEST(PackageEnd, AnythingElseEndsAtTheFileEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const PackageEnd end = packageEnd(c.file.data(), std::min(c.headLength, c.file.size()),
-                                      c.file.size());
+    const PackageEnd end = packageEnd(c.file.data(), std::min(c.headLength, c.file.size()), c.file.size());
     EXPECT_FALSE(end.signed_);
     EXPECT_EQ(end.end, c.file.size());
     EXPECT_EQ(end.brokenTable, c.brokenTable);

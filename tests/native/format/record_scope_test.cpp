@@ -82,10 +82,10 @@ TEST(RecordScopeCanonical, TwoByteCharacters) {
 }
 
 TEST(RecordScope, InsideTheInstallationOrBelowAProgramsFolder) {
-  const RecordScope scope("C:\\Games\\Example\\",
-                          {"C:\\Users\\Ann\\Start Menu\\Programs\\",
-                           "C:\\ProgramData\\Start Menu\\Programs", "relative\\ignored"},
-                          nullptr);
+  const RecordScope scope(
+      "C:\\Games\\Example\\",
+      {"C:\\Users\\Ann\\Start Menu\\Programs\\", "C:\\ProgramData\\Start Menu\\Programs", "relative\\ignored"},
+      nullptr);
   struct Case {
     const char* path;
     bool inside;
@@ -94,10 +94,12 @@ TEST(RecordScope, InsideTheInstallationOrBelowAProgramsFolder) {
   const Case cases[] = {
       {"C:\\Games\\Example", true, {}},
       {"c:\\games\\example\\Uninstall.exe", true, {}},
-      {"C:\\Games\\Example\\data\\maps\\first.map", true,
+      {"C:\\Games\\Example\\data\\maps\\first.map",
+       true,
        {"C:\\GAMES\\EXAMPLE\\DATA", "C:\\GAMES\\EXAMPLE\\DATA\\MAPS"}},
       {"C:\\Games\\Example\\data\\..\\x", true, {}},
-      {"C:\\Users\\Ann\\Start Menu\\Programs\\Example\\Game.lnk", true,
+      {"C:\\Users\\Ann\\Start Menu\\Programs\\Example\\Game.lnk",
+       true,
        {"C:\\USERS\\ANN\\START MENU\\PROGRAMS\\EXAMPLE"}},
       {"C:\\ProgramData\\Start Menu\\Programs\\Example", true, {}},
       // The parent levels that create path made, and other places.

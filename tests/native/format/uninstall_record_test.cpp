@@ -78,17 +78,26 @@ TEST(UninstallRecordWriter, SectionsAreCleanedBeforeWriting) {
     Lines writtenFiles, writtenDirs;
   } cases[] = {
       {"duplicates differing in case stay at the first",
-       {"C:\\A\\x.txt", "C:\\b", "c:\\a\\X.TXT"}, {"C:\\D", "c:\\d\\"},
-       {"C:\\A\\x.txt", "C:\\b"}, {"C:\\D"}},
+       {"C:\\A\\x.txt", "C:\\b", "c:\\a\\X.TXT"},
+       {"C:\\D", "c:\\d\\"},
+       {"C:\\A\\x.txt", "C:\\b"},
+       {"C:\\D"}},
       {"0xE0-0xFF fold onto 0xC0-0xDF",
-       {"C:\\\xC4", "C:\\\xE4", "C:\\\xF7", "C:\\\xD7", "C:\\\xFF", "C:\\\xDF"}, {},
-       {"C:\\\xC4", "C:\\\xF7", "C:\\\xFF"}, {}},
+       {"C:\\\xC4", "C:\\\xE4", "C:\\\xF7", "C:\\\xD7", "C:\\\xFF", "C:\\\xDF"},
+       {},
+       {"C:\\\xC4", "C:\\\xF7", "C:\\\xFF"},
+       {}},
       {"only a-z and 0xE0-0xFF fold",
-       {"C:\\[", "C:\\{", "C:\\@", "C:\\`", "C:\\\xB5", "C:\\\x95"}, {},
-       {"C:\\[", "C:\\{", "C:\\@", "C:\\`", "C:\\\xB5", "C:\\\x95"}, {}},
+       {"C:\\[", "C:\\{", "C:\\@", "C:\\`", "C:\\\xB5", "C:\\\x95"},
+       {},
+       {"C:\\[", "C:\\{", "C:\\@", "C:\\`", "C:\\\xB5", "C:\\\x95"},
+       {}},
       {"the same path in both sections stays in both", {"C:\\x"}, {"C:\\x"}, {"C:\\x"}, {"C:\\x"}},
       {"one trailing backslash is removed from directories only",
-       {"C:\\f\\"}, {"C:\\d\\\\", "C:\\e\\"}, {"C:\\f\\"}, {"C:\\d\\", "C:\\e"}},
+       {"C:\\f\\"},
+       {"C:\\d\\\\", "C:\\e\\"},
+       {"C:\\f\\"},
+       {"C:\\d\\", "C:\\e"}},
       {"empty paths are left out", {"", "C:\\f"}, {"\\", "C:\\d"}, {"C:\\f"}, {"C:\\d"}},
   };
   for (const auto& c : cases) {
@@ -159,26 +168,56 @@ TEST(UninstallRecordReaders, LineRules) {
     // The setup program's carry-over.
     Lines carriedFiles, carriedDirs;
   } cases[] = {
-      {"CR LF as written", magic + "\r\nP\r\nC:\\a\r\nC:\\b\r\n\r\nC:\\d\r\n", "P", {"C:\\a", "C:\\b"}, {"C:\\d"},
-       {"C:\\a", "C:\\b"}, {"C:\\d"}},
+      {"CR LF as written",
+       magic + "\r\nP\r\nC:\\a\r\nC:\\b\r\n\r\nC:\\d\r\n",
+       "P",
+       {"C:\\a", "C:\\b"},
+       {"C:\\d"},
+       {"C:\\a", "C:\\b"},
+       {"C:\\d"}},
       // Two line-end bytes in a row are one line end to the carry-over reader,
       // which thus reads the directories as files.
-      {"LF only", magic + "\nP\nC:\\a\nC:\\b\n\nC:\\d\n", "P", {"C:\\a", "C:\\b"}, {"C:\\d"},
-       {"C:\\a", "C:\\b", "C:\\d"}, {}},
-      {"CR only", magic + "\rP\rC:\\a\rC:\\b\r\rC:\\d\r", "P", {"C:\\a", "C:\\b"}, {"C:\\d"},
-       {"C:\\a", "C:\\b", "C:\\d"}, {}},
-      {"NUL ends a line", magic + '\0' + "P" + '\0' + "C:\\a" + '\0' + '\0' + "C:\\d" + '\0', "P", {"C:\\a"},
-       {"C:\\d"}, {"C:\\a"}, {"C:\\d"}},
+      {"LF only",
+       magic + "\nP\nC:\\a\nC:\\b\n\nC:\\d\n",
+       "P",
+       {"C:\\a", "C:\\b"},
+       {"C:\\d"},
+       {"C:\\a", "C:\\b", "C:\\d"},
+       {}},
+      {"CR only",
+       magic + "\rP\rC:\\a\rC:\\b\r\rC:\\d\r",
+       "P",
+       {"C:\\a", "C:\\b"},
+       {"C:\\d"},
+       {"C:\\a", "C:\\b", "C:\\d"},
+       {}},
+      {"NUL ends a line",
+       magic + '\0' + "P" + '\0' + "C:\\a" + '\0' + '\0' + "C:\\d" + '\0',
+       "P",
+       {"C:\\a"},
+       {"C:\\d"},
+       {"C:\\a"},
+       {"C:\\d"}},
       // The uninstaller trims spaces (a line of spaces ends a section); the
       // carry-over reader takes lines unchanged.
-      {"spaces", magic + "\r\nP\r\n  C:\\a b  \r\n   \r\nC:\\d \r\n", "P", {"C:\\a b"}, {"C:\\d"},
-       {"  C:\\a b  ", "   ", "C:\\d "}, {}},
+      {"spaces",
+       magic + "\r\nP\r\n  C:\\a b  \r\n   \r\nC:\\d \r\n",
+       "P",
+       {"C:\\a b"},
+       {"C:\\d"},
+       {"  C:\\a b  ", "   ", "C:\\d "},
+       {}},
       {"tabs stay", magic + "\r\nP\r\n\tC:\\a\r\n", "P", {"\tC:\\a"}, {}, {"\tC:\\a"}, {}},
       {"only the header", magic + "\r\nP\r\n", "P", {}, {}, {}, {}},
       {"only the header, no line end", magic + "\r\nP", "P", {}, {}, {}, {}},
       {"ends after the file section", magic + "\r\nP\r\nC:\\a\r\n", "P", {"C:\\a"}, {}, {"C:\\a"}, {}},
-      {"what follows the directory section is ignored", magic + "\r\nP\r\n\r\nC:\\d\r\n\r\nC:\\junk\r\n", "P", {},
-       {"C:\\d"}, {}, {"C:\\d"}},
+      {"what follows the directory section is ignored",
+       magic + "\r\nP\r\n\r\nC:\\d\r\n\r\nC:\\junk\r\n",
+       "P",
+       {},
+       {"C:\\d"},
+       {},
+       {"C:\\d"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,8 +240,9 @@ TEST(UninstallRecordReaders, LineRules) {
 TEST(UninstallRecordReaders, MagicMustMatchExactly) {
   const std::string rest = "\r\nP\r\nC:\\a\r\n\r\nC:\\d\r\n";
   const std::string cases[] = {
-      "KVT-Ver1.0 " + rest, "kvt-ver1.0" + rest, "KVT-VER1.0" + rest, "\xEF\xBB\xBFKVT-Ver1.0" + rest,
-      " KVT-Ver1.0" + rest, "KVT-Ver1." + rest, "KVT-Ver1.00" + rest, "", "\r\nKVT-Ver1.0" + rest,
+      "KVT-Ver1.0 " + rest,    "kvt-ver1.0" + rest, "KVT-VER1.0" + rest,  "\xEF\xBB\xBFKVT-Ver1.0" + rest,
+      " KVT-Ver1.0" + rest,    "KVT-Ver1." + rest,  "KVT-Ver1.00" + rest, "",
+      "\r\nKVT-Ver1.0" + rest,
   };
   for (const std::string& c : cases) {
     SCOPED_TRACE(c.substr(0, 12));
@@ -225,8 +265,7 @@ TEST(UninstallRecordReaders, MagicMustMatchExactly) {
 // readers. The carry-over reader does not use the name.
 TEST(UninstallRecordReaders, ProductNameMustBePlain) {
   const std::string rest = "\r\nC:\\a\r\n\r\nC:\\d\r\n";
-  const std::string names[] = {"", " P ", "P.", "..", "\\", "Other\\..\\..", "a/b", "a\tb",
-                               std::string(201, 'p')};
+  const std::string names[] = {"", " P ", "P.", "..", "\\", "Other\\..\\..", "a/b", "a\tb", std::string(201, 'p')};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const std::string text = "KVT-Ver1.0\r\n" + name + rest;

@@ -52,7 +52,8 @@ PeFields findFields(const Bytes& image) {
   const size_t sections = image[f.peHeader + 6] | image[f.peHeader + 7] << 8;
   for (size_t i = 0; i < sections; ++i) {
     const uint8_t* s = &image[f.sectionTable + i * 40];
-    if (rva >= readLe32(s + 12) && rva < readLe32(s + 12) + readLe32(s + 16)) f.resourceRoot = readLe32(s + 20) + rva - readLe32(s + 12);
+    if (rva >= readLe32(s + 12) && rva < readLe32(s + 12) + readLe32(s + 16))
+      f.resourceRoot = readLe32(s + 20) + rva - readLe32(s + 12);
   }
   const size_t count = image[f.resourceRoot + 12] + image[f.resourceRoot + 14];
   for (size_t i = 0; i < count; ++i)

@@ -22,10 +22,10 @@ TEST(SignCommand, SplitsLikeAShellWithoutOne) {
       {"sign -in {in} -out {out}", {"sign", "-in", "{in}", "-out", "{out}"}},
       {"  sign\t\t-a  ", {"sign", "-a"}},
       {"\"C:\\Program Files\\s.exe\" x", {"C:\\Program Files\\s.exe", "x"}},  // a lone \ stays
-      {"\"a\\\"b\" 'c\\\"d'", {"a\"b", "c\\\"d"}},  // \" inside "...", nothing inside '...'
+      {"\"a\\\"b\" 'c\\\"d'", {"a\"b", "c\\\"d"}},                            // \" inside "...", nothing inside '...'
       {"\"a\\\\\"", {"a\\"}},
-      {"pre\"mid dle\"'post'", {"premid dlepost"}},  // quoted and plain parts make one word
-      {"x \"\"", {"x", ""}},                          // an empty quoted word is a word
+      {"pre\"mid dle\"'post'", {"premid dlepost"}},                       // quoted and plain parts make one word
+      {"x \"\"", {"x", ""}},                                              // an empty quoted word is a word
       {"$(rm -rf x); `y` | z", {"$(rm", "-rf", "x);", "`y`", "|", "z"}},  // no shell meaning
       {"", {}},
       {"   ", {}},
@@ -47,8 +47,7 @@ TEST(SignCommand, SplitsLikeAShellWithoutOne) {
 
 TEST(SignCommand, PathsStandInForEveryPlaceholder) {
   const Words words = {"s", "-in={in}", "{out}{out}", "{IN}"};
-  EXPECT_EQ(substitutePaths(words, "/a b/u.exe", "/o.exe"),
-            (Words{"s", "-in=/a b/u.exe", "/o.exe/o.exe", "{IN}"}));
+  EXPECT_EQ(substitutePaths(words, "/a b/u.exe", "/o.exe"), (Words{"s", "-in=/a b/u.exe", "/o.exe/o.exe", "{IN}"}));
   EXPECT_TRUE(writesSeparateOutput(words));
   EXPECT_FALSE(writesSeparateOutput({"s", "{in}", "{ out}"}));
 }
@@ -60,10 +59,15 @@ TEST(EntryPath, UserPathsBecomeEntryPaths) {
     const char* want;
   };
   const Case cases[] = {
-      {"a/b.txt", false, "\\a\\b.txt"},   {"\\a\\b.txt", false, "\\a\\b.txt"}, {"./a/b", false, "\\a\\b"},
-      {"././a", false, "\\a"},            {"a/", true, "\\a\\"},            {"/a//", true, "\\a\\"},
-      {"old", true, "\\old\\"},           {"a/./b", false, "\\a\\.\\b"},  // only a leading ./ goes
-      {"../x", false, "\\..\\x"},  // left for the safety check, which refuses it
+      {"a/b.txt", false, "\\a\\b.txt"},
+      {"\\a\\b.txt", false, "\\a\\b.txt"},
+      {"./a/b", false, "\\a\\b"},
+      {"././a", false, "\\a"},
+      {"a/", true, "\\a\\"},
+      {"/a//", true, "\\a\\"},
+      {"old", true, "\\old\\"},
+      {"a/./b", false, "\\a\\.\\b"},  // only a leading ./ goes
+      {"../x", false, "\\..\\x"},     // left for the safety check, which refuses it
   };
   for (const Case& c : cases) EXPECT_EQ(toEntryPath(c.given, c.directory), c.want) << c.given;
 }
@@ -75,13 +79,13 @@ TEST(CodePage, Utf8BecomesCodePage1252) {
   };
   const Case cases[] = {
       {"plain", "plain"},
-      {"caf\xC3\xA9", "caf\xE9"},                   // é
+      {"caf\xC3\xA9", "caf\xE9"},                            // é
       {"\xE2\x82\xAC \xC5\xA0 \xC5\xB8", "\x80 \x8A \x9F"},  // €, Š, Ÿ from the 0x80 row
-      {"\xC2\x81", "\x81"},                        // an unassigned byte's C1 control maps back to it
-      {"caf\xE9", "caf\xE9"},                      // no UTF-8: taken as code page 1252 already
-      {"\xE2\x80", "\xE2\x80"},                    // cut short: not UTF-8 either
-      {"\xE4\xB8\xAD", nullptr},                   // 中: no code page 1252 form
-      {"\xF0\x9F\x98\x80", nullptr},               // outside the BMP
+      {"\xC2\x81", "\x81"},                                  // an unassigned byte's C1 control maps back to it
+      {"caf\xE9", "caf\xE9"},                                // no UTF-8: taken as code page 1252 already
+      {"\xE2\x80", "\xE2\x80"},                              // cut short: not UTF-8 either
+      {"\xE4\xB8\xAD", nullptr},                             // 中: no code page 1252 form
+      {"\xF0\x9F\x98\x80", nullptr},                         // outside the BMP
   };
   for (const Case& c : cases) {
     if (c.want) {

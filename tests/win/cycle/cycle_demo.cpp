@@ -47,8 +47,7 @@ bool readDescriptor(const std::string& package, Descriptor& out) {
   const uint8_t* start = file + end - 4 - trailer;
   const uint8_t* content = unpackRecord(start, trailer);
   if (!content) return false;
-  bool ok = parseDescriptor(content, static_cast<size_t>(unpackedSize()), out) ==
-            DescriptorError::kNone;
+  bool ok = parseDescriptor(content, static_cast<size_t>(unpackedSize()), out) == DescriptorError::kNone;
   releaseResult();
   return ok;
 }
@@ -67,8 +66,8 @@ std::string localTime(const FILETIME& written) {
   SYSTEMTIME t;
   if (!FileTimeToLocalFileTime(&written, &local) || !FileTimeToSystemTime(&local, &t)) return "?";
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay,
-                t.wHour, t.wMinute, t.wSecond);
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                t.wSecond);
   return buf;
 }
 
@@ -81,12 +80,10 @@ void printTree(const std::string& dir) {
   if (items.empty()) say("  (%s is empty)\n", dir.c_str());
   for (const TreeItem& item : items) {
     if (item.directory)
-      say("  %10s  %19s  %s  %s\\\n", "<dir>", "", attributeLetters(item.attributes).c_str(),
-          item.relative.c_str());
+      say("  %10s  %19s  %s  %s\\\n", "<dir>", "", attributeLetters(item.attributes).c_str(), item.relative.c_str());
     else
-      say("  %10llu  %s  %s  %s\n", static_cast<unsigned long long>(item.size),
-          localTime(item.written).c_str(), attributeLetters(item.attributes).c_str(),
-          item.relative.c_str());
+      say("  %10llu  %s  %s  %s\n", static_cast<unsigned long long>(item.size), localTime(item.written).c_str(),
+          attributeLetters(item.attributes).c_str(), item.relative.c_str());
   }
 }
 
@@ -99,8 +96,7 @@ void printShortcuts(const std::string& group) {
   for (const TreeItem& item : items) {
     LinkInfo link = readShortcut(group + item.relative);
     if (!link.loaded) link.target = link.workDir = "?";
-    say("  %s\n      -> %s (in %s)\n", item.relative.c_str() + 1, link.target.c_str(),
-        link.workDir.c_str());
+    say("  %s\n      -> %s (in %s)\n", item.relative.c_str() + 1, link.target.c_str(), link.workDir.c_str());
   }
 }
 
@@ -200,8 +196,7 @@ int main(int argc, char** argv) {
   say("  program group: %s\n", groupGone ? "gone" : "STILL THERE");
   say("  registry key: %s\n", keyGone ? "gone" : "STILL THERE");
   std::vector<std::string> leftovers = uninstallerLeftovers(tempFolder());
-  say("  uninstaller files in %s: %s\n", tempFolder().c_str(),
-      leftovers.empty() ? "none" : "");
+  say("  uninstaller files in %s: %s\n", tempFolder().c_str(), leftovers.empty() ? "none" : "");
   for (const std::string& name : leftovers) say("    %s\n", name.c_str());
 
   // Exactly the user's file and the folders on its way.

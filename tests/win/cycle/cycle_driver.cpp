@@ -75,9 +75,8 @@ void walk(const std::string& dir, const std::string& relative, std::vector<TreeI
 
 bool startsWithNoCase(const std::string& text, const char* prefix) {
   const size_t n = lstrlenA(prefix);
-  return text.size() >= n && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text.c_str(),
-                                            static_cast<int>(n), prefix, static_cast<int>(n)) ==
-                                 CSTR_EQUAL;
+  return text.size() >= n && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text.c_str(), static_cast<int>(n),
+                                            prefix, static_cast<int>(n)) == CSTR_EQUAL;
 }
 
 bool endsWithNoCase(const std::string& text, const char* suffix) {
@@ -88,10 +87,9 @@ bool endsWithNoCase(const std::string& text, const char* suffix) {
 // The text of a message box that stands in the way (under the null display
 // driver nobody would ever see it), for the failure message.
 std::string blockingBox(const std::string& product) {
-  for (const std::string& title : {product, product + " error", std::string("error"),
-                                   std::string("Fehler"), std::string("Uninstall")})
-    if (HWND box = waitMessageBox(title, 0))
-      return "; message box \"" + title + "\": " + messageBoxText(box);
+  for (const std::string& title :
+       {product, product + " error", std::string("error"), std::string("Fehler"), std::string("Uninstall")})
+    if (HWND box = waitMessageBox(title, 0)) return "; message box \"" + title + "\": " + messageBoxText(box);
   return "";
 }
 
@@ -105,8 +103,7 @@ std::vector<TreeItem> walkTree(const std::string& dir) {
 
 std::vector<std::string> treePaths(const std::string& dir) {
   std::vector<std::string> out;
-  for (const TreeItem& item : walkTree(dir))
-    out.push_back(item.directory ? item.relative + "\\" : item.relative);
+  for (const TreeItem& item : walkTree(dir)) out.push_back(item.directory ? item.relative + "\\" : item.relative);
   return out;
 }
 
@@ -121,9 +118,8 @@ bool waitUninstallerGone(const std::string& tempDir, DWORD ms) {
   return waitFor([&] { return uninstallerLeftovers(tempDir).empty(); }, ms);
 }
 
-bool installThroughWizard(const std::string& package, const std::string& product,
-                          const InstallChoice& choice, InstallOutcome& outcome,
-                          std::string& error) {
+bool installThroughWizard(const std::string& package, const std::string& product, const InstallChoice& choice,
+                          InstallOutcome& outcome, std::string& error) {
   ChildProcess launcher;
   const std::string arguments = choice.arguments.empty() ? "" : " " + choice.arguments;
   if (!launcher.start("\"" + package + "\"" + arguments)) {
@@ -171,8 +167,7 @@ bool installThroughWizard(const std::string& package, const std::string& product
   }
   if (existed) {
     HWND box = waitMessageBox(product, kStartMs);
-    if (!box || messageBoxText(box).rfind("Path already exist:", 0) != 0 ||
-        !pressMessageBoxButton(box, IDYES)) {
+    if (!box || messageBoxText(box).rfind("Path already exist:", 0) != 0 || !pressMessageBoxButton(box, IDYES)) {
       error = "no \"Path already exist:\" question: " + lastDriverError();
       return false;
     }
@@ -205,8 +200,8 @@ bool installThroughWizard(const std::string& package, const std::string& product
   return true;
 }
 
-bool uninstallThroughWindows(const std::string& product, bool keepNewFiles,
-                             UninstallOutcome& outcome, std::string& error) {
+bool uninstallThroughWindows(const std::string& product, bool keepNewFiles, UninstallOutcome& outcome,
+                             std::string& error) {
   const std::string command = uninstallValue(product, "UninstallString");
   if (command.empty()) {
     error = "no UninstallString for " + product;
@@ -277,8 +272,7 @@ void addDescendants(std::set<DWORD>& tree) {
   std::vector<PROCESSENTRY32> all;
   PROCESSENTRY32 entry;
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
-    all.push_back(entry);
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) all.push_back(entry);
   CloseHandle(snapshot);
   for (bool grew = true; grew;) {
     grew = false;

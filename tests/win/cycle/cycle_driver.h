@@ -48,9 +48,9 @@ struct InstallChoice {
 };
 
 struct InstallOutcome {
-  std::string proposed;   // the path field as the wizard opened page 2
-  std::string directory;  // the installation directory, as typed and confirmed
-  std::string status;     // the status line at the end ("Done" or "Abort")
+  std::string proposed;           // the path field as the wizard opened page 2
+  std::string directory;          // the installation directory, as typed and confirmed
+  std::string status;             // the status line at the end ("Done" or "Abort")
   DWORD exitCode = STILL_ACTIVE;  // the launcher's
 };
 
@@ -59,9 +59,8 @@ struct InstallOutcome {
 // answers Yes to "Path already exist:" when the directory exists, waits for
 // "Done" (or "Abort"), clicks Finish and waits until the launcher has
 // ended. True when all that happened and the status is "Done".
-bool installThroughWizard(const std::string& package, const std::string& product,
-                          const InstallChoice& choice, InstallOutcome& outcome,
-                          std::string& error);
+bool installThroughWizard(const std::string& package, const std::string& product, const InstallChoice& choice,
+                          InstallOutcome& outcome, std::string& error);
 
 struct UninstallOutcome {
   std::vector<std::string> log;  // the removal window's list box when OK came on
@@ -77,8 +76,8 @@ struct UninstallOutcome {
 // clicks OK and waits until the removal stage has ended. It does not wait
 // for the batch file (see waitUninstallerGone). Any process it started that
 // still runs on failure is ended.
-bool uninstallThroughWindows(const std::string& product, bool keepNewFiles,
-                             UninstallOutcome& outcome, std::string& error);
+bool uninstallThroughWindows(const std::string& product, bool keepNewFiles, UninstallOutcome& outcome,
+                             std::string& error);
 
 // A run that must show nothing: the program, everything it starts and
 // everything those start are watched until the program has ended.

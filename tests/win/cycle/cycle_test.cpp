@@ -43,8 +43,8 @@ std::string regQuery(const std::string& key) {
   startup.hStdError = writeEnd;
   PROCESS_INFORMATION process = {};
   std::string line = "reg query \"HKLM\\" + key + "\"";
-  const BOOL started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                      nullptr, nullptr, &startup, &process);
+  const BOOL started =
+      CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
   CloseHandle(writeEnd);
   std::string out;
   if (started) {
@@ -129,8 +129,7 @@ class CycleTest : public ::testing::Test {
 
   // Writes the package into the test's folder and returns its path. With
   // `version`, the launcher's version texts are rewritten as the builder does.
-  std::string package(std::vector<PackageItem> items, const char* name,
-                      const VersionValues* version = nullptr) {
+  std::string package(std::vector<PackageItem> items, const char* name, const VersionValues* version = nullptr) {
     PackageInput in;
     in.launcher.assign(launcher_.begin(), launcher_.end());
     if (version) rewriteVersionResource(in.launcher, *version);
@@ -147,10 +146,9 @@ class CycleTest : public ::testing::Test {
   // must clear the attribute first) and one that packs.
   std::string firstPackage() {
     return package({file("\\Readme.txt", "Read me.\r\n", kFlagShortcut), dir("\\bin"),
-                    file("\\bin\\Game.exe", repetitive("game code ", 20000), kFlagShortcut),
-                    dir("\\data"), file("\\data\\level.dat", "level 1"), dir("\\data\\maps"),
-                    file("\\data\\maps\\first.map", "map",
-                         0, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY)},
+                    file("\\bin\\Game.exe", repetitive("game code ", 20000), kFlagShortcut), dir("\\data"),
+                    file("\\data\\level.dat", "level 1"), dir("\\data\\maps"),
+                    file("\\data\\maps\\first.map", "map", 0, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY)},
                    "first.exe");
   }
 
@@ -164,8 +162,7 @@ class CycleTest : public ::testing::Test {
   UninstallRecord record() {
     UninstallRecord rec;
     std::string bytes = readFile(dir_ + "\\Uninstall.inf");
-    EXPECT_EQ(readUninstallRecord(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), rec),
-              RecordRead::kOk);
+    EXPECT_EQ(readUninstallRecord(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), rec), RecordRead::kOk);
     return rec;
   }
 
@@ -188,8 +185,8 @@ class CycleTest : public ::testing::Test {
   // under the test's folder exactly `remaining` (relative to it; the
   // packages' and the temporary folder excepted).
   void expectOnlyLeft(const Strings& remaining) {
-    EXPECT_TRUE(waitUninstallerGone(tmp_)) << "left in the temporary folder: "
-                                           << ::testing::PrintToString(uninstallerLeftovers(tmp_));
+    EXPECT_TRUE(waitUninstallerGone(tmp_))
+        << "left in the temporary folder: " << ::testing::PrintToString(uninstallerLeftovers(tmp_));
     EXPECT_EQ(treePaths(tmp_), Strings{}) << "the temporary folder is not empty";
     EXPECT_FALSE(keyExists(product_)) << "uninstall key still there";
     EXPECT_FALSE(exists(group_)) << "program group still there";
@@ -210,17 +207,20 @@ TEST_F(CycleTest, KeepNewFilesRemovesTheProductAndKeepsWhatTheUserAdded) {
   ASSERT_EQ(uninstallValue(product_, "UninstallString"), "\"" + dir_ + "\\uninstall.EXE\"");
   // The entry lies in the view of the setup program's bitness only: a
   // 32-bit one's under WOW6432Node, a 64-bit one's outside it.
-  EXPECT_FALSE(keyExists(product_, productView() == KEY_WOW64_32KEY ? KEY_WOW64_64KEY
-                                                                     : KEY_WOW64_32KEY));
+  EXPECT_FALSE(keyExists(product_, productView() == KEY_WOW64_32KEY ? KEY_WOW64_64KEY : KEY_WOW64_32KEY));
   // The launcher's own temporary files are gone once it has ended.
   EXPECT_EQ(treePaths(tmp_), Strings{});
 
   const UninstallRecord rec = record();
-  const Strings files = {dir_ + "\\Readme.txt", dir_ + "\\bin\\Game.exe",
-                         dir_ + "\\data\\level.dat", dir_ + "\\data\\maps\\first.map",
-                         group_ + "\\Readme.lnk", group_ + "\\Game.lnk",
+  const Strings files = {dir_ + "\\Readme.txt",
+                         dir_ + "\\bin\\Game.exe",
+                         dir_ + "\\data\\level.dat",
+                         dir_ + "\\data\\maps\\first.map",
+                         group_ + "\\Readme.lnk",
+                         group_ + "\\Game.lnk",
                          group_ + "\\Uninstall " + product_ + ".lnk",
-                         dir_ + "\\Uninstall.exe", dir_ + "\\Uninstall.inf"};
+                         dir_ + "\\Uninstall.exe",
+                         dir_ + "\\Uninstall.inf"};
   ASSERT_EQ(rec.files, files);
   ASSERT_EQ(rec.dirs, (Strings{group_, dir_ + "\\data\\maps", dir_ + "\\data", dir_ + "\\bin", dir_}));
 
@@ -268,9 +268,8 @@ TEST_F(CycleTest, ParentLevelsAboveTheInstallationGoOnlyWhenEmpty) {
     bool keepNewFiles;
     bool otherProduct;
   };
-  const Case cases[] = {{"box cleared", false, true},
-                        {"box set", true, true},
-                        {"box cleared, Games empty", false, false}};
+  const Case cases[] = {
+      {"box cleared", false, true}, {"box set", true, true}, {"box cleared, Games empty", false, false}};
   const std::string games = root_ + "\\Games";
   dir_ = games + "\\Example";
   for (const Case& c : cases) {
@@ -292,8 +291,7 @@ TEST_F(CycleTest, ParentLevelsAboveTheInstallationGoOnlyWhenEmpty) {
     EXPECT_EQ(uninstall(c.keepNewFiles), expected);
 
     if (c.otherProduct) {
-      expectOnlyLeft({"\\Games\\", "\\Games\\Other\\", "\\Games\\Other\\other.exe",
-                      "\\Games\\shared.cfg"});
+      expectOnlyLeft({"\\Games\\", "\\Games\\Other\\", "\\Games\\Other\\other.exe", "\\Games\\shared.cfg"});
       EXPECT_EQ(readFile(games + "\\Other\\other.exe"), "another product");
     } else {
       expectOnlyLeft({});
@@ -306,19 +304,17 @@ TEST_F(CycleTest, TwoInstallsIntoOneDirectoryAreRemovedByOneUninstall) {
   install(firstPackage());
   // A later version: one file changed, one directory and files added, one
   // more shortcut.
-  std::string second =
-      package({file("\\Readme.txt", "Read me, version 2.\r\n", kFlagShortcut), dir("\\bin"),
-               file("\\bin\\Tool.exe", "tool", kFlagShortcut), dir("\\plugins"),
-               file("\\plugins\\extra.dll", repetitive("plugin ", 5000))},
-              "second.exe");
+  std::string second = package({file("\\Readme.txt", "Read me, version 2.\r\n", kFlagShortcut), dir("\\bin"),
+                                file("\\bin\\Tool.exe", "tool", kFlagShortcut), dir("\\plugins"),
+                                file("\\plugins\\extra.dll", repetitive("plugin ", 5000))},
+                               "second.exe");
   InstallOutcome again;
   install(second, &again);
   // The wizard proposed the directory of the first installation.
   EXPECT_EQ(again.proposed, dir_ + "\\");
 
   const UninstallRecord rec = record();
-  for (const char* path : {"\\bin\\Game.exe", "\\data\\maps\\first.map", "\\bin\\Tool.exe",
-                           "\\plugins\\extra.dll"})
+  for (const char* path : {"\\bin\\Game.exe", "\\data\\maps\\first.map", "\\bin\\Tool.exe", "\\plugins\\extra.dll"})
     EXPECT_NE(std::find(rec.files.begin(), rec.files.end(), dir_ + path), rec.files.end()) << path;
   EXPECT_EQ(std::count(rec.files.begin(), rec.files.end(), dir_ + "\\Uninstall.exe"), 1);
   EXPECT_EQ(std::count(rec.files.begin(), rec.files.end(), dir_ + "\\Readme.txt"), 1);
@@ -396,10 +392,12 @@ TEST_F(CycleTest, UninstallEntryIsCompleteForProgramsAndFeatures) {
   const std::vector<PackageItem> textFirst = {file("\\Readme.txt", "Read me.\r\n", kFlagShortcut),
                                               file("\\Game.exe", "game", kFlagShortcut)};
   const Case cases[] = {
-      {"texts and a program shortcut", full, exeFirst,
-       {"DisplayVersion REG_SZ 2.5 beta", "Publisher REG_SZ Cycle Makers"}, "\\bin\\Game.exe"},
-      {"no product texts, a text file first", plain, textFirst, {"DisplayVersion REG_SZ 1.0.0.7"},
-       "\\Uninstall.exe"},
+      {"texts and a program shortcut",
+       full,
+       exeFirst,
+       {"DisplayVersion REG_SZ 2.5 beta", "Publisher REG_SZ Cycle Makers"},
+       "\\bin\\Game.exe"},
+      {"no product texts, a text file first", plain, textFirst, {"DisplayVersion REG_SZ 1.0.0.7"}, "\\Uninstall.exe"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -410,11 +408,10 @@ TEST_F(CycleTest, UninstallEntryIsCompleteForProgramsAndFeatures) {
     std::snprintf(size, sizeof size, "EstimatedSize REG_DWORD 0x%llx",
                   static_cast<unsigned long long>((bytes + 1023) / 1024));
     Strings want = c.texts;
-    want.insert(want.end(), {"DisplayName REG_SZ " + product_,
-                             "UninstallString REG_SZ \"" + dir_ + "\\uninstall.EXE\"",
+    want.insert(want.end(), {"DisplayName REG_SZ " + product_, "UninstallString REG_SZ \"" + dir_ + "\\uninstall.EXE\"",
                              "QuietUninstallString REG_SZ \"" + dir_ + "\\uninstall.EXE\" /S",
-                             "DisplayIcon REG_SZ " + dir_ + c.icon, "InstallLocation REG_SZ " + dir_,
-                             size, "NoModify REG_DWORD 0x1", "NoRepair REG_DWORD 0x1"});
+                             "DisplayIcon REG_SZ " + dir_ + c.icon, "InstallLocation REG_SZ " + dir_, size,
+                             "NoModify REG_DWORD 0x1", "NoRepair REG_DWORD 0x1"});
     const std::string output = regQuery(uninstallKey(product_));
     EXPECT_EQ(sorted(regValues(output)), sorted(want)) << output;
     uninstall(true);

@@ -86,8 +86,9 @@ struct Installed {
 };
 
 void PrintTo(const Installed& i, std::ostream* os) {
-  *os << ::testing::PrintToString(i.tree) << ::testing::PrintToString(i.values)
-      << ::testing::PrintToString(i.shortcuts) << "\n" << i.record;
+  *os << ::testing::PrintToString(i.tree) << ::testing::PrintToString(i.values) << ::testing::PrintToString(i.shortcuts)
+      << "\n"
+      << i.record;
 }
 
 class SilentTest : public ::testing::Test {
@@ -157,12 +158,10 @@ class SilentTest : public ::testing::Test {
   Installed installed(const std::string& at) {
     Installed result;
     for (const TreeItem& item : walkTree(at)) {
-      std::string line = item.relative + " " + std::to_string(item.size) + " " +
-                         std::to_string(item.attributes);
+      std::string line = item.relative + " " + std::to_string(item.size) + " " + std::to_string(item.attributes);
       const bool ownFile = item.relative == "\\Uninstall.exe" || item.relative == "\\Uninstall.inf";
       if (!item.directory && !ownFile)
-        line += " " + std::to_string(item.written.dwHighDateTime) + ":" +
-                std::to_string(item.written.dwLowDateTime);
+        line += " " + std::to_string(item.written.dwHighDateTime) + ":" + std::to_string(item.written.dwLowDateTime);
       result.tree.push_back(line);
     }
     result.record = readFile(at + "\\Uninstall.inf");
@@ -188,8 +187,8 @@ class SilentTest : public ::testing::Test {
     for (const TreeItem& item : walkTree(dir)) {
       std::string line = item.relative + " " + std::to_string(item.attributes);
       if (!item.directory)
-        line += " " + std::to_string(item.written.dwHighDateTime) + ":" +
-                std::to_string(item.written.dwLowDateTime) + " " + readFile(dir + item.relative);
+        line += " " + std::to_string(item.written.dwHighDateTime) + ":" + std::to_string(item.written.dwLowDateTime) +
+                " " + readFile(dir + item.relative);
       result.push_back(line);
     }
     return result;
@@ -233,10 +232,9 @@ TEST_F(SilentTest, DirectoryWithBlanksNoGroupAndLogThenQuietUninstall) {
   EXPECT_EQ(runSilently("\"" + pkg + "\" /s /nogroup \"/log=" + log + "\" /d=" + dir_), 0u);
 
   EXPECT_EQ(logLines(log),
-            (Strings{"Package: " + pkg, "Directory: " + dir_, "Create directory:" + dir_,
-                     "Unpack file:Readme.txt", "Create directory:\\bin", "Unpack file:Game.exe",
-                     "Create directory:\\data", "Unpack file:level.dat", "Create uninstall", "Done",
-                     "Result: installed", "Exit code 0"}));
+            (Strings{"Package: " + pkg, "Directory: " + dir_, "Create directory:" + dir_, "Unpack file:Readme.txt",
+                     "Create directory:\\bin", "Unpack file:Game.exe", "Create directory:\\data",
+                     "Unpack file:level.dat", "Create uninstall", "Done", "Result: installed", "Exit code 0"}));
   EXPECT_FALSE(exists(group_));
   EXPECT_EQ(readFile(dir_ + "\\bin\\Game.exe"), repetitive("game code ", 3000));
   EXPECT_EQ(uninstallValue(product_, "UninstallString"), "\"" + dir_ + "\\uninstall.EXE\"");
@@ -292,8 +290,8 @@ TEST_F(SilentTest, DamagedPackageRollsBackWithExitCode2AndBadStartsGive3) {
   // trailer to read, whatever memory they would ask for.
   std::string cut = readFile(package(items(), "cut.exe"));
   auto word = [&cut](size_t at) {
-    return uint32_t(uint8_t(cut[at])) | uint32_t(uint8_t(cut[at + 1])) << 8 |
-           uint32_t(uint8_t(cut[at + 2])) << 16 | uint32_t(uint8_t(cut[at + 3])) << 24;
+    return uint32_t(uint8_t(cut[at])) | uint32_t(uint8_t(cut[at + 1])) << 8 | uint32_t(uint8_t(cut[at + 2])) << 16 |
+           uint32_t(uint8_t(cut[at + 3])) << 24;
   };
   auto setWord = [&cut](size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) cut[at + i] = char(v >> (8 * i));
@@ -394,11 +392,11 @@ TEST_F(SilentTest, RollbackGivesBackTheFilesItReplaced) {
   userFile(dir_ + "\\Old.txt", "to be removed", FILE_ATTRIBUTE_ARCHIVE);
   const Strings before = snapshot(dir_);
 
-  const std::string pkg = package({file("\\Readme.txt", repetitive("package text ", 2000)),
-                                   file("\\Locked.txt", "new", 0, FILE_ATTRIBUTE_READONLY),
-                                   file("\\Old.txt", "", kFlagRemove), file("\\New.txt", "new"),
-                                   file("\\docs\\Manual.txt", "cannot replace a folder")},
-                                  "safety.exe");
+  const std::string pkg =
+      package({file("\\Readme.txt", repetitive("package text ", 2000)),
+               file("\\Locked.txt", "new", 0, FILE_ATTRIBUTE_READONLY), file("\\Old.txt", "", kFlagRemove),
+               file("\\New.txt", "new"), file("\\docs\\Manual.txt", "cannot replace a folder")},
+              "safety.exe");
   EXPECT_EQ(installInto(pkg, dir_), 2u);
   EXPECT_EQ(snapshot(dir_), before);
   EXPECT_FALSE(keyExists(product_));
@@ -413,8 +411,8 @@ TEST_F(SilentTest, FailedUpgradeLeavesTheEarlierInstallationAsItWas) {
                                  file("\\gone.txt", "g1")};
   ASSERT_EQ(installInto(package(v1, "v1.exe"), dir_), 0u);
   const Strings before = snapshot(dir_);
-  const char* const names[] = {"DisplayName", "UninstallString", "QuietUninstallString",
-                               "InstallLocation", "DisplayIcon"};
+  const char* const names[] = {"DisplayName", "UninstallString", "QuietUninstallString", "InstallLocation",
+                               "DisplayIcon"};
   const auto entry = [&] {
     Strings values;
     for (const char* name : names) values.push_back(name + (" " + uninstallValue(product_, name)));
@@ -448,9 +446,7 @@ TEST_F(SilentTest, SecondRunWaitsForTheFirst) {
   const std::string waiting = product_ + ": another installation of " + product_ + " is running";
   HANDLE lock = CreateMutexA(nullptr, TRUE, lockName(product_).c_str());
   ASSERT_TRUE(lock);
-  const auto logSays = [&](const std::string& line) {
-    return readFile(log()).find(line) != std::string::npos;
-  };
+  const auto logSays = [&](const std::string& line) { return readFile(log()).find(line) != std::string::npos; };
   {
     SCOPED_TRACE("silent, the lock is released while it waits");
     ChildProcess run;
@@ -502,8 +498,7 @@ TEST_F(SilentTest, SecondRunWaitsForTheFirst) {
 // itself may be renamed on Windows; a data file held like this may not, on
 // Windows and under Wine alike.)
 HANDLE holdOpen(const std::string& path) {
-  return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                     nullptr);
+  return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
 // The renames that wait for the next restart with their source below
@@ -532,14 +527,13 @@ Strings pendingRenamesIn(const std::string& dir, bool drop = false) {
       i += lstrlenW(target) + 1;
       if (narrow(source).find(dir + "\\") != std::string::npos)
         found.push_back(narrow(source) + " -> " + narrow(target));
-      else
-        rest.insert(rest.end(), source, target + lstrlenW(target) + 1);
+      else rest.insert(rest.end(), source, target + lstrlenW(target) + 1);
     }
   }
   if (drop && !found.empty()) {
     rest.push_back(0);
-    RegSetValueExW(key, L"PendingFileRenameOperations", 0, REG_MULTI_SZ,
-                   reinterpret_cast<const BYTE*>(rest.data()), DWORD(rest.size() * 2));
+    RegSetValueExW(key, L"PendingFileRenameOperations", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(rest.data()),
+                   DWORD(rest.size() * 2));
   }
   RegCloseKey(key);
   return found;
@@ -574,9 +568,8 @@ TEST_F(SilentTest, UpgradeWaitsForAFileThatAProgramHolds) {
 // the arrangement back (the earlier installation stays exactly as it was);
 // one that completes ends with 3010 and names the file.
 TEST_F(SilentTest, FileHeldForGoodIsReplacedAtTheNextRestart) {
-  ASSERT_EQ(installInto(package({file("\\Readme.txt", "v1"), dir("\\sub"), file("\\sub\\b.txt", "b1")}, "v1.exe"),
-                        dir_),
-            0u);
+  ASSERT_EQ(
+      installInto(package({file("\\Readme.txt", "v1"), dir("\\sub"), file("\\sub\\b.txt", "b1")}, "v1.exe"), dir_), 0u);
   const Strings before = snapshot(dir_);
   HANDLE held = holdOpen(dir_ + "\\Readme.txt");
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
@@ -625,8 +618,7 @@ TEST_F(SilentTest, InteractiveUpgradeAsksAboutAHeldFile) {
   // The question, not the "Path already exist:" box on its way out.
   const auto question = [&] {
     HWND box = nullptr;
-    waitFor([&] { return (box = waitMessageBox(product_, 0)) && messageBoxText(box).rfind("Can't", 0) == 0; },
-            kRunMs);
+    waitFor([&] { return (box = waitMessageBox(product_, 0)) && messageBoxText(box).rfind("Can't", 0) == 0; }, kRunMs);
     return box;
   };
   const auto answer = [&](bool retry) {
@@ -646,8 +638,8 @@ TEST_F(SilentTest, InteractiveUpgradeAsksAboutAHeldFile) {
   InstallOutcome outcome;
   std::string error;
   InstallChoice retry{dir_, false, "", [&] { answer(true); }};
-  EXPECT_TRUE(installThroughWizard(package({file("\\Readme.txt", "v2"), file("\\a.txt", "a2")}, "v2.exe"),
-                                   product_, retry, outcome, error))
+  EXPECT_TRUE(installThroughWizard(package({file("\\Readme.txt", "v2"), file("\\a.txt", "a2")}, "v2.exe"), product_,
+                                   retry, outcome, error))
       << error;
   EXPECT_EQ(asked, text);
   EXPECT_EQ(readFile(dir_ + "\\Readme.txt"), "v2");
@@ -658,8 +650,8 @@ TEST_F(SilentTest, InteractiveUpgradeAsksAboutAHeldFile) {
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   asked.clear();
   InstallChoice cancel{dir_, false, "/LOG=" + log(), [&] { answer(false); }};
-  EXPECT_FALSE(installThroughWizard(package({file("\\a.txt", "a3"), file("\\Readme.txt", "v3")}, "v3.exe"),
-                                    product_, cancel, outcome, error));
+  EXPECT_FALSE(installThroughWizard(package({file("\\a.txt", "a3"), file("\\Readme.txt", "v3")}, "v3.exe"), product_,
+                                    cancel, outcome, error));
   CloseHandle(held);
   EXPECT_EQ(asked, text);
   EXPECT_EQ(outcome.status, "Abort");
@@ -698,8 +690,7 @@ TEST_F(SilentTest, InstallationDirectoryIsCheckedInItsCanonicalForm) {
     const DWORD code = installInto(pkg, c.given);
     if (!c.logged.empty()) {
       EXPECT_EQ(code, 3u);
-      EXPECT_NE(readFile(log()).find(product_ + ": " + c.logged + "\r\n"), std::string::npos)
-          << readFile(log());
+      EXPECT_NE(readFile(log()).find(product_ + ": " + c.logged + "\r\n"), std::string::npos) << readFile(log());
       EXPECT_FALSE(keyExists(product_));
       continue;
     }
@@ -709,8 +700,7 @@ TEST_F(SilentTest, InstallationDirectoryIsCheckedInItsCanonicalForm) {
     EXPECT_EQ(uninstallValue(product_, "UninstallString"), "\"" + plain + "\\uninstall.EXE\"");
     EXPECT_EQ(readFile(plain + "\\Uninstall.inf").find("\\\\?\\"), std::string::npos);
   }
-  for (const std::string& folder : folders)
-    EXPECT_FALSE(exists(folder + "SafetyProbe.txt")) << folder;
+  for (const std::string& folder : folders) EXPECT_FALSE(exists(folder + "SafetyProbe.txt")) << folder;
 }
 
 }  // namespace

@@ -7,9 +7,7 @@
 
 namespace {
 
-LRESULT CALLBACK panelProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
-  return DefWindowProcA(w, msg, wp, lp);
-}
+LRESULT CALLBACK panelProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, msg, wp, lp); }
 
 LRESULT CALLBACK windowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
@@ -47,8 +45,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   wc.lpszClassName = "DriverFixturePanel";
   RegisterClassA(&wc);
 
-  HWND w = CreateWindowExA(0, "DriverFixture", fixture::kTitle, WS_OVERLAPPEDWINDOW, 0, 0, 400,
-                           400, nullptr, nullptr, instance, nullptr);
+  HWND w = CreateWindowExA(0, "DriverFixture", fixture::kTitle, WS_OVERLAPPEDWINDOW, 0, 0, 400, 400, nullptr, nullptr,
+                           instance, nullptr);
   child(w, "STATIC", "ready", 0, fixture::kStatus, 10);
   child(w, "BUTTON", "Ask", BS_PUSHBUTTON, fixture::kAsk, 40);
   child(w, "EDIT", "", WS_BORDER | ES_AUTOHSCROLL, fixture::kEdit, 70);
@@ -56,14 +54,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   HWND bar = child(w, PROGRESS_CLASSA, "", 0, fixture::kProgress, 130);
   SendMessageA(bar, PBM_SETRANGE32, 0, fixture::kProgressMax);
   SendMessageA(bar, PBM_SETPOS, fixture::kProgressPos, 0);
-  HWND list = CreateWindowExA(0, "LISTBOX", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 160, 300,
-                              80, w, reinterpret_cast<HMENU>(fixture::kList), nullptr, nullptr);
-  for (const char* line : fixture::kLines)
-    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
+  HWND list = CreateWindowExA(0, "LISTBOX", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 160, 300, 80, w,
+                              reinterpret_cast<HMENU>(fixture::kList), nullptr, nullptr);
+  for (const char* line : fixture::kLines) SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
   HWND disabled = child(w, "BUTTON", "Disabled", BS_PUSHBUTTON, fixture::kDisabled, 250);
   EnableWindow(disabled, FALSE);
-  HWND panel = CreateWindowExA(0, "DriverFixturePanel", "", WS_CHILD | WS_VISIBLE, 0, 280, 400,
-                               60, w, nullptr, instance, nullptr);
+  HWND panel = CreateWindowExA(0, "DriverFixturePanel", "", WS_CHILD | WS_VISIBLE, 0, 280, 400, 60, w, nullptr,
+                               instance, nullptr);
   child(panel, "STATIC", "on a panel", 0, fixture::kPanelLabel, 5);
   ShowWindow(w, show);
 

@@ -23,8 +23,7 @@ void fail(const char* what, const std::string& detail, DWORD ms) {
 
 bool query(HWND window, UINT msg, WPARAM w, LPARAM l, DWORD_PTR* result) {
   DWORD_PTR r = 0;
-  if (!SendMessageTimeoutA(window, msg, w, l, SMTO_ABORTIFHUNG | SMTO_BLOCK, kQueryTimeoutMs, &r))
-    return false;
+  if (!SendMessageTimeoutA(window, msg, w, l, SMTO_ABORTIFHUNG | SMTO_BLOCK, kQueryTimeoutMs, &r)) return false;
   if (result) *result = r;
   return true;
 }
@@ -105,9 +104,7 @@ HWND findControl(HWND window, int id) {
   return f.visible ? f.visible : f.any;
 }
 
-HWND waitWindow(const std::string& title, DWORD ms, DWORD pid) {
-  return waitTopLevel(title, nullptr, ms, pid);
-}
+HWND waitWindow(const std::string& title, DWORD ms, DWORD pid) { return waitTopLevel(title, nullptr, ms, pid); }
 
 bool waitWindowGone(HWND window, DWORD ms) {
   DWORD start = GetTickCount();
@@ -137,9 +134,8 @@ bool clickControl(HWND window, int id) {
   // A user cannot click what is disabled or hidden either.
   if (!control || !IsWindowEnabled(control) || !IsWindowVisible(control)) return false;
   LONG style = GetWindowLongA(control, GWL_STYLE) & BS_TYPEMASK;
-  bool toggles = style == BS_CHECKBOX || style == BS_AUTOCHECKBOX || style == BS_3STATE ||
-                 style == BS_AUTO3STATE || style == BS_RADIOBUTTON ||
-                 style == BS_AUTORADIOBUTTON;
+  bool toggles = style == BS_CHECKBOX || style == BS_AUTOCHECKBOX || style == BS_3STATE || style == BS_AUTO3STATE ||
+                 style == BS_RADIOBUTTON || style == BS_AUTORADIOBUTTON;
   // Posted, never sent: a handler that opens a message box would otherwise
   // block the driver until someone answers it. Check boxes get BM_CLICK so
   // that their own state changes as with a real click.
@@ -155,8 +151,7 @@ void pressKey(HWND window, UINT vk) {
   HWND target = window;
   GUITHREADINFO info;
   info.cbSize = sizeof info;
-  if (GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) && info.hwndFocus)
-    target = info.hwndFocus;
+  if (GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) && info.hwndFocus) target = info.hwndFocus;
   UINT scan = MapVirtualKeyA(vk, 0 /* MAPVK_VK_TO_VSC */);
   LPARAM down = 1 | (static_cast<LPARAM>(scan) << 16);
   // Key-up: previous state down (bit 30) and transition (bit 31).
@@ -174,8 +169,7 @@ std::string controlText(HWND window, int id) {
   if (!query(control, WM_GETTEXTLENGTH, 0, 0, &len)) return std::string();
   std::string text(len + 1, '\0');
   DWORD_PTR got = 0;
-  if (!query(control, WM_GETTEXT, len + 1, reinterpret_cast<LPARAM>(&text[0]), &got))
-    return std::string();
+  if (!query(control, WM_GETTEXT, len + 1, reinterpret_cast<LPARAM>(&text[0]), &got)) return std::string();
   text.resize(got <= len ? got : len);
   return text;
 }
@@ -183,8 +177,7 @@ std::string controlText(HWND window, int id) {
 bool setControlText(HWND window, int id, const std::string& text) {
   HWND control = findControl(window, id);
   DWORD_PTR ok = 0;
-  return control && query(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), &ok) &&
-         ok != 0;
+  return control && query(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), &ok) && ok != 0;
 }
 
 bool isControlEnabled(HWND window, int id) {
@@ -203,17 +196,14 @@ bool isChecked(HWND window, int id) {
   return control && query(control, BM_GETCHECK, 0, 0, &state) && state == BST_CHECKED;
 }
 
-HWND waitMessageBox(const std::string& title, DWORD ms, DWORD pid) {
-  return waitTopLevel(title, "#32770", ms, pid);
-}
+HWND waitMessageBox(const std::string& title, DWORD ms, DWORD pid) { return waitTopLevel(title, "#32770", ms, pid); }
 
 std::string messageBoxText(HWND box) { return controlText(box, 0xFFFF); }
 
 bool pressMessageBoxButton(HWND box, int buttonId) {
   HWND button = findControl(box, buttonId);
   if (!button) return false;
-  return PostMessageA(box, WM_COMMAND, MAKEWPARAM(buttonId, BN_CLICKED),
-                      reinterpret_cast<LPARAM>(button)) != 0;
+  return PostMessageA(box, WM_COMMAND, MAKEWPARAM(buttonId, BN_CLICKED), reinterpret_cast<LPARAM>(button)) != 0;
 }
 
 int progressPos(HWND window, int id) {
@@ -234,34 +224,29 @@ std::vector<std::string> listBoxLines(HWND window, int id) {
   std::vector<std::string> lines;
   HWND control = findControl(window, id);
   DWORD_PTR count = 0;
-  if (!control || !query(control, LB_GETCOUNT, 0, 0, &count) ||
-      static_cast<LRESULT>(count) == LB_ERR)
-    return lines;
+  if (!control || !query(control, LB_GETCOUNT, 0, 0, &count) || static_cast<LRESULT>(count) == LB_ERR) return lines;
   for (DWORD_PTR i = 0; i < count; ++i) {
     // Across processes the text comes back as UTF-16 whichever call asks
     // for it, so ask in UTF-16 and convert once.
     DWORD_PTR len = 0;
-    if (!SendMessageTimeoutW(control, LB_GETTEXTLEN, i, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK,
-                             kQueryTimeoutMs, &len) ||
+    if (!SendMessageTimeoutW(control, LB_GETTEXTLEN, i, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, kQueryTimeoutMs, &len) ||
         static_cast<LRESULT>(len) == LB_ERR) {
       lines.emplace_back();
       continue;
     }
     std::wstring wide(len * 2 + 2, L'\0');
     DWORD_PTR got = 0;
-    if (!SendMessageTimeoutW(control, LB_GETTEXT, i, reinterpret_cast<LPARAM>(&wide[0]),
-                             SMTO_ABORTIFHUNG | SMTO_BLOCK, kQueryTimeoutMs, &got) ||
+    if (!SendMessageTimeoutW(control, LB_GETTEXT, i, reinterpret_cast<LPARAM>(&wide[0]), SMTO_ABORTIFHUNG | SMTO_BLOCK,
+                             kQueryTimeoutMs, &got) ||
         static_cast<LRESULT>(got) == LB_ERR) {
       lines.emplace_back();
       continue;
     }
     wide.resize(got);
-    int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr,
-                                0, nullptr, nullptr);
+    int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string line(n, '\0');
     if (n > 0)
-      WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), &line[0], n,
-                          nullptr, nullptr);
+      WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), &line[0], n, nullptr, nullptr);
     lines.push_back(line);
   }
   return lines;

@@ -61,8 +61,7 @@ TEST_F(Launcher, StartsSetupWithItsOwnPathAndArgumentsAndCleansUp) {
   const std::string folder = temp_ + names[0];
   EXPECT_TRUE(isDirectory(folder)) << folder;
   ASSERT_EQ(inside.size(), 1u) << ::testing::PrintToString(inside);
-  EXPECT_EQ(lstrcmpiA((names[0] + ".exe").c_str(), inside[0].c_str()), 0)
-      << names[0] << " / " << inside[0];
+  EXPECT_EQ(lstrcmpiA((names[0] + ".exe").c_str(), inside[0].c_str()), 0) << names[0] << " / " << inside[0];
 
   ASSERT_TRUE(launcher.wait(kRunMs)) << lastDriverError();
   SetEnvironmentVariableA("ONESETUP_PROBE_EXIT", nullptr);
@@ -99,9 +98,8 @@ TEST_F(Launcher, KeepsRetryingWhileTheTemporaryNameIsHeld) {
   ASSERT_EQ(names.size(), 1u) << ::testing::PrintToString(names);
   // Held without delete sharing, the folder T cannot go; the launcher must
   // keep trying after the setup program has ended rather than give up.
-  HANDLE holder =
-      CreateFileA((temp_ + names[0]).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE holder = CreateFileA((temp_ + names[0]).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(readProbeReport(report_, kRunMs).present);
   EXPECT_FALSE(launcher.wait(700));
@@ -119,8 +117,7 @@ TEST_F(Launcher, DamagedRecordStartsNothingAndRemovesTheName) {
   const struct {
     const char* arguments;
     DWORD exitCode;
-  } cases[] = {{"", 0}, {" /x", 0}, {" /s", 3}, {" \"/LOG=C:\\a b\" /S /D=C:\\x", 3},
-               {" /D=C:\\a /S", 0}};
+  } cases[] = {{"", 0}, {" /x", 0}, {" /s", 3}, {" \"/LOG=C:\\a b\" /S /D=C:\\x", 3}, {" /D=C:\\a /S", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
     ChildProcess launcher;

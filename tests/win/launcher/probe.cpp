@@ -34,8 +34,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   std::snprintf(part, sizeof part, "%s.part", out);
   FILE* f = std::fopen(part, "wb");
   if (!f) return 3;
-  std::fprintf(f, "%s\n%s\n%s\n%d\n", GetCommandLineA(), __argc > 1 ? __argv[1] : "<none>", cwd,
-               show);
+  std::fprintf(f, "%s\n%s\n%s\n%d\n", GetCommandLineA(), __argc > 1 ? __argv[1] : "<none>", cwd, show);
   std::fclose(f);
   if (!MoveFileExA(part, out, MOVEFILE_REPLACE_EXISTING)) return 4;
   if (GetEnvironmentVariableA("ONESETUP_PROBE_EXIT", value, sizeof value))

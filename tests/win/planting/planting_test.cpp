@@ -48,25 +48,21 @@ class Planting : public ::testing::Test {
     root_ = std::string(temp) + "planting-" + std::to_string(GetCurrentProcessId()) + "-" + name;
     markers_ = root_ + "\\markers";
     clean();
-    for (const std::string& dir : {root_, markers_})
-      ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr)) << dir;
+    for (const std::string& dir : {root_, markers_}) ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr)) << dir;
 
     GetCurrentDirectoryA(MAX_PATH, savedDir_);
-    for (const char* var : {"TMP", "TEMP", "ONESETUP_MARKER_DIR"})
-      savedEnv_.push_back({var, environment(var)});
+    for (const char* var : {"TMP", "TEMP", "ONESETUP_MARKER_DIR"}) savedEnv_.push_back({var, environment(var)});
     SetEnvironmentVariableA("ONESETUP_MARKER_DIR", markers_.c_str());
 
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kOverrides, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &overrides_, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExA(HKEY_CURRENT_USER, kOverrides, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &overrides_, nullptr),
+        ERROR_SUCCESS);
     for (const char* dll : kPlanted) {
       char old[64];
       DWORD size = sizeof old;
-      if (RegQueryValueExA(overrides_, dll, nullptr, nullptr, reinterpret_cast<BYTE*>(old),
-                           &size) == ERROR_SUCCESS)
+      if (RegQueryValueExA(overrides_, dll, nullptr, nullptr, reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS)
         savedOverrides_.push_back({dll, std::string(old, strnlen(old, size))});
-      RegSetValueExA(overrides_, dll, 0, REG_SZ, reinterpret_cast<const BYTE*>(kNativeFirst),
-                     sizeof kNativeFirst);
+      RegSetValueExA(overrides_, dll, 0, REG_SZ, reinterpret_cast<const BYTE*>(kNativeFirst), sizeof kNativeFirst);
     }
   }
 
@@ -77,8 +73,8 @@ class Planting : public ::testing::Test {
     if (overrides_) {
       for (const char* dll : kPlanted) RegDeleteValueA(overrides_, dll);
       for (const auto& [dll, value] : savedOverrides_)
-        RegSetValueExA(overrides_, dll.c_str(), 0, REG_SZ,
-                       reinterpret_cast<const BYTE*>(value.c_str()), value.size() + 1);
+        RegSetValueExA(overrides_, dll.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       value.size() + 1);
       RegCloseKey(overrides_);
     }
     clean();
@@ -109,8 +105,7 @@ class Planting : public ::testing::Test {
   // What the planted DLLs wrote: one line per load, "DLL loaded into PROGRAM".
   Strings markers() {
     Strings lines;
-    for (const std::string& name : listNames(markers_))
-      lines.push_back(readFile(markers_ + "\\" + name));
+    for (const std::string& name : listNames(markers_)) lines.push_back(readFile(markers_ + "\\" + name));
     return lines;
   }
 
@@ -137,8 +132,7 @@ TEST_F(Planting, EveryPlantedNameIsLoadedByAProgramThatDoesNothingAgainstIt) {
   for (const char* dll : kPlanted) {
     const std::string file = dir + "\\" + dll + ".dll loaded into " + program;
     bool found = false;
-    for (const std::string& line : loaded)
-      found = found || lstrcmpiA(line.c_str(), file.c_str()) == 0;
+    for (const std::string& line : loaded) found = found || lstrcmpiA(line.c_str(), file.c_str()) == 0;
     EXPECT_TRUE(found) << file;
   }
 }

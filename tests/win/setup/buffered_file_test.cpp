@@ -97,7 +97,7 @@ TEST_F(BufferedFileTest, ReadDataFromTheBufferAlone) {
   char out[5];
   EXPECT_EQ(fileRead(f, out, 2), 2u);
   EXPECT_EQ(std::string(out, 2), "bc");
-  EXPECT_EQ(fileUnreadByte(f), 1);  // 'c' is still in the buffer
+  EXPECT_EQ(fileUnreadByte(f), 1);     // 'c' is still in the buffer
   EXPECT_EQ(fileRead(f, out, 4), 4u);  // drains the buffer exactly
   EXPECT_EQ(std::string(out, 4), "cdef");
   EXPECT_EQ(fileUnreadByte(f), 0);  // cursor back at the start

@@ -23,9 +23,12 @@ uint64_t ticks(const FILETIME& t) { return uint64_t(t.dwHighDateTime) << 32 | t.
 int32_t currentBiasMinutes() {
   TIME_ZONE_INFORMATION zone;
   switch (GetTimeZoneInformation(&zone)) {
-    case TIME_ZONE_ID_DAYLIGHT: return zone.Bias + zone.DaylightBias;
-    case TIME_ZONE_ID_STANDARD: return zone.Bias + zone.StandardBias;
-    default: return zone.Bias;
+    case TIME_ZONE_ID_DAYLIGHT:
+      return zone.Bias + zone.DaylightBias;
+    case TIME_ZONE_ID_STANDARD:
+      return zone.Bias + zone.StandardBias;
+    default:
+      return zone.Bias;
   }
 }
 
@@ -35,8 +38,8 @@ struct Times {
 
 Times timesOf(const std::string& path) {
   Times t = {};
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
+  HANDLE h =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(h, INVALID_HANDLE_VALUE) << path;
   GetFileTime(h, &t.created, &t.accessed, &t.written);
   CloseHandle(h);
@@ -78,7 +81,7 @@ TEST(SetFileDate, StoredDateIsLocalWallClock) {
       {1087307110, 2004, 6, 15, 13, 45, 10},
       {951868799, 2000, 2, 29, 23, 59, 59},  // leap day
       {946598400, 1999, 12, 31, 0, 0, 0},
-      {2147483647, 2038, 1, 19, 3, 14, 7},   // the last date a signed time holds
+      {2147483647, 2038, 1, 19, 3, 14, 7},  // the last date a signed time holds
   };
   TempDir dir("filedate");
   const std::string path = dir / "installed.dat";
@@ -90,8 +93,8 @@ TEST(SetFileDate, StoredDateIsLocalWallClock) {
     const Times after = timesOf(path);
 
     // Wall-clock seconds taken as local time: UTC = local + bias.
-    const uint64_t expected = kUnixEpochTicks + uint64_t(c.stored) * kTicksPerSecond +
-                              int64_t(bias) * 60 * int64_t(kTicksPerSecond);
+    const uint64_t expected =
+        kUnixEpochTicks + uint64_t(c.stored) * kTicksPerSecond + int64_t(bias) * 60 * int64_t(kTicksPerSecond);
     EXPECT_EQ(ticks(after.written), expected) << "stored " << c.stored;
 
     FILETIME local;
@@ -134,8 +137,8 @@ TEST(SetFileDate, ReadOnlyFileKeepsItsTime) {
   setAllTimes(path, kEarlier);
   ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
 
-  HANDLE probe = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE probe =
+      CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (probe != INVALID_HANDLE_VALUE) {
     CloseHandle(probe);
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);

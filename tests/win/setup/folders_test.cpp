@@ -69,17 +69,16 @@ TEST(CreateShortcut, SavesEveryFieldThatLoadsBack) {
   const std::string lnk = std::string(tempDir) + "onesetup shortcut test.lnk";
   DeleteFileA(lnk.c_str());
 
-  ASSERT_EQ(createShortcut("C:\\Games\\Example\\bin\\Game.exe", lnk.c_str(), "/quick",
-                           "Starts the game", "C:\\Games\\Example\\bin\\", SW_SHOWNORMAL,
-                           MAKEWORD('G', HOTKEYF_CONTROL | HOTKEYF_ALT),
+  ASSERT_EQ(createShortcut("C:\\Games\\Example\\bin\\Game.exe", lnk.c_str(), "/quick", "Starts the game",
+                           "C:\\Games\\Example\\bin\\", SW_SHOWNORMAL, MAKEWORD('G', HOTKEYF_CONTROL | HOTKEYF_ALT),
                            "C:\\Games\\Example\\icons.dll", 3),
             1);
   ASSERT_NE(GetFileAttributesA(lnk.c_str()), INVALID_FILE_ATTRIBUTES);
 
   CoInitialize(nullptr);
   IShellLinkA* link = nullptr;
-  ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                         IID_IShellLinkA, reinterpret_cast<void**>(&link))));
+  ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                         reinterpret_cast<void**>(&link))));
   IPersistFile* file = nullptr;
   ASSERT_TRUE(SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))));
   WCHAR wide[MAX_PATH];
@@ -114,9 +113,7 @@ TEST(CreateShortcut, SavesEveryFieldThatLoadsBack) {
 
 TEST(CreateShortcut, SaveIntoMissingFolderWritesNothingButCounts) {
   // The object and its file interface exist, so the save was attempted.
-  EXPECT_EQ(createShortcut("C:\\x.exe", "C:\\no such folder\\x.lnk", "", "", "C:\\", 1, 0,
-                           "C:\\x.exe", 0),
-            1);
+  EXPECT_EQ(createShortcut("C:\\x.exe", "C:\\no such folder\\x.lnk", "", "", "C:\\", 1, 0, "C:\\x.exe", 0), 1);
   EXPECT_EQ(GetFileAttributesA("C:\\no such folder\\x.lnk"), INVALID_FILE_ATTRIBUTES);
 }
 

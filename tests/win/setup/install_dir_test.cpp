@@ -32,9 +32,9 @@ TEST(InstallDir, CanonicalFormAndRefusals) {
 
   const struct Case {
     std::string given;
-    const char* refusal;   // nullptr: may be used
-    std::string canonical; // `dir` afterwards
-    int32_t probe;         // when it may be used
+    const char* refusal;    // nullptr: may be used
+    std::string canonical;  // `dir` afterwards
+    int32_t probe;          // when it may be used
   } cases[] = {
       {t + "\\new", nullptr, t + "\\new", -1},
       {t + "\\new\\", nullptr, t + "\\new", -1},

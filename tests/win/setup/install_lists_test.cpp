@@ -29,21 +29,21 @@ TEST_F(CreatePathTest, CreatesMissingLevelsNewestFirst) {
     std::string path;
     Paths recorded;  // in list order, new entries in front of what was there
   } cases[] = {
-      {"three new levels", base + "\\new\\levels\\deep",
+      {"three new levels",
+       base + "\\new\\levels\\deep",
        {base + "\\new\\levels\\deep", base + "\\new\\levels", base + "\\new"}},
-      {"one more, with trailing backslash", base + "\\new\\levels\\deep\\x\\",
-       {base + "\\new\\levels\\deep\\x", base + "\\new\\levels\\deep", base + "\\new\\levels",
-        base + "\\new"}},
-      {"existing path records nothing", base + "\\new\\levels",
-       {base + "\\new\\levels\\deep\\x", base + "\\new\\levels\\deep", base + "\\new\\levels",
-        base + "\\new"}},
+      {"one more, with trailing backslash",
+       base + "\\new\\levels\\deep\\x\\",
+       {base + "\\new\\levels\\deep\\x", base + "\\new\\levels\\deep", base + "\\new\\levels", base + "\\new"}},
+      {"existing path records nothing",
+       base + "\\new\\levels",
+       {base + "\\new\\levels\\deep\\x", base + "\\new\\levels\\deep", base + "\\new\\levels", base + "\\new"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(createPath(c.path), 1) << c.name;
     EXPECT_EQ(gCreatedDirs, c.recorded) << c.name;
   }
-  EXPECT_EQ(GetFileAttributesA((base + "\\new\\levels\\deep\\x").c_str()),
-            DWORD(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_EQ(GetFileAttributesA((base + "\\new\\levels\\deep\\x").c_str()), DWORD(FILE_ATTRIBUTE_DIRECTORY));
   EXPECT_TRUE(gInstalledFiles.empty());
 }
 

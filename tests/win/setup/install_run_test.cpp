@@ -56,8 +56,8 @@ class ProgressPage {
     cls.hInstance = GetModuleHandleA(nullptr);
     cls.lpszClassName = "RunTestStatus";
     RegisterClassA(&cls);
-    window_ = CreateWindowExA(0, "STATIC", kProduct, WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 0, 0, 500,
-                              300, nullptr, nullptr, nullptr, nullptr);
+    window_ = CreateWindowExA(0, "STATIC", kProduct, WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 0, 0, 500, 300, nullptr,
+                              nullptr, nullptr, nullptr);
     ProgressGadgets gadgets;
     gadgets.window = window_;
     gadgets.status = child("RunTestStatus", 15);
@@ -180,8 +180,8 @@ TEST_F(InstallRunTest, StatusTexts) {
     const char* name;
     std::string dir;
     const std::vector<PackageItem>* items;
-    const char* stopAt;  // "" no stop
-    const char* box;     // the box the run shows, answered with Yes or OK; nullptr none
+    const char* stopAt;              // "" no stop
+    const char* box;                 // the box the run shows, answered with Yes or OK; nullptr none
     std::vector<std::string> texts;  // "%" stands for the installation directory
   };
   const std::string fresh = temp / "n1\\n2";
@@ -245,8 +245,12 @@ TEST(ShortcutName, FilePartWithoutItsLastExtension) {
     const char* path;
     const char* name;
   } cases[] = {
-      {"\\bin\\Game.exe", "Game"},   {"\\docs\\read.me.txt", "read.me"}, {"\\README", "README"},
-      {"\\.config", ""},             {"\\a..txt", "a."},                 {"\\dir.d\\plain", "plain"},
+      {"\\bin\\Game.exe", "Game"},
+      {"\\docs\\read.me.txt", "read.me"},
+      {"\\README", "README"},
+      {"\\.config", ""},
+      {"\\a..txt", "a."},
+      {"\\dir.d\\plain", "plain"},
       {"\\x\\trailing.", "trailing"},
   };
   for (const auto& c : cases) EXPECT_EQ(shortcutName(c.path), c.name) << c.path;
@@ -260,21 +264,21 @@ TEST_F(InstallRunTest, ProgramGroupShortcutFiles) {
   TempDir temp("run-group");
   const std::string dir = temp.path();
   const std::vector<Entry> entries = {
-      {"\\bin\\Game.exe", 0x120},  {"\\.config", 0x120}, {"\\docs\\read.me.txt", 0x120},
-      {"\\a\\Tool.exe", 0x120},    {"\\b\\Tool.exe", 0x120}, {"\\plain.txt", 0x20},
+      {"\\bin\\Game.exe", 0x120}, {"\\.config", 0x120},     {"\\docs\\read.me.txt", 0x120},
+      {"\\a\\Tool.exe", 0x120},   {"\\b\\Tool.exe", 0x120}, {"\\plain.txt", 0x20},
   };
   clearInstallLists();
   createProgramGroup(kProduct, dir, entries);
 
   const std::string group = test::programGroup(kProduct);
   const std::vector<std::string> expected = {
-      group + "\\Game.lnk",  group + "\\.lnk", group + "\\read.me.lnk", group + "\\Tool.lnk",
-      group + "\\Tool.lnk", group + "\\Uninstall " + kProduct + ".lnk",
+      group + "\\Game.lnk", group + "\\.lnk",     group + "\\read.me.lnk",
+      group + "\\Tool.lnk", group + "\\Tool.lnk", group + "\\Uninstall " + kProduct + ".lnk",
   };
   EXPECT_EQ(gInstalledFiles, expected);
   EXPECT_EQ(test::listNames(group),
-            (std::vector<std::string>{".lnk", "Game.lnk", "Tool.lnk",
-                                      std::string("Uninstall ") + kProduct + ".lnk", "read.me.lnk"}));
+            (std::vector<std::string>{".lnk", "Game.lnk", "Tool.lnk", std::string("Uninstall ") + kProduct + ".lnk",
+                                      "read.me.lnk"}));
   const test::LinkInfo config = test::readShortcut(group + "\\.lnk");
   ASSERT_TRUE(config.loaded);
   EXPECT_STRCASEEQ(config.target.c_str(), (dir + "\\.config").c_str());

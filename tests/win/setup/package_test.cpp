@@ -207,8 +207,7 @@ TEST_F(PackageTest, LoadFailures) {
                 uint32_t(makePackedRecord(serializeDescriptor(unsafe)).size())),
        LoadResult::kCorrupt},
       {"info longer than the descriptor",
-       handMade(makeStoredRecord(tooLong), uint32_t(makeStoredRecord(tooLong).size())),
-       LoadResult::kCorrupt},
+       handMade(makeStoredRecord(tooLong), uint32_t(makeStoredRecord(tooLong).size())), LoadResult::kCorrupt},
   };
   for (const Case& c : cases) {
     Package p;

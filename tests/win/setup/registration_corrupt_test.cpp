@@ -19,9 +19,8 @@ TEST(RegistrationWithDamagedImage, ListsTheUninstallerWithoutWritingIt) {
   registerUninstall(d, product);
 
   EXPECT_FALSE(test::exists(d + "\\Uninstall.exe"));
-  EXPECT_EQ(test::readText(d + "\\Uninstall.inf"),
-            "KVT-Ver1.0\r\n" + std::string(product) + "\r\n" + d + "\\Uninstall.exe\r\n" + d +
-                "\\Uninstall.inf\r\n\r\n");
+  EXPECT_EQ(test::readText(d + "\\Uninstall.inf"), "KVT-Ver1.0\r\n" + std::string(product) + "\r\n" + d +
+                                                       "\\Uninstall.exe\r\n" + d + "\\Uninstall.inf\r\n\r\n");
   EXPECT_EQ(regRead(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str(), "DisplayName"), product);
   regDeleteTree(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str());
   clearInstallLists();

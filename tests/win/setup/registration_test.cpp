@@ -44,11 +44,12 @@ TEST_F(RegistrationTest, CarryOverReadsBothSectionsOfAGoodRecordOnly) {
     const char* content;  // nullptr: no record at all
     Paths files, dirs;
   } cases[] = {
-      {"CR LF record", "KVT-Ver1.0\r\nOld\r\nC:\\a\\f1\r\n C:\\a\\f2 \r\n\r\nC:\\a\\d\\\r\nC:\\a\r\n",
-       {"C:\\a\\f1", " C:\\a\\f2 "}, {"C:\\a\\d\\", "C:\\a"}},
+      {"CR LF record",
+       "KVT-Ver1.0\r\nOld\r\nC:\\a\\f1\r\n C:\\a\\f2 \r\n\r\nC:\\a\\d\\\r\nC:\\a\r\n",
+       {"C:\\a\\f1", " C:\\a\\f2 "},
+       {"C:\\a\\d\\", "C:\\a"}},
       {"header only", "KVT-Ver1.0\r\nOld\r\n", {}, {}},
-      {"LF only: the separator line is lost", "KVT-Ver1.0\nOld\nC:\\f\n\nC:\\d\n",
-       {"C:\\f", "C:\\d"}, {}},
+      {"LF only: the separator line is lost", "KVT-Ver1.0\nOld\nC:\\f\n\nC:\\d\n", {"C:\\f", "C:\\d"}, {}},
       {"magic in other case", "kvt-ver1.0\r\nOld\r\nC:\\f\r\n", {}, {}},
       {"magic with trailing space", "KVT-Ver1.0 \r\nOld\r\nC:\\f\r\n", {}, {}},
       {"no record", nullptr, {}, {}},
@@ -90,18 +91,15 @@ TEST_F(RegistrationTest, WritesUninstallerRecordAndRegistryValues) {
   EXPECT_EQ(test::readText(d + "\\Uninstall.inf"),
             "KVT-Ver1.0\r\n"
             "OneSetup Registration Test\r\n" +
-                d + "\\game.exe\r\n" +
-                d + "\\DATA\\x.dat\r\n" +  // a later spelling in other case goes
-                d + "\\Uninstall.exe\r\n" +
-                d + "\\Uninstall.inf\r\n"
+                d + "\\game.exe\r\n" + d + "\\DATA\\x.dat\r\n" +  // a later spelling in other case goes
+                d + "\\Uninstall.exe\r\n" + d +
+                "\\Uninstall.inf\r\n"
                 "\r\n" +
                 d + "\\data\\bin\r\n" +  // one trailing backslash removed
-                d + "\\data\r\n" +
-                d + "\r\n");
+                d + "\\data\r\n" + d + "\r\n");
   const std::string key = uninstallKey(kProduct);
   EXPECT_EQ(regRead(HKEY_LOCAL_MACHINE, key.c_str(), "DisplayName"), kProduct);
-  EXPECT_EQ(regRead(HKEY_LOCAL_MACHINE, key.c_str(), "UninstallString"),
-            "\"" + d + "\\uninstall.EXE\"");
+  EXPECT_EQ(regRead(HKEY_LOCAL_MACHINE, key.c_str(), "UninstallString"), "\"" + d + "\\uninstall.EXE\"");
 }
 
 TEST_F(RegistrationTest, SecondInstallationMergesWithTheEarlierRecord) {
@@ -124,13 +122,10 @@ TEST_F(RegistrationTest, SecondInstallationMergesWithTheEarlierRecord) {
   EXPECT_EQ(test::readText(d + "\\Uninstall.inf"),
             "KVT-Ver1.0\r\n"
             "OneSetup Registration Test\r\n" +
-                d + "\\first.exe\r\n" +
-                d + "\\Uninstall.exe\r\n" +
-                d + "\\Uninstall.inf\r\n" +
-                d + "\\addon\\second.dat\r\n"
+                d + "\\first.exe\r\n" + d + "\\Uninstall.exe\r\n" + d + "\\Uninstall.inf\r\n" + d +
+                "\\addon\\second.dat\r\n"
                 "\r\n" +
-                d + "\\addon\r\n" +
-                d + "\r\n");
+                d + "\\addon\r\n" + d + "\r\n");
 }
 
 TEST_F(RegistrationTest, MissingDirectoryStillWritesTheRegistryValues) {

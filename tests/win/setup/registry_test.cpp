@@ -20,21 +20,18 @@ class RegistryTest : public ::testing::Test {
   static std::string key(const std::string& sub) { return std::string(kBase) + "\\" + sub; }
 
   // Stores raw data of any kind, bypassing the code under test.
-  static void store(const std::string& sub, const char* value, DWORD type, const void* data,
-                    DWORD size) {
+  static void store(const std::string& sub, const char* value, DWORD type, const void* data, DWORD size) {
     HKEY k;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key(sub).c_str(), 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &k, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExA(k, value, 0, type, static_cast<const BYTE*>(data), size),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, key(sub).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+        ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(k, value, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
     RegCloseKey(k);
   }
 
   static bool exists(const std::string& fullKey) {
     HKEY k;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, fullKey.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
-      return false;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, fullKey.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
     RegCloseKey(k);
     return true;
   }
@@ -60,20 +57,12 @@ TEST_F(RegistryTest, ReadsValueKinds) {
     const char* value;
     std::string expected;
   } cases[] = {
-      {"kinds", "s254", s254},
-      {"kinds", "s255", ""},  // 256 bytes with the terminator: unreadable
-      {"kinds", "dword-1", "-1"},
-      {"kinds", "dword", "1234"},
-      {"kinds", "expand", ""},
-      {"kinds", "binary", ""},
-      {"kinds", "embedded", "ab"},
-      {"kinds", "empty", ""},
-      {"kinds", "missing", ""},
-      {"nokey", "s254", ""},
+      {"kinds", "s254", s254},     {"kinds", "s255", ""},  // 256 bytes with the terminator: unreadable
+      {"kinds", "dword-1", "-1"},  {"kinds", "dword", "1234"}, {"kinds", "expand", ""},  {"kinds", "binary", ""},
+      {"kinds", "embedded", "ab"}, {"kinds", "empty", ""},     {"kinds", "missing", ""}, {"nokey", "s254", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(regRead(HKEY_LOCAL_MACHINE, key(c.key).c_str(), c.value), c.expected)
-        << c.key << " / " << c.value;
+    EXPECT_EQ(regRead(HKEY_LOCAL_MACHINE, key(c.key).c_str(), c.value), c.expected) << c.key << " / " << c.value;
   }
 }
 
@@ -105,8 +94,8 @@ TEST_F(RegistryTest, WriteCreatesMissingParentsAndStoresTerminatedText) {
 
 TEST_F(RegistryTest, SetOnMissingKeyShowsTheErrorBoxAndReturnsZero) {
   // Our own window in front: the box must be modal to it.
-  HWND own = CreateWindowA("STATIC", "OneSetup registry test", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                           0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+  HWND own = CreateWindowA("STATIC", "OneSetup registry test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
+                           nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(own, nullptr);
   SetForegroundWindow(own);
   const bool ownInFront = GetForegroundWindow() == own;
@@ -163,8 +152,7 @@ TEST_F(RegistryTest, DeleteTreeRemovesNestedKeys) {
 }
 
 TEST(RegistryNames, UninstallKey) {
-  EXPECT_EQ(uninstallKey("Example Game"),
-            "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Example Game");
+  EXPECT_EQ(uninstallKey("Example Game"), "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Example Game");
 }
 
 }  // namespace

@@ -38,8 +38,6 @@ inline bool writeText(const std::string& path, const std::string& text) { return
 
 // The file's content; "<missing>" when there is no such file, so that a
 // comparison failure says so.
-inline std::string readText(const std::string& path) {
-  return exists(path) ? readFile(path) : "<missing>";
-}
+inline std::string readText(const std::string& path) { return exists(path) ? readFile(path) : "<missing>"; }
 
 }  // namespace onesetup::test

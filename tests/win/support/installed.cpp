@@ -25,22 +25,18 @@ std::string productProgram(const char* relative) {
 REGSAM productView() {
   static const REGSAM view = [] {
     DWORD kind = 0;
-    return GetBinaryTypeA(productProgram("setup/setup.exe").c_str(), &kind) &&
-                   kind == SCS_32BIT_BINARY
+    return GetBinaryTypeA(productProgram("setup/setup.exe").c_str(), &kind) && kind == SCS_32BIT_BINARY
                ? KEY_WOW64_32KEY
                : KEY_WOW64_64KEY;
   }();
   return view;
 }
 
-std::string uninstallKey(const std::string& product) {
-  return std::string(kUninstallParent) + "\\" + product;
-}
+std::string uninstallKey(const std::string& product) { return std::string(kUninstallParent) + "\\" + product; }
 
 bool keyExists(const std::string& product, REGSAM view) {
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str(), 0, KEY_READ | view, &key) !=
-      ERROR_SUCCESS)
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)
     return false;
   RegCloseKey(key);
   return true;
@@ -48,8 +44,8 @@ bool keyExists(const std::string& product, REGSAM view) {
 
 std::string uninstallValue(const std::string& product, const char* name) {
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str(), 0,
-                    KEY_READ | productView(), &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str(), 0, KEY_READ | productView(), &key) !=
+      ERROR_SUCCESS)
     return "";
   char data[1024];
   DWORD size = sizeof data, type = 0;
@@ -61,8 +57,8 @@ std::string uninstallValue(const std::string& product, const char* name) {
 
 bool setUninstallValue(const std::string& product, const char* name, const std::string& text) {
   HKEY key;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str(), 0, nullptr, 0,
-                      KEY_ALL_ACCESS | productView(), nullptr, &key, nullptr) != ERROR_SUCCESS)
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | productView(),
+                      nullptr, &key, nullptr) != ERROR_SUCCESS)
     return false;
   const LONG r = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                                 static_cast<DWORD>(text.size() + 1));
@@ -72,8 +68,7 @@ bool setUninstallValue(const std::string& product, const char* name, const std::
 
 void deleteUninstallKey(const std::string& product) {
   HKEY parent;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallParent, 0, KEY_ALL_ACCESS | productView(),
-                    &parent) != ERROR_SUCCESS)
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallParent, 0, KEY_ALL_ACCESS | productView(), &parent) != ERROR_SUCCESS)
     return;
   RegDeleteTreeA(parent, product.c_str());
   RegCloseKey(parent);

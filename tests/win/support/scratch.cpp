@@ -27,9 +27,7 @@ std::string windowsPath(const std::string& path) {
   return out;
 }
 
-bool exists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool isDirectory(const std::string& path) {
   DWORD a = GetFileAttributesA(path.c_str());
@@ -48,10 +46,8 @@ void removeTree(const std::string& dirIn) {
       std::string full = dir + "\\" + name;
       // A read-only file or folder refuses to go.
       SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        removeTree(full);
-      else
-        DeleteFileA(full.c_str());
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) removeTree(full);
+      else DeleteFileA(full.c_str());
     } while (FindNextFileA(search, &found));
     FindClose(search);
   }
@@ -59,18 +55,16 @@ void removeTree(const std::string& dirIn) {
 }
 
 bool writeFile(const std::string& name, const std::string& content) {
-  HANDLE f = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE f = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  BOOL ok = content.empty() || WriteFile(f, content.data(), static_cast<DWORD>(content.size()),
-                                         &written, nullptr);
+  BOOL ok = content.empty() || WriteFile(f, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
   return CloseHandle(f) && ok && written == content.size();
 }
 
 std::string readFile(const std::string& name) {
-  HANDLE f = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
+  HANDLE f =
+      CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) return "";
   std::string out;
   char buf[4096];

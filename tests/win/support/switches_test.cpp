@@ -29,7 +29,7 @@ TEST(Switches, ParsedFromTheCommandLine) {
       {"/d=", false, false, false, true, "", "", ""},
       {"/LOG=C:\\run.log /S", true, false, false, false, "", "C:\\run.log", ""},
       {"\"/LOG=C:\\my logs\\run.log\"", false, false, false, false, "", "C:\\my logs\\run.log", ""},
-      {"/LOG= /S", true, false, false, false, "", "", "/LOG="},  // no file: not a log switch
+      {"/LOG= /S", true, false, false, false, "", "", "/LOG="},         // no file: not a log switch
       {"/SILENT /S -S", true, false, false, false, "", "", "/SILENT"},  // the first unknown is kept
       {"\"\" /S", true, false, false, false, "", "", "\"\""},
   };

@@ -52,8 +52,7 @@ Bench::~Bench() {
 
 void Bench::clearKey() {
   // The empty name would be the Uninstall key itself.
-  if (!product_.empty())
-    onesetup::regDeleteTree(HKEY_LOCAL_MACHINE, onesetup::uninstallKey(product_).c_str());
+  if (!product_.empty()) onesetup::regDeleteTree(HKEY_LOCAL_MACHINE, onesetup::uninstallKey(product_).c_str());
 }
 
 void Bench::placeUninstaller(const std::string& name) {
@@ -68,8 +67,7 @@ void Bench::writeRecord(const std::vector<std::string>& files, const std::vector
 void Bench::registerProduct() {
   const std::string key = onesetup::uninstallKey(product_);
   onesetup::regWrite(HKEY_LOCAL_MACHINE, key.c_str(), "DisplayName", product_.c_str());
-  onesetup::regWrite(HKEY_LOCAL_MACHINE, key.c_str(), "UninstallString",
-                     path("Uninstall.exe").c_str());
+  onesetup::regWrite(HKEY_LOCAL_MACHINE, key.c_str(), "UninstallString", path("Uninstall.exe").c_str());
   onesetup::regWrite(HKEY_LOCAL_MACHINE, (key + "\\Extra").c_str(), "Note", "nested");
 }
 
@@ -96,17 +94,14 @@ DWORD Bench::start(const std::string& args, const std::string& exeName) {
   STARTUPINFOA si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, &env[0],
-                      install_.c_str(), &si, &pi))
+  if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, &env[0], install_.c_str(), &si, &pi))
     return 0;
   CloseHandle(pi.hThread);
   process_ = pi.hProcess;
   return pi.dwProcessId;
 }
 
-bool Bench::waitExit(DWORD ms) {
-  return process_ && WaitForSingleObject(process_, ms) == WAIT_OBJECT_0;
-}
+bool Bench::waitExit(DWORD ms) { return process_ && WaitForSingleObject(process_, ms) == WAIT_OBJECT_0; }
 
 DWORD Bench::exitCode() const {
   DWORD code = STILL_ACTIVE;

@@ -76,8 +76,8 @@ struct Installed {
     writeFile(b.path("data\\level.dat"), "level");
     writeFile(b.path("bin\\tool.dll"), "tool");
     writeFile(b.path("data\\settings.ini"), "mine");  // not listed: new
-    files = {b.path("game.exe"), b.path("data\\level.dat"), b.path("bin\\tool.dll"),
-             b.path("Uninstall.exe"), b.path("Uninstall.inf")};
+    files = {b.path("game.exe"), b.path("data\\level.dat"), b.path("bin\\tool.dll"), b.path("Uninstall.exe"),
+             b.path("Uninstall.inf")};
     dirs = {b.path("bin"), b.path("data"), b.installDir()};
     b.placeUninstaller();
     b.writeRecord(files, dirs);
@@ -202,11 +202,10 @@ TEST(UninstallerFlow, EditedRecordCannotReachOutsideTheInstallation) {
     writeFile(outside + "\\Victim\\important.txt", "precious");
     writeFile(outside + "\\Victim\\other.txt", "precious");
     writeFile(outside + "\\VictimDir\\sub\\content.txt", "precious");
-    const std::vector<std::string> addedFiles = {
-        outside + "\\Victim\\important.txt", b.path("..\\Victim\\other.txt"),
-        b.path("data\\..\\..\\VictimDir\\sub\\content.txt")};
-    const std::vector<std::string> addedDirs = {b.path("..\\VictimDir\\sub"),
-                                                outside + "\\VictimDir", b.path("..\\Victim")};
+    const std::vector<std::string> addedFiles = {outside + "\\Victim\\important.txt", b.path("..\\Victim\\other.txt"),
+                                                 b.path("data\\..\\..\\VictimDir\\sub\\content.txt")};
+    const std::vector<std::string> addedDirs = {b.path("..\\VictimDir\\sub"), outside + "\\VictimDir",
+                                                b.path("..\\Victim")};
     std::vector<std::string> files = addedFiles;
     files.insert(files.end(), inst.files.begin(), inst.files.end());
     std::vector<std::string> dirs = inst.dirs;
@@ -227,10 +226,8 @@ TEST(UninstallerFlow, EditedRecordCannotReachOutsideTheInstallation) {
     for (const std::string& f : addedFiles) expected.push_back("-- " + f);
     expected.insert(expected.end(), inst.files.begin(), inst.files.end());
     expected.push_back("  ");
-    if (keepNewFiles)
-      expected.push_back(b.path("bin"));  // data and the installation hold settings.ini
-    else
-      expected.insert(expected.end(), inst.dirs.begin(), inst.dirs.end());
+    if (keepNewFiles) expected.push_back(b.path("bin"));  // data and the installation hold settings.ini
+    else expected.insert(expected.end(), inst.dirs.begin(), inst.dirs.end());
     EXPECT_EQ(listBoxLines(removal, kLog), expected);
     EXPECT_TRUE(clickControl(removal, kOk));
     EXPECT_TRUE(waitWindowGone(removal));
@@ -282,8 +279,7 @@ TEST(UninstallerFlow, CancelChangesNothing) {
 TEST(UninstallerFlow, HookRunsFirstAndIsWaitedFor) {
   Bench b("OneSetup UT hook");
   Installed inst(b);
-  ASSERT_TRUE(CopyFileA(windowsPath(HOOK_PROBE_EXE).c_str(),
-                        b.path("BeforeUninstall.exe").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA(windowsPath(HOOK_PROBE_EXE).c_str(), b.path("BeforeUninstall.exe").c_str(), FALSE));
   const DWORD pid = b.start("");
   HWND w = waitConfirmation(b, pid);
   ASSERT_TRUE(w) << lastDriverError();
@@ -309,16 +305,15 @@ TEST(UninstallerFlow, RecordWithoutPlainNameRemovesNothing) {
     const char* name;
     const char* args;
   };
-  const Case cases[] = {{"", ""}, {"\\", ""}, {"..", ""}, {"A\\..\\..", ""}, {" Pad", ""},
-                        {"", "/Uninstall 0"}, {"\\", "/Uninstall 0"}};
+  const Case cases[] = {
+      {"", ""}, {"\\", ""}, {"..", ""}, {"A\\..\\..", ""}, {" Pad", ""}, {"", "/Uninstall 0"}, {"\\", "/Uninstall 0"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.name + "\" " + c.args);
     Bench b("OneSetup UT plain");
     b.registerProduct();
     b.placeUninstaller();
     writeFile(b.path("game.exe"), "x");
-    writeFile(b.path("Uninstall.inf"),
-              onesetup::writeUninstallRecord(c.name, {b.path("game.exe")}, {b.installDir()}));
+    writeFile(b.path("Uninstall.inf"), onesetup::writeUninstallRecord(c.name, {b.path("game.exe")}, {b.installDir()}));
     const DWORD pid = b.start(c.args);
     HWND box = waitMessageBox("Uninstall", kDefaultWaitMs, pid);
     ASSERT_TRUE(box) << lastDriverError();
@@ -381,8 +376,7 @@ TEST(UninstallerFlow, PreparationFailureStopsBeforeTheKeyGoes) {
     if (c.fault == kBatchNameTaken) {
       // A long copy gives the watcher below time to see the temporary
       // directory before the batch file is created beside it.
-      HANDLE exe = CreateFileA(b.path("Uninstall.exe").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
+      HANDLE exe = CreateFileA(b.path("Uninstall.exe").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
       ASSERT_NE(exe, INVALID_HANDLE_VALUE);
       SetFilePointer(exe, 64 << 20, nullptr, FILE_END);
       SetEndOfFile(exe);
@@ -472,19 +466,16 @@ TEST(UninstallerFlow, MessageBoxes) {
   const Case cases[] = {
       {"no record", "Uninstall.exe", "", nullptr, "Can't find Uninstall.INF!"},
       {"renamed looks for its own", "Remove.exe", "", "KVT-Ver1.0\r\nP\r\n", "Can't find Remove.INF!"},
-      {"removal, no record", "Uninstall.exe", "/Uninstall 1", nullptr,
-       "Fatal error with Uninstall.INF!"},
+      {"removal, no record", "Uninstall.exe", "/Uninstall 1", nullptr, "Fatal error with Uninstall.INF!"},
       {"trailing space", "Uninstall.exe", "", "KVT-Ver1.0 \r\nP\r\n", "Corrupted information."},
-      {"removal, letter case", "Uninstall.exe", "/Uninstall", "kvt-ver1.0\r\nP\r\n",
-       "Corrupted information."},
+      {"removal, letter case", "Uninstall.exe", "/Uninstall", "kvt-ver1.0\r\nP\r\n", "Corrupted information."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bench b("OneSetup UT boxes");
     b.placeUninstaller(c.exe);
     writeFile(b.path("keep.txt"), "x");
-    if (c.record)
-      writeFile(b.path("Uninstall.inf"), std::string(c.record) + b.path("keep.txt") + "\r\n");
+    if (c.record) writeFile(b.path("Uninstall.inf"), std::string(c.record) + b.path("keep.txt") + "\r\n");
     const DWORD pid = b.start(c.args, c.exe);
     HWND box = waitMessageBox("Uninstall", kDefaultWaitMs, pid);
     ASSERT_TRUE(box) << lastDriverError();

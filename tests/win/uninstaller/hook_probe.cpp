@@ -24,8 +24,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   GetCurrentDirectoryA(MAX_PATH, cwd);
   char report[2 * MAX_PATH];
   int n = std::snprintf(report, sizeof report, "cwd=%s\r\ntq=%d\r\n", cwd, tq);
-  HANDLE f = CreateFileA("hook-report.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE f = CreateFileA("hook-report.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD written = 0;
   WriteFile(f, report, static_cast<DWORD>(n), &written, nullptr);
   CloseHandle(f);

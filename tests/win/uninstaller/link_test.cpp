@@ -19,9 +19,7 @@ std::string fixture(const char* relative) {
   return path;
 }
 
-bool exists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 void expectOutsideIntact() {
   EXPECT_TRUE(exists(fixture("outside/keep.txt")));
@@ -66,8 +64,7 @@ TEST(UninstallerRemovalScope, PathThroughALinkInTheInstallationIsOutside) {
     void line(const std::string& text) override { lines.push_back(text); }
     std::vector<std::string> lines;
   } log;
-  onesetup::removalPass({install + "\\escape\\keep.txt"}, {install + "\\escape\\deep"}, 0, scope,
-                        log);
+  onesetup::removalPass({install + "\\escape\\keep.txt"}, {install + "\\escape\\deep"}, 0, scope, log);
   expectOutsideIntact();
   EXPECT_EQ(log.lines, (std::vector<std::string>{"-- " + install + "\\escape\\keep.txt", "  "}));
 }
@@ -86,12 +83,8 @@ TEST(UninstallerRemovalPass, LinkToAFileOutsideIsNotFollowed) {
     std::vector<std::string> lines;
   } log;
   const onesetup::RecordScope scope(install, {}, onesetup::isAnsiLeadByte);
-  EXPECT_EQ(onesetup::removalPass({install + "\\filelink.txt", install + "\\plain.txt"}, {}, 1,
-                                  scope, log)
-                .stayed,
-            1);
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"-- " + install + "\\filelink.txt",
-                                                 install + "\\plain.txt", "  "}));
+  EXPECT_EQ(onesetup::removalPass({install + "\\filelink.txt", install + "\\plain.txt"}, {}, 1, scope, log).stayed, 1);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"-- " + install + "\\filelink.txt", install + "\\plain.txt", "  "}));
   EXPECT_FALSE(exists(install + "\\plain.txt"));
   EXPECT_TRUE(exists(fixture("outside/target.txt")));
 

@@ -19,14 +19,14 @@ TEST(UninstallerCommandLine, StageAndFlag) {
   const Case cases[] = {
       {"\"C:\\Program Files\\Game\\Uninstall.exe\"", false, 0},
       {"Uninstall.exe", false, 0},
-      {"Uninstall.exe /uninstall 1", false, 0},          // letter case counts
-      {"Uninstall.exe /Uninstallx 1", false, 0},         // glued text
+      {"Uninstall.exe /uninstall 1", false, 0},   // letter case counts
+      {"Uninstall.exe /Uninstallx 1", false, 0},  // glued text
       {"Uninstall.exe x/Uninstall 1", false, 0},
-      {"Uninstall.exe /Uninstall", true, 0},             // no flag: new files go too
+      {"Uninstall.exe /Uninstall", true, 0},  // no flag: new files go too
       {"Uninstall.exe /Uninstall 1", true, 1},
       {"Uninstall.exe /Uninstall 0", true, 0},
       {"\"C:\\a b\\Uninstall.exe\"   /Uninstall   7", true, 7},
-      {"Uninstall.exe \" /Uninstall \" 1", true, 1},     // trimmed inside quotes
+      {"Uninstall.exe \" /Uninstall \" 1", true, 1},  // trimmed inside quotes
       {"Uninstall.exe \"/Uninstall\" \"  -3\"", true, -3},
       {"Uninstall.exe /Uninstall +12abc", true, 12},
       {"Uninstall.exe /Uninstall abc", true, 0},
@@ -82,8 +82,7 @@ TEST(UninstallerBatchFile, TenLinesByteForByte) {
       "deltree /Y \"C:\\WINDOWS\\TEMP\\~TQ3F.TMP\"\r\n"
       "del \"C:\\WINDOWS\\TEMP\\~TQ3F.TMP-del.bat\"\r\n"
       "exit\r\n";
-  EXPECT_EQ(selfDeletionBatch("C:\\WINDOWS\\TEMP\\~TQ3F.TMP\\", "Uninstall.exe", "Uninstall.INF"),
-            expected);
+  EXPECT_EQ(selfDeletionBatch("C:\\WINDOWS\\TEMP\\~TQ3F.TMP\\", "Uninstall.exe", "Uninstall.INF"), expected);
   EXPECT_EQ(batchFileName("C:\\WINDOWS\\TEMP\\~TQ3F.TMP\\"), "C:\\WINDOWS\\TEMP\\~TQ3F.TMP-del.bat");
 }
 
@@ -106,15 +105,12 @@ TEST(UninstallerBatchFile, WrittenBesideTheTemporaryDirectory) {
   bench::Bench b("OneSetup parts batch");
   const std::string t = b.tempDir() + "~TQ1.TMP\\";
   ASSERT_TRUE(writeSelfDeletionBatch(t, "Remove.exe", "Remove.INF"));
-  EXPECT_EQ(test::readFile(b.tempDir() + "~TQ1.TMP-del.bat"),
-            selfDeletionBatch(t, "Remove.exe", "Remove.INF"));
+  EXPECT_EQ(test::readFile(b.tempDir() + "~TQ1.TMP-del.bat"), selfDeletionBatch(t, "Remove.exe", "Remove.INF"));
   // A folder that does not exist: no file, and the caller hears of it.
   EXPECT_FALSE(writeSelfDeletionBatch(b.tempDir() + "none\\~TQ2.TMP\\", "a.exe", "a.INF"));
 }
 
-RecordScope scopeOf(const bench::Bench& b) {
-  return RecordScope(b.installDir(), {}, isAnsiLeadByte);
-}
+RecordScope scopeOf(const bench::Bench& b) { return RecordScope(b.installDir(), {}, isAnsiLeadByte); }
 
 // The installation directory and a listed path may be spelt with short
 // (8.3) names on one side only; they still compare as the same folder.
@@ -131,8 +127,7 @@ TEST(UninstallerRemovalScope, ShortNamesCompareAsTheirLongNames) {
   const std::string shortFolder = shortFile.substr(0, shortFile.rfind('\\'));
 
   EXPECT_TRUE(inRemovalScope(RecordScope(folder, {}, isAnsiLeadByte), shortFile));
-  EXPECT_TRUE(inRemovalScope(RecordScope(longPathOf(shortFolder), {}, isAnsiLeadByte),
-                             folder + "\\Settings File.txt"));
+  EXPECT_TRUE(inRemovalScope(RecordScope(longPathOf(shortFolder), {}, isAnsiLeadByte), folder + "\\Settings File.txt"));
   EXPECT_FALSE(inRemovalScope(RecordScope(folder, {}, isAnsiLeadByte), shortFolder + "\\..\\x"));
 }
 
@@ -173,11 +168,10 @@ TEST(UninstallerRemovalPass, NewFilesRule) {
 
     VectorLog log;
     removalPass({app + "\\bin.exe", app + "\\data\\level.dat", app + "\\gone.txt"},
-                {app + "\\dots", app + "\\data", app + "\\ghost", app}, c.keepNewFiles,
-                scopeOf(b), log);
+                {app + "\\dots", app + "\\data", app + "\\ghost", app}, c.keepNewFiles, scopeOf(b), log);
 
-    std::vector<std::string> expected = {app + "\\bin.exe", app + "\\data\\level.dat",
-                                         app + "\\gone.txt", "  ", app + "\\dots"};
+    std::vector<std::string> expected = {app + "\\bin.exe", app + "\\data\\level.dat", app + "\\gone.txt", "  ",
+                                         app + "\\dots"};
     if (!c.appStays) {
       expected.push_back(app + "\\data");
       expected.push_back(app + "\\ghost");
@@ -204,8 +198,7 @@ TEST(UninstallerRemovalPass, OutsideOnlyEmptyLevelsAboveTheInstallationGo) {
   test::writeFile(full + "\\user.txt", "x");
 
   VectorLog log;
-  removalPass({}, {app, lower, upper, victimSub, victim}, 1, RecordScope(app, {}, isAnsiLeadByte),
-              log);
+  removalPass({}, {app, lower, upper, victimSub, victim}, 1, RecordScope(app, {}, isAnsiLeadByte), log);
   EXPECT_EQ(log.lines, (std::vector<std::string>{"  ", app, lower, upper}));
   EXPECT_FALSE(test::exists(upper));
   EXPECT_TRUE(test::exists(victimSub));
@@ -236,7 +229,7 @@ TEST(UninstallerRemovalPass, FileThatStaysIsGivenUpAndThePassGoesOn) {
   EXPECT_EQ(log.lines, (std::vector<std::string>{"-- " + held, "-- " + b.installDir(), next, "  "}));
   EXPECT_TRUE(test::exists(held));
   EXPECT_FALSE(test::exists(next));
-  EXPECT_GE(elapsed, 600u);   // both held paths tried for their whole time
+  EXPECT_GE(elapsed, 600u);  // both held paths tried for their whole time
   EXPECT_LT(elapsed, 3000u);
 }
 

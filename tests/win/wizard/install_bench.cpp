@@ -31,7 +31,14 @@ using namespace onesetup::test;
 
 // Gadget numbers of the wizard.
 enum : int {
-  kNext = 5, kPage2 = 7, kPath = 9, kInstall = 13, kStatus = 15, kBar = 16, kStop = 17, kFinish = 18,
+  kNext = 5,
+  kPage2 = 7,
+  kPath = 9,
+  kInstall = 13,
+  kStatus = 15,
+  kBar = 16,
+  kStop = 17,
+  kFinish = 18,
 };
 
 constexpr DWORD kWaitMs = 600000;
@@ -52,8 +59,7 @@ int fail(const std::string& what) {
   return 1;
 }
 
-int install(const std::string& setup, const std::string& package, const std::string& product,
-            const std::string& dir) {
+int install(const std::string& setup, const std::string& package, const std::string& product, const std::string& dir) {
   ChildProcess process;
   if (!process.start("\"" + setup + "\" \"" + package + "\"")) return fail("cannot start " + setup);
   HWND window = waitWindow("Install " + product, kWaitMs, process.pid());
@@ -92,11 +98,10 @@ struct Copier {
   long files = 0;
 
   bool copyFile(const std::string& from, const std::string& to) {
-    HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
     if (in == INVALID_HANDLE_VALUE) return false;
-    HANDLE out = CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE out = CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     bool ok = out != INVALID_HANDLE_VALUE;
     DWORD got = 0, put = 0;
     while (ok && ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) && got)
@@ -116,9 +121,8 @@ struct Copier {
     do {
       const std::string name = found.cFileName;
       if (name == "." || name == "..") continue;
-      ok = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-               ? copyTree(from + "\\" + name, to + "\\" + name)
-               : copyFile(from + "\\" + name, to + "\\" + name);
+      ok = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? copyTree(from + "\\" + name, to + "\\" + name)
+                                                               : copyFile(from + "\\" + name, to + "\\" + name);
     } while (ok && FindNextFileA(search, &found));
     FindClose(search);
     return ok;

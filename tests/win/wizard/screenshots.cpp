@@ -37,8 +37,7 @@ bool saveWindow(HWND window, const std::string& file) {
   info.biCompression = BI_RGB;
   const DWORD stride = ((w * 3) + 3) & ~3u;
   std::vector<unsigned char> pixels(stride * h);
-  GetDIBits(memory, bitmap, 0, h, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info),
-            DIB_RGB_COLORS);
+  GetDIBits(memory, bitmap, 0, h, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
   DeleteObject(bitmap);
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);

@@ -31,9 +31,22 @@ constexpr DWORD kRunMs = 30000;
 
 // Gadget numbers of the wizard.
 enum : int {
-  kHeading = 0, kPage1 = 3, kNext = 5, kCancel = 6, kPage2 = 7, kLabel = 8, kPath = 9,
-  kBrowse = 10, kGroup = 11, kBack = 12, kInstall = 13, kPage3 = 14, kStatus = 15, kBar = 16,
-  kStop = 17, kFinish = 18,
+  kHeading = 0,
+  kPage1 = 3,
+  kNext = 5,
+  kCancel = 6,
+  kPage2 = 7,
+  kLabel = 8,
+  kPath = 9,
+  kBrowse = 10,
+  kGroup = 11,
+  kBack = 12,
+  kInstall = 13,
+  kPage3 = 14,
+  kStatus = 15,
+  kBar = 16,
+  kStop = 17,
+  kFinish = 18,
 };
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -108,9 +121,7 @@ class SetupRun {
   }
 
   // Types `dir`, starts the install check.
-  bool install(const std::string& dir) {
-    return setControlText(window, kPath, dir) && clickControl(window, kInstall);
-  }
+  bool install(const std::string& dir) { return setControlText(window, kPath, dir) && clickControl(window, kInstall); }
 
   bool waitStatus(const std::string& text) { return waitControlText(window, kStatus, text, kRunMs); }
 
@@ -135,8 +146,7 @@ class WizardTest : public ::testing::Test {
       if (c == '/') c = '-';
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
-    root_ = std::string(temp) + "wizt-" + std::to_string(GetCurrentProcessId()) + "-" +
-            product_.substr(5);
+    root_ = std::string(temp) + "wizt-" + std::to_string(GetCurrentProcessId()) + "-" + product_.substr(5);
     removeTree(root_);
     CreateDirectoryA(root_.c_str(), nullptr);
     deleteUninstallKey(product_);
@@ -170,8 +180,7 @@ class WizardTest : public ::testing::Test {
   }
 
   // Starts, goes to page 2, installs into `dir` and waits for `final`.
-  void installInto(SetupRun& run, const std::string& package, const std::string& dir,
-                   const char* final = "Done") {
+  void installInto(SetupRun& run, const std::string& package, const std::string& dir, const char* final = "Done") {
     ASSERT_TRUE(run.start(package, product_)) << lastDriverError();
     ASSERT_TRUE(run.toPage2());
     const bool existed = isDirectory(dir);
@@ -215,12 +224,9 @@ class WizardTest : public ::testing::Test {
 TEST_F(WizardTest, CompleteInstallThroughLauncher) {
   const std::string big = repetitive("The quick brown fox. ", 20000);
   std::vector<PackageItem> items = {
-      dirItem("\\data\\"),
-      fileItem("\\data\\text.txt", big),
-      dirItem("\\bin\\"),
-      fileItem("\\bin\\Game.exe", "MZ not really a program", 0x120),
-      fileItem("\\empty.txt", ""),
-      fileItem("\\stored.bin", "as it is", 0x21, 0, 0x2021),
+      dirItem("\\data\\"),         fileItem("\\data\\text.txt", big),
+      dirItem("\\bin\\"),          fileItem("\\bin\\Game.exe", "MZ not really a program", 0x120),
+      fileItem("\\empty.txt", ""), fileItem("\\stored.bin", "as it is", 0x21, 0, 0x2021),
   };
   const std::string package = packageOf(items);
   const std::string dir = root_ + "\\Games\\Example";
@@ -250,8 +256,8 @@ TEST_F(WizardTest, CompleteInstallThroughLauncher) {
 
   // 1087307110 is 2004-06-15 13:45:10 on the packaging machine's clock: the
   // same wall-clock time here.
-  HANDLE h = CreateFileA((dir + "\\data\\text.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
+  HANDLE h = CreateFileA((dir + "\\data\\text.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   FILETIME written, local;
   SYSTEMTIME st;
@@ -279,12 +285,11 @@ TEST_F(WizardTest, CompleteInstallThroughLauncher) {
   EXPECT_EQ(uninstallValue(product_, "UninstallString"), "\"" + dir + "\\uninstall.EXE\"");
   EXPECT_GT(readBytes(dir + "\\Uninstall.exe").size(), 1000u);
 
-  const std::string expected =
-      "KVT-Ver1.0\r\n" + product_ + "\r\n" +
-      dir + "\\data\\text.txt\r\n" + dir + "\\bin\\Game.exe\r\n" + dir + "\\empty.txt\r\n" +
-      dir + "\\stored.bin\r\n" + group + "\\Game.lnk\r\n" + group + "\\Uninstall " + product_ +
-      ".lnk\r\n" + dir + "\\Uninstall.exe\r\n" + dir + "\\Uninstall.inf\r\n\r\n" +
-      group + "\r\n" + dir + "\\bin\r\n" + dir + "\\data\r\n" + dir + "\r\n" + root_ + "\\Games\r\n";
+  const std::string expected = "KVT-Ver1.0\r\n" + product_ + "\r\n" + dir + "\\data\\text.txt\r\n" + dir +
+                               "\\bin\\Game.exe\r\n" + dir + "\\empty.txt\r\n" + dir + "\\stored.bin\r\n" + group +
+                               "\\Game.lnk\r\n" + group + "\\Uninstall " + product_ + ".lnk\r\n" + dir +
+                               "\\Uninstall.exe\r\n" + dir + "\\Uninstall.inf\r\n\r\n" + group + "\r\n" + dir +
+                               "\\bin\r\n" + dir + "\\data\r\n" + dir + "\r\n" + root_ + "\\Games\r\n";
   EXPECT_EQ(record(dir), expected);
 }
 
@@ -305,14 +310,21 @@ TEST_F(WizardTest, GadgetsTextsAndPlaces) {
     const char* text;
   };
   const Gadget gadgets[] = {
-      {kHeading, 5, 5, 490, 50, nullptr},  {kPage1, 0, 62, 500, 238, nullptr},
+      {kHeading, 5, 5, 490, 50, nullptr},
+      {kPage1, 0, 62, 500, 238, nullptr},
       {4, 5, 67, 490, 193, nullptr},
-      {kCancel, 410, 265, 40, 30, "\xFB"}, {kNext, 455, 265, 40, 30, "F"},
-      {kLabel, 15, 118, 470, 20, "Install to"}, {kPath, 15, 138, 435, 20, nullptr},
-      {kBrowse, 455, 138, 30, 20, "..."}, {kGroup, 15, 178, 470, 20, "Create program group"},
-      {kBack, 410, 265, 40, 30, "E"},      {kInstall, 455, 265, 40, 30, "\xFC"},
-      {kStatus, 15, 138, 470, 20, "Do This"}, {kBar, 15, 158, 470, 20, nullptr},
-      {kStop, 410, 265, 40, 30, "\xFB"},   {kFinish, 455, 265, 40, 30, "\xFC"},
+      {kCancel, 410, 265, 40, 30, "\xFB"},
+      {kNext, 455, 265, 40, 30, "F"},
+      {kLabel, 15, 118, 470, 20, "Install to"},
+      {kPath, 15, 138, 435, 20, nullptr},
+      {kBrowse, 455, 138, 30, 20, "..."},
+      {kGroup, 15, 178, 470, 20, "Create program group"},
+      {kBack, 410, 265, 40, 30, "E"},
+      {kInstall, 455, 265, 40, 30, "\xFC"},
+      {kStatus, 15, 138, 470, 20, "Do This"},
+      {kBar, 15, 158, 470, 20, nullptr},
+      {kStop, 410, 265, 40, 30, "\xFB"},
+      {kFinish, 455, 265, 40, 30, "\xFC"},
   };
   for (const Gadget& g : gadgets) {
     SCOPED_TRACE("gadget " + std::to_string(g.id));
@@ -411,7 +423,7 @@ TEST_F(WizardTest, InstallCheck) {
     const char* installed;  // where a.txt lands, below root_; nullptr = nothing installed
     const char* message;    // the question or refusal, "%" standing for the path; nullptr none
     int answer;
-    std::string shown;      // "%" in the message; "" the typed path without a trailing backslash
+    std::string shown;  // "%" in the message; "" the typed path without a trailing backslash
   };
   const std::string refused = "Can't install to a drive root or system folder:\n%";
   const std::string& r = root_;
@@ -440,8 +452,7 @@ TEST_F(WizardTest, InstallCheck) {
       HWND box = waitMessageBox(product_, kRunMs);
       ASSERT_TRUE(box) << lastDriverError();
       std::string expected = c.message;
-      std::string shown = c.shown.empty() ? typed.substr(0, typed.size() - (typed.back() == '\\' ? 1 : 0))
-                                          : c.shown;
+      std::string shown = c.shown.empty() ? typed.substr(0, typed.size() - (typed.back() == '\\' ? 1 : 0)) : c.shown;
       expected.replace(expected.find('%'), 1, shown);
       EXPECT_EQ(messageBoxText(box), expected);
       pressMessageBoxButton(box, c.answer);
@@ -511,10 +522,8 @@ TEST_F(WizardTest, StopQuestion) {
     // Queued behind the install command, so the run finds it at its first
     // entry.
     ASSERT_TRUE(run.install(dir));
-    if (c.useEscape)
-      pressKey(run.window, VK_ESCAPE);
-    else
-      closeWindow(run.window);
+    if (c.useEscape) pressKey(run.window, VK_ESCAPE);
+    else closeWindow(run.window);
     HWND box = waitMessageBox(product_, kRunMs);
     ASSERT_TRUE(box) << lastDriverError();
     EXPECT_EQ(messageBoxText(box), "Stop installation?");
@@ -555,19 +564,16 @@ TEST_F(WizardTest, SecondInstallRollbackKeepsFirst) {
   // with a stop queued behind it, so the run gets enough entries to be caught
   // while it works.
   std::vector<PackageItem> many = {fileItem("\\one.txt", "second"), dirItem("\\new\\")};
-  for (int i = 0; i < 1500; ++i)
-    many.push_back(fileItem("\\new\\f" + std::to_string(i) + ".txt", "x", 0x21));
+  for (int i = 0; i < 1500; ++i) many.push_back(fileItem("\\new\\f" + std::to_string(i) + ".txt", "x", 0x21));
   // Failed: the last entry's target is a directory.
   std::vector<PackageItem> failing = {fileItem("\\one.txt", "second"), dirItem("\\new\\"),
-                                      fileItem("\\new\\two.txt", "two"),
-                                      fileItem("\\blocker", "cannot be a file")};
+                                      fileItem("\\new\\two.txt", "two"), fileItem("\\blocker", "cannot be a file")};
   struct Case {
     const char* name;
     const std::vector<PackageItem>* items;
     bool stop;
   };
-  const Case cases[] = {{"stopped during the run", &many, true},
-                        {"failed at the last entry", &failing, false}};
+  const Case cases[] = {{"stopped during the run", &many, true}, {"failed at the last entry", &failing, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetupRun run;
@@ -576,9 +582,8 @@ TEST_F(WizardTest, SecondInstallRollbackKeepsFirst) {
     ASSERT_TRUE(run.install(dir));
     answerExisting();
     if (c.stop) {
-      ASSERT_TRUE(waitFor([&] {
-        return controlText(run.window, kStatus).rfind("Create file:f", 0) == 0;
-      })) << controlText(run.window, kStatus);
+      ASSERT_TRUE(waitFor([&] { return controlText(run.window, kStatus).rfind("Create file:f", 0) == 0; }))
+          << controlText(run.window, kStatus);
       closeWindow(run.window);
       HWND stop = waitMessageBox(product_, kRunMs);
       ASSERT_TRUE(stop) << lastDriverError();
@@ -620,8 +625,7 @@ TEST_F(WizardTest, RollbackKeepsTheUninstallKey) {
     SCOPED_TRACE(c.name);
     CreateDirectoryA((first + "\\blocker").c_str(), nullptr);
     SetupRun run;
-    ASSERT_TRUE(run.start(packageOf({fileItem("\\b.txt", "b"), fileItem("\\blocker", "x")}, "second.exe"),
-                          product_))
+    ASSERT_TRUE(run.start(packageOf({fileItem("\\b.txt", "b"), fileItem("\\blocker", "x")}, "second.exe"), product_))
         << lastDriverError();
     ASSERT_TRUE(run.toPage2());
     ASSERT_TRUE(run.install(c.dir));
@@ -702,16 +706,18 @@ TEST_F(WizardTest, EntryErrorsRollBack) {
   };
   const Case cases[] = {
       {"damaged record", {fileItem("\\new.txt", "n"), bad}, SIZE_MAX, "CRC-Checksum-error"},
-      {"target is a directory", {fileItem("\\new.txt", "n"), fileItem("\\adir", "x")}, SIZE_MAX,
-       "Can't create file!"},
+      {"target is a directory", {fileItem("\\new.txt", "n"), fileItem("\\adir", "x")}, SIZE_MAX, "Can't create file!"},
       {"truncated packed record",
-       {fileItem("\\new.txt", "n"), fileItem("\\keep.txt", repetitive("packed ", 3000))}, 1,
+       {fileItem("\\new.txt", "n"), fileItem("\\keep.txt", repetitive("packed ", 3000))},
+       1,
        "Can't read package!"},
       {"truncated as-is record",
-       {fileItem("\\new.txt", "n"), fileItem("\\cut.txt", "stored", 0x21)}, 1,
+       {fileItem("\\new.txt", "n"), fileItem("\\cut.txt", "stored", 0x21)},
+       1,
        "Can't read package!"},
       {"truncated as-is record over an existing file",
-       {fileItem("\\new.txt", "n"), fileItem("\\keep.txt", "stored", 0x21)}, 1,
+       {fileItem("\\new.txt", "n"), fileItem("\\keep.txt", "stored", 0x21)},
+       1,
        "Can't read package!"},
   };
   for (const Case& c : cases) {
@@ -747,8 +753,8 @@ TEST_F(WizardTest, EntryErrorsRollBack) {
 TEST_F(WizardTest, FullDiskStopsWithWriteError) {
   if (!std::getenv("ONESETUP_FILE_SIZE_LIMITED")) GTEST_SKIP() << "needs the file-size limit";
   const std::string dir = root_ + "\\full";
-  const std::string package = packageOf(
-      {fileItem("\\small.txt", "s"), fileItem("\\huge.bin", std::string(8 << 20, '\0'))});
+  const std::string package =
+      packageOf({fileItem("\\small.txt", "s"), fileItem("\\huge.bin", std::string(8 << 20, '\0'))});
   SetupRun run;
   ASSERT_TRUE(run.start(package, product_)) << lastDriverError();
   ASSERT_TRUE(run.toPage2());
@@ -769,8 +775,7 @@ TEST_F(WizardTest, FullDiskKeepsTheEarlierFile) {
   if (!std::getenv("ONESETUP_FILE_SIZE_LIMITED")) GTEST_SKIP() << "needs the file-size limit";
   const std::string dir = root_ + "\\app";
   const std::string earlier = repetitive("first installation ", 1 << 20);
-  installAll(packageOf({fileItem("\\a.txt", "first a"),
-                        fileItem("\\big.bin", earlier, 0x20, 1087307110, 0x2021)},
+  installAll(packageOf({fileItem("\\a.txt", "first a"), fileItem("\\big.bin", earlier, 0x20, 1087307110, 0x2021)},
                        "first.exe"),
              dir);
   const std::string firstRecord = record(dir);
@@ -809,17 +814,14 @@ TEST_F(WizardTest, PresenceAndRemoveFlags) {
     const char* content;  // nullptr: a directory
   };
   const Pre before[] = {
-      {"\\present.txt", "old"},   {"\\absentfile.txt", "old"}, {"\\absentdir", nullptr},
-      {"\\both.txt", "old"},      {"\\gone.txt", "old"},       {"\\full", nullptr},
-      {"\\full\\stays.txt", "s"}, {"\\empty", nullptr},        {"\\known", nullptr},
-      {"\\rmpresent", nullptr}, {"\\rmabsent", nullptr},     {"\\keepme.txt", "old"},
+      {"\\present.txt", "old"}, {"\\absentfile.txt", "old"}, {"\\absentdir", nullptr},   {"\\both.txt", "old"},
+      {"\\gone.txt", "old"},    {"\\full", nullptr},         {"\\full\\stays.txt", "s"}, {"\\empty", nullptr},
+      {"\\known", nullptr},     {"\\rmpresent", nullptr},    {"\\rmabsent", nullptr},    {"\\keepme.txt", "old"},
       {"\\dropme.txt", "old"},
   };
   for (const Pre& p : before) {
-    if (p.content)
-      writeBytes(dir + p.path, bytesOf(p.content));
-    else
-      CreateDirectoryA((dir + p.path).c_str(), nullptr);
+    if (p.content) writeBytes(dir + p.path, bytesOf(p.content));
+    else CreateDirectoryA((dir + p.path).c_str(), nullptr);
   }
   SetFileAttributesA((dir + "\\gone.txt").c_str(), FILE_ATTRIBUTE_READONLY);
 
@@ -829,19 +831,18 @@ TEST_F(WizardTest, PresenceAndRemoveFlags) {
       fileItem("\\absentfile.txt", "new", 0x24),  // only if absent: kept
       fileItem("\\absentdir", "new", 0x24),       // only if absent, a directory there
       fileItem("\\both.txt", "new", 0x26),        // both flags: never
-      fileItem("\\bothmissing.txt", "new", 0x26),
-      fileItem("\\nothere.txt", "", 0x28),        // remove a missing file: fine
-      fileItem("\\gone.txt", "", 0x28),           // remove a read-only file
-      dirItem("\\full\\", 0x58),                  // not empty: stays
-      dirItem("\\empty\\", 0x58),                 // removed
-      dirItem("\\known\\"),                       // exists: not recorded
-      fileItem("\\fresh.txt", "new", 0x24),       // only if absent, absent: written
-      dirItem("\\dirpresent\\", 0x12),             // only if present, missing: not made
-      dirItem("\\dirabsent\\", 0x14),              // only if absent, missing: made, recorded
-      dirItem("\\rmpresent\\", 0x5A),              // remove only if present: removed
-      dirItem("\\rmabsent\\", 0x5C),               // remove only if absent, there: stays
-      fileItem("\\keepme.txt", "", 0x2C),         // remove only if absent, there: stays
-      fileItem("\\dropme.txt", "", 0x2A),         // remove only if present: removed
+      fileItem("\\bothmissing.txt", "new", 0x26), fileItem("\\nothere.txt", "", 0x28),  // remove a missing file: fine
+      fileItem("\\gone.txt", "", 0x28),                                                 // remove a read-only file
+      dirItem("\\full\\", 0x58),                                                        // not empty: stays
+      dirItem("\\empty\\", 0x58),                                                       // removed
+      dirItem("\\known\\"),                                                             // exists: not recorded
+      fileItem("\\fresh.txt", "new", 0x24),  // only if absent, absent: written
+      dirItem("\\dirpresent\\", 0x12),       // only if present, missing: not made
+      dirItem("\\dirabsent\\", 0x14),        // only if absent, missing: made, recorded
+      dirItem("\\rmpresent\\", 0x5A),        // remove only if present: removed
+      dirItem("\\rmabsent\\", 0x5C),         // remove only if absent, there: stays
+      fileItem("\\keepme.txt", "", 0x2C),    // remove only if absent, there: stays
+      fileItem("\\dropme.txt", "", 0x2A),    // remove only if present: removed
   });
   SetupRun run;
   installInto(run, package, dir, "Done");
@@ -865,9 +866,8 @@ TEST_F(WizardTest, PresenceAndRemoveFlags) {
   EXPECT_EQ(readFile(dir + "\\keepme.txt"), "old");
   EXPECT_FALSE(exists(dir + "\\dropme.txt"));
   // Only what this run wrote or created is recorded; the directory existed.
-  EXPECT_EQ(record(dir), "KVT-Ver1.0\r\n" + product_ + "\r\n" + dir + "\\present.txt\r\n" + dir +
-                             "\\fresh.txt\r\n" + dir + "\\Uninstall.exe\r\n" + dir +
-                             "\\Uninstall.inf\r\n\r\n" + dir + "\\dirabsent\r\n");
+  EXPECT_EQ(record(dir), "KVT-Ver1.0\r\n" + product_ + "\r\n" + dir + "\\present.txt\r\n" + dir + "\\fresh.txt\r\n" +
+                             dir + "\\Uninstall.exe\r\n" + dir + "\\Uninstall.inf\r\n\r\n" + dir + "\\dirabsent\r\n");
 }
 
 // Second installation merges the record; an installation elsewhere moves the
@@ -889,9 +889,8 @@ TEST_F(WizardTest, RepeatedInstallations) {
     ASSERT_TRUE(run.waitStatus("Done")) << lastDriverError();
     run.finish();
   }
-  EXPECT_EQ(record(dir), "KVT-Ver1.0\r\n" + product_ + "\r\n" + dir + "\\a.txt\r\n" + dir +
-                             "\\Uninstall.exe\r\n" + dir + "\\Uninstall.inf\r\n" + dir +
-                             "\\b.txt\r\n\r\n" + dir + "\r\n");
+  EXPECT_EQ(record(dir), "KVT-Ver1.0\r\n" + product_ + "\r\n" + dir + "\\a.txt\r\n" + dir + "\\Uninstall.exe\r\n" +
+                             dir + "\\Uninstall.inf\r\n" + dir + "\\b.txt\r\n\r\n" + dir + "\r\n");
 
   installAll(packageB, other);
   EXPECT_EQ(uninstallValue(product_, "UninstallString"), "\"" + other + "\\uninstall.EXE\"");
@@ -910,9 +909,7 @@ TEST_F(WizardTest, ProposedDirectory) {
   // sees it: a 32-bit one gets the x86 folder.
   char programFiles[MAX_PATH] = "";
   SHGetSpecialFolderPathA(nullptr, programFiles,
-                          productView() == KEY_WOW64_32KEY ? CSIDL_PROGRAM_FILESX86
-                                                           : CSIDL_PROGRAM_FILES,
-                          FALSE);
+                          productView() == KEY_WOW64_32KEY ? CSIDL_PROGRAM_FILESX86 : CSIDL_PROGRAM_FILES, FALSE);
   struct Case {
     const char* value;  // nullptr: no value
     std::string proposed;
