@@ -44,7 +44,7 @@ const char kBuildOptions[] =
     "  --product NAME        product name\n"
     "  --info FILE           info text shown on the first page\n"
     "  --launcher FILE       launcher executable image (default: launcher.exe of the stubs folder)\n"
-    "  -o, --output FILE     the setup executable to write\n"
+    "  -o, --output FILE     the setup executable to write (missing folders above it are made)\n"
     "  --shortcut PATH       file that gets a shortcut in the program group\n"
     "  --no-overwrite PATH   file that never replaces an existing one\n"
     "  --remove-file PATH    file removed before installing\n"
@@ -208,6 +208,7 @@ int buildPackage(Project project, const BuildSettings& settings) {
 #endif
   std::vector<PackageItem> items = collectItems(project);
   checkOutputPath(project.output, buildInputs(projectFile, project, items), project.source);
+  makeOutputFolder(project.output);
   std::vector<std::vector<uint8_t>> records(items.size());
   const bool progress = !quiet && isatty(2);
   uint64_t bytesIn = 0, files = 0;

@@ -177,6 +177,18 @@ void checkOutputPath(const std::string& output, const std::vector<NamedInput>& i
                      "output " + output + " is the " + input.what + " " + input.path + " (it would be overwritten)");
 }
 
+void makeOutputFolder(const std::string& output) {
+  const fs::path folder = fs::path(output).parent_path();
+  if (folder.empty()) return;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  // create_directories reports no error for an existing file of that name
+  // on every library version, so the folder is looked at as well.
+  if (ec || !fs::is_directory(folder))
+    throw CliError(kExitOutput, "cannot make the output folder " + folder.string() + ": " +
+                                    (ec ? ec.message() : std::string("a file of that name is in the way")));
+}
+
 namespace {
 
 // Writes everything or reports false; write() may take less than asked.

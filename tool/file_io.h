@@ -67,6 +67,12 @@ struct NamedInput {
 // build would pack it). Reads nothing and writes nothing.
 void checkOutputPath(const std::string& output, const std::vector<NamedInput>& inputs, const std::string& sourceFolder);
 
+// Makes the folder that `output` is to be written into, with any missing
+// folders above it, so that `-o out/cli/x.exe` works on a fresh checkout.
+// Throws CliError(kExitOutput) naming the folder when one cannot be made (a
+// file of that name, no rights).
+void makeOutputFolder(const std::string& output);
+
 // A file written front to back as `path`, replacing whatever has that name
 // (a file, or a symbolic link, which is replaced and not followed). The
 // bytes go first into a fresh file in the same folder, created exclusively

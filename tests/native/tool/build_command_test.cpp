@@ -119,5 +119,36 @@ TEST(BuildCommand, BuildPackageIsACall) {
   fs::remove_all(dir);
 }
 
+// -o names a folder that may not exist yet: it is made. A file in the way is
+// an output error naming the folder.
+TEST(BuildCommand, OutputFolderIsMadeWhenMissing) {
+  const fs::path dir = fs::temp_directory_path() / ("onesetup_outdir_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "src");
+  std::ofstream(dir / "src/a.txt") << "a";
+  std::ofstream(dir / "blocker") << "not a folder";
+  Project project;
+  project.product = "Folders";
+  project.source = (dir / "src").string();
+  project.launcher = FIXTURE_LAUNCHER;
+  project.output = (dir / "out/cli/x.exe").string();
+  BuildSettings settings;
+  settings.quiet = true;
+  settings.jobs = 1;
+  EXPECT_EQ(buildPackage(project, settings), 0);
+  EXPECT_TRUE(fs::is_regular_file(project.output));
+
+  project.output = (dir / "blocker/x.exe").string();
+  try {
+    buildPackage(project, settings);
+    ADD_FAILURE() << "an output under a file was accepted";
+  } catch (const CliError& e) {
+    EXPECT_EQ(e.exitCode, kExitOutput) << e.what();
+    EXPECT_NE(std::string(e.what()).find("cannot make the output folder " + (dir / "blocker").string()),
+              std::string::npos)
+        << e.what();
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace onesetup
