@@ -3,9 +3,8 @@
 #
 #   bin/onesetup                                  the builder
 #   share/onesetup/stubs/launcher.exe             the i686 launcher, the product
-#   share/onesetup/stubs/launcher-x86_64-tests-only.exe
-#                                                 the x86_64 launcher, only for
-#                                                 trying packages under 64-bit Wine
+#   share/onesetup/stubs/launcher-x64.exe         the x86_64 launcher, for
+#                                                 packages built with arch = x64
 #   share/man/man1/onesetup.1                     the manual page (from --help)
 #   share/doc/onesetup/example/                   the example project
 #
@@ -16,7 +15,7 @@ include(GNUInstallDirs)
 set(ONESETUP_WIN32_BUILD "${PROJECT_SOURCE_DIR}/build/win32" CACHE PATH
   "Build folder of the win32 preset, whose i686 launcher is installed as the stub")
 set(ONESETUP_WIN64_BUILD "${PROJECT_SOURCE_DIR}/build/win64" CACHE PATH
-  "Build folder of the win64 preset, whose x86_64 launcher is installed as a test-only stub")
+  "Build folder of the win64 preset, whose x86_64 launcher is installed as the x64 stub")
 
 set(stubs_dir ${CMAKE_INSTALL_DATADIR}/onesetup/stubs)
 set(i686_stub ${ONESETUP_WIN32_BUILD}/launcher/launcher.exe)
@@ -31,7 +30,7 @@ install(CODE "
       \"(cmake --preset win32 && cmake --build --preset win32 --target launcher)\")
   endif()")
 install(FILES ${i686_stub} DESTINATION ${stubs_dir} OPTIONAL)
-install(FILES ${x86_64_stub} DESTINATION ${stubs_dir} RENAME launcher-x86_64-tests-only.exe OPTIONAL)
+install(FILES ${x86_64_stub} DESTINATION ${stubs_dir} RENAME launcher-x64.exe OPTIONAL)
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/example/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/onesetup/example)
 

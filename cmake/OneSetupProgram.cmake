@@ -5,8 +5,9 @@
 # the same bytes. NO_RUNTIME: the program links neither the C runtime nor the
 # C++ library (the launcher), so there is nothing of theirs to trim.
 #
-# The others link a copy of the C++ library without its unwind tables. The
-# linker keeps every unwind table, and a table keeps the function that it
+# The others link a copy of the C++ library without its unwind tables (the
+# 32-bit .eh_frame, the 64-bit .pdata and .xdata). The linker keeps every
+# unwind table, and a table keeps the function that it
 # describes, so the library's string code would come in whole, used or not;
 # without the tables unused functions are dropped. Nothing here throws, so
 # nothing ever unwinds (see platform/runtime_trim.cpp). The catch tables go
@@ -23,6 +24,7 @@ function(onesetup_trimmed_runtime)
   add_custom_command(OUTPUT ${trimmed}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ONESETUP_TRIMMED_RUNTIME_DIR}
     COMMAND ${CMAKE_OBJCOPY} --wildcard --remove-section=.eh_frame* --remove-section=.gcc_except_table*
+      --remove-section=.pdata* --remove-section=.xdata*
       ${library} ${trimmed}
     DEPENDS ${library}
     COMMENT "C++ library without unwind and catch tables for the shipped programs"

@@ -14,6 +14,7 @@ PeHeaders readPeHeaders(const uint8_t* data, size_t size) {
   if (data[pe] != 'P' || data[pe + 1] != 'E' || data[pe + 2] != 0 || data[pe + 3] != 0) return h;
   h.found = PeFound::kPe;
   h.signature = pe;
+  h.machine = readLe16(data + pe + 4);
   h.sectionCount = readLe16(data + pe + 6);
   h.optionalSize = readLe16(data + pe + 20);
   h.optional = pe + 24;

@@ -22,6 +22,7 @@ enum class PeFound {
 struct PeHeaders {
   PeFound found = PeFound::kNoMz;
   uint64_t signature = 0;     // file offset of "PE\0\0" (e_lfanew)
+  uint16_t machine = 0;       // Machine: 0x14C for i386, 0x8664 for x86-64
   uint32_t sectionCount = 0;  // NumberOfSections
   uint64_t optional = 0;      // file offset of the optional header
   uint32_t optionalSize = 0;  // SizeOfOptionalHeader, as the file says

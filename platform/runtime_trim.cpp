@@ -40,15 +40,18 @@ void __throw_invalid_argument(const char*) { std::abort(); }
 
 // The exception ABI that the library's prebuilt code refers to. With no
 // exception ever raised, the personality routine is never called and no
-// catch block is ever entered. Only for the 32-bit programs, whose library
-// unwinds with tables of its own; the 64-bit build (which runs the tests)
-// unwinds through the system's tables and keeps the library's routines.
-#if defined(__i386__)
+// catch block is ever entered. The 32-bit library unwinds with tables of its
+// own (the v0 personality); the 64-bit one through the system's tables (the
+// seh0 personality), whose entries the build strips from the library copy
+// the programs link, as it strips the 32-bit tables.
 extern "C" {
 void* __cxa_begin_catch(void*) noexcept { std::abort(); }
 void __cxa_end_catch() { std::abort(); }
 void __cxa_rethrow() { std::abort(); }
+#if defined(__i386__)
 int __gxx_personality_v0(...) { std::abort(); }
+#else
+int __gxx_personality_seh0(...) { std::abort(); }
+#endif
 void _Unwind_Resume(void*) { std::abort(); }
 }
-#endif

@@ -7,8 +7,8 @@
 #      checked statically) and win64 (the same sources for x86_64, which is
 #      what runs here);
 #   3. makes build/example/ExampleSetup.exe with the i686 launcher and lists it;
-#   4. makes build/example/ExampleSetup-x64.exe, the same package around the
-#      x86_64 launcher, since this machine cannot run 32-bit code;
+#   4. makes build/example/ExampleSetup-x64.exe, the same package for 64-bit
+#      Windows (--arch x64, the x86_64 launcher), the one this machine runs;
 #   5. runs it in a throwaway Wine prefix (build/wine/main): with a DISPLAY
 #      it just starts it for a person to click through; without one the demo
 #      program installs it through the wizard with the defaults, prints what
@@ -64,7 +64,7 @@ build win64 "${win64_targets[@]}"
 step "Making the example package (i686 launcher)"
 scripts/assets/make-example.sh
 
-step "Making the example package around the x86_64 launcher"
+step "Making the example package for 64-bit Windows (arch x64, the x86_64 launcher)"
 x64_package=build/example/ExampleSetup-x64.exe
 # The same dates as make-example.sh uses, so both packages hold the same files.
 if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git rev-parse --git-dir >/dev/null 2>&1; then
@@ -72,7 +72,7 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git rev-parse --git-dir >/dev/null 2>&1; t
   [ -n "$SOURCE_DATE_EPOCH" ] && export SOURCE_DATE_EPOCH
 fi
 build/native/builder/onesetup build example/example.ini \
-  --launcher build/win64/launcher/launcher.exe --output "$x64_package"
+  --arch x64 --launcher build/win64/launcher/launcher.exe --output "$x64_package"
 build/native/builder/onesetup verify "$x64_package"
 
 mode=${ONESETUP_DEMO:-}

@@ -70,6 +70,8 @@ build_and_test() {  # PRESET
 win64() {
   source scripts/wine/wine-env.sh
   cmake --preset win64 && cmake --build --preset win64 || return 1
+  # The x86_64 programs ship too (the x64 stub): the same static checks.
+  scripts/check/check-pe.sh build/win64 || return 1
   onesetup_wine_start
   local rc=0
   ctest --preset win64 || rc=1

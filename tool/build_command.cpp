@@ -33,6 +33,7 @@
 #include "pe/version_resource.h"
 #include "format/crc32.h"
 #include "format/descriptor.h"
+#include "format/pe_headers.h"
 
 namespace fs = std::filesystem;
 
@@ -43,7 +44,11 @@ const char kBuildOptions[] =
     "  --source DIR          folder whose contents are installed\n"
     "  --product NAME        product name\n"
     "  --info FILE           info text shown on the first page\n"
-    "  --launcher FILE       launcher executable image (default: launcher.exe of the stubs folder)\n"
+    "  --launcher FILE       launcher executable image (default: launcher.exe of the stubs folder,\n"
+    "                        launcher-x64.exe with --arch x64)\n"
+    "  --arch x86|x64        x86 (default): the 32-bit stub, installing into Program Files (x86)\n"
+    "                        and the 32-bit registry view on 64-bit Windows; x64: the 64-bit stub,\n"
+    "                        for 64-bit Windows only, into Program Files and the 64-bit view\n"
     "  -o, --output FILE     the setup executable to write (missing folders above it are made)\n"
     "  --shortcut PATH       file that gets a shortcut in the program group\n"
     "  --no-overwrite PATH   file that never replaces an existing one\n"
@@ -102,14 +107,32 @@ std::string ownExecutable() {
 #endif
 }
 
-std::string defaultLauncher() {
+// The stubs folder's launcher for `arch` ("x64", or x86 for anything else).
+std::string defaultLauncher(const std::string& arch) {
   const Stubs s = findStubs();
-  if (s.found) return (s.folder / kStubName).string();
+  const std::string name = arch == "x64" ? kStubX64Name : kStubName;
+  std::error_code ec;
+  if (!s.folder.empty() && fs::is_regular_file(s.folder / name, ec)) return (s.folder / name).string();
   if (s.folder.empty())
     throw CliError(kExitInput,
                    std::string("no launcher image (--launcher or launcher=), and no stubs folder: ") + s.how);
-  throw CliError(kExitInput, "no launcher image (--launcher or launcher=), and no " + std::string(kStubName) + " in " +
+  throw CliError(kExitInput, "no launcher image (--launcher or launcher=), and no " + name + " in " +
                                  s.folder.string() + " (" + s.how + "; ONESETUP_STUBS can name another)");
+}
+
+// With an architecture asked for, the launcher must be a program of it:
+// an x86-64 launcher carries the 64-bit setup program, which installs into
+// the 64-bit Program Files and registry view, and an i386 one the 32-bit.
+void checkLauncherArch(const std::vector<uint8_t>& launcher, const Project& project) {
+  if (project.arch.empty()) return;
+  const PeHeaders headers = readPeHeaders(launcher.data(), launcher.size());
+  const uint16_t wanted = project.arch == "x64" ? 0x8664 : 0x14C;
+  if (headers.found != PeFound::kPe || headers.machine == wanted) return;  // no PE file: peImageEnd says so
+  const std::string is = headers.machine == 0x8664  ? "an x86-64 program"
+                         : headers.machine == 0x14C ? "an x86 (i386) program"
+                                                    : "a program for another processor";
+  throw CliError(kExitInput,
+                 "launcher image " + project.launcher + " is " + is + ", not one for arch = " + project.arch);
 }
 
 std::string crlfText(const std::vector<uint8_t>& bytes) {
@@ -162,7 +185,7 @@ int buildPackage(Project project, const BuildSettings& settings) {
   if (project.source.empty()) throw CliError(kExitUsage, "no source folder (--source or source=)");
   if (project.product.empty()) throw CliError(kExitUsage, "no product name (--product or product=)");
   if (project.output.empty()) throw CliError(kExitUsage, "no output file (--output or output=)");
-  if (project.launcher.empty()) project.launcher = defaultLauncher();
+  if (project.launcher.empty()) project.launcher = defaultLauncher(project.arch);
 
   const auto start = std::chrono::steady_clock::now();
   crc32BuildTable();
@@ -188,6 +211,7 @@ int buildPackage(Project project, const BuildSettings& settings) {
 
   // Offsets in the package are 32-bit, so no launcher beyond 4 GiB can work.
   launcher = readRegularFile(project.launcher, kExitInput, "launcher image", 0xFFFFFFFFu);
+  checkLauncherArch(launcher, project);
   try {
     if (peImageEnd(launcher) != launcher.size())
       throw ImageError("launcher image has data after its last section (a signature or an appended package?)");

@@ -33,9 +33,11 @@ int buildCommand(int argc, char** argv);
 // The build options as `onesetup --help` and `onesetup build --help` print them.
 extern const char kBuildOptions[];
 
-// The product's launcher stub in a stubs folder; the x86_64 one beside it
-// is only for running tests on 64-bit machines.
+// The launcher stubs in a stubs folder: the i686 one, the default, and the
+// x86_64 one for 64-bit installs.
 constexpr char kStubName[] = "launcher.exe";
+// The x86_64 launcher stub, for packages built with arch = x64.
+constexpr char kStubX64Name[] = "launcher-x64.exe";
 
 // The stubs folder: ONESETUP_STUBS when set, else ../share/onesetup/stubs
 // beside the executable (which covers both an install prefix and /usr).

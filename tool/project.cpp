@@ -132,6 +132,7 @@ const BuildOption kBuildOptionTable[] = {
     {"package", "info", nullptr, "--info", BuildValue::kPath, &Project::infoFile},
     {"package", "source", nullptr, "--source", BuildValue::kPath, &Project::source},
     {"package", "launcher", nullptr, "--launcher", BuildValue::kPath, &Project::launcher},
+    {"package", "arch", nullptr, "--arch", BuildValue::kChoice, &Project::arch, nullptr, "x86|x64"},
     {"package", "output", "-o", "--output", BuildValue::kPath, &Project::output},
     {"package", "sign", nullptr, "--sign", BuildValue::kCommand, &Project::sign},
     {"package", "date", nullptr, "--date", BuildValue::kDate},
@@ -159,6 +160,20 @@ const BuildOption* findBuildFlag(const std::string& flag) {
 }
 
 void applyBuildOption(Project& project, const BuildOption& option, const std::string& value) {
+  if (option.kind == BuildValue::kChoice) {
+    const std::string choices = option.choices;
+    bool allowed = false;
+    std::string said;  // "x86 or x64", "a, b or c"
+    for (size_t at = 0; at <= choices.size();) {
+      size_t bar = choices.find('|', at);
+      if (bar == std::string::npos) bar = choices.size();
+      const std::string choice = choices.substr(at, bar - at);
+      allowed = allowed || value == choice;
+      said += (at == 0 ? "" : bar == choices.size() ? " or " : ", ") + choice;
+      at = bar + 1;
+    }
+    if (!allowed) throw CliError(kExitUsage, std::string(option.key) + " must be " + said + ", not \"" + value + "\"");
+  }
   if (option.list) (project.*option.list).push_back(value);
   else if (option.text) project.*option.text = value;
 }

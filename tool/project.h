@@ -20,6 +20,7 @@ struct Project {
   std::string infoFile;  // may be empty: no info text
   std::string source;    // folder whose contents are installed
   std::string launcher;  // launcher executable image
+  std::string arch;      // "x86" or "x64"; empty: x86, and an explicit launcher is taken as it is
   std::string output;
   std::string sign;                      // signing command with {in} and {out}; empty: unsigned
   std::vector<std::string> shortcuts;    // relative file paths
@@ -41,6 +42,7 @@ enum class BuildValue {
   kPath,     // one path; relative paths in a project file are taken from its folder
   kCommand,  // the signing command: empty in a project file means unsigned, an empty --sign is an error
   kList,     // added to a list
+  kChoice,   // one of the values `choices` lists; a later one replaces it
   kDate,     // seconds since 1970 (parseDateSeconds)
   kVersion,  // a version value: every key of [version], or --version KEY=VALUE
 };
@@ -52,6 +54,7 @@ struct BuildOption {
   BuildValue kind;
   std::string Project::*text = nullptr;               // kText, kPath, kCommand
   std::vector<std::string> Project::*list = nullptr;  // kList
+  const char* choices = nullptr;                      // kChoice: the values allowed, "|" between them
 };
 
 // The option of project file key `key` in `section` (both lower case), or
@@ -61,8 +64,9 @@ const BuildOption* findProjectKey(const std::string& section, const std::string&
 // The option of command-line flag `flag` ("-o", "--output"), or nullptr.
 const BuildOption* findBuildFlag(const std::string& flag);
 
-// Stores `value` for a kText, kPath, kCommand or kList option (a kPath
-// value as given: the project reader resolves it first).
+// Stores `value` for a kText, kPath, kCommand, kList or kChoice option (a
+// kPath value as given: the project reader resolves it first). Throws
+// CliError(kExitUsage) for a kChoice value that is not one of its choices.
 void applyBuildOption(Project& project, const BuildOption& option, const std::string& value);
 
 // Seconds since 1970 that fit the 32-bit date field: decimal digits only

@@ -3,7 +3,8 @@
 # unpacks it into a throwaway root with dpkg -x, and checks its dependencies,
 # its files, that the manual page names every option of --help, and that
 # the installed onesetup builds the example with no launcher option (it
-# finds its stub by itself) into a package that verifies.
+# finds its stub by itself) into a package that verifies, for both
+# architectures.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 
@@ -25,7 +26,7 @@ dpkg -x "$deb" "$work/root"
 root=$(cd "$work/root" && pwd)
 onesetup=$root/usr/bin/onesetup
 for f in usr/bin/onesetup usr/share/onesetup/stubs/launcher.exe \
-         usr/share/onesetup/stubs/launcher-x86_64-tests-only.exe \
+         usr/share/onesetup/stubs/launcher-x64.exe \
          usr/share/man/man1/onesetup.1 usr/share/doc/onesetup/example/example.ini; do
   [ -f "$root/$f" ] || fail "the package lacks /$f"
 done
@@ -54,6 +55,11 @@ cp -r "$root/usr/share/doc/onesetup/example" "$work/example"
 file -b "$work/example/ExampleSetup.exe" | grep -q '^PE32 executable (GUI) Intel 80386' ||
   fail "the example package is not built around the i686 launcher"
 "$onesetup" list "$work/example/ExampleSetup.exe" | grep -qx 'Product: Example Product' || fail "list shows another product"
+# arch = x64 finds the x64 stub by itself.
+(cd "$work" && "$onesetup" build example/example.ini --arch x64 -o x64/ExampleSetup-x64.exe)
+"$onesetup" verify "$work/x64/ExampleSetup-x64.exe"
+file -b "$work/x64/ExampleSetup-x64.exe" | grep -q '^PE32+ executable (GUI) x86-64' ||
+  fail "the --arch x64 package is not built around the x86_64 launcher"
 stub=$root/usr/share/onesetup/stubs/launcher.exe
 
 # Without the stub it says where it looked.

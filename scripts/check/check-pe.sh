@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Static checks of the shipped i686 programs: PE32, GUI subsystem, only
+# Static checks of the shipped programs of a build folder (the i686 ones of
+# build/win32, or the x86_64 ones of build/win64, which ship as the x64
+# stub): PE32 or PE32+, GUI subsystem, only
 # DLLs that every Windows has, and their sizes; the launcher's resources
 # (icon group, version information, manifest) as well. The launcher must
 # import KERNEL32 alone: any other import is a DLL that the loader maps
@@ -18,18 +20,24 @@ set -uo pipefail
 # no saving could win back without dropping one of them.
 budget=${ONESETUP_LAUNCHER_BUDGET:-57344}
 dir=${1:-build/win32}
+# The x64 launcher has a budget of its own, 64 KB: 64-bit code is larger.
+want="PE32 executable (GUI) Intel 80386" want_magic=010b objdump=i686-w64-mingw32-objdump arch=X86
+if file -b "$dir/launcher/launcher.exe" 2>/dev/null | grep -q x86-64; then
+  want="PE32+ executable (GUI) x86-64" want_magic=020b objdump=x86_64-w64-mingw32-objdump arch=amd64
+  budget=${ONESETUP_LAUNCHER_X64_BUDGET:-65536}
+fi
 allowed="KERNEL32.dll msvcrt.dll"
 rc=0
 for exe in "$dir/launcher/launcher.exe" "$dir/setup/setup.exe" "$dir/uninstaller/Uninstall.exe"; do
   if [ ! -f "$exe" ]; then echo "missing: $exe"; rc=1; continue; fi
   desc=$(file -b "$exe")
   case "$desc" in
-    "PE32 executable (GUI) Intel 80386"*) ;;
-    *) echo "$exe: not a 32-bit GUI program: $desc"; rc=1 ;;
+    "$want"*) ;;
+    *) echo "$exe: not a $want: $desc"; rc=1 ;;
   esac
-  magic=$(i686-w64-mingw32-objdump -p "$exe" | awk '/^Magic/ {print $2}')
-  [ "$magic" = 010b ] || { echo "$exe: optional header magic $magic, want 010b"; rc=1; }
-  imports=$(i686-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print $3}')
+  magic=$($objdump -p "$exe" | awk '/^Magic/ {print $2}')
+  [ "$magic" = $want_magic ] || { echo "$exe: optional header magic $magic, want $want_magic"; rc=1; }
+  imports=$($objdump -p "$exe" | awk '/DLL Name:/ {print $3}')
   for dll in $imports; do
     case " ${allowed,,} " in
       *" ${dll,,} "*) ;;
@@ -44,7 +52,7 @@ for exe in "$dir/launcher/launcher.exe" "$dir/setup/setup.exe" "$dir/uninstaller
       echo "$exe: $(stat -c %s "$exe") bytes, over its budget of $budget bytes"; rc=1
     fi
   fi
-  printf '%-40s %8d bytes  imports: %s\n' "$(basename "$exe")" "$(stat -c %s "$exe")" \
+  printf '%-40s %8d bytes  imports: %s\n' "$(basename "$exe") ($arch)" "$(stat -c %s "$exe")" \
     "$(echo $imports)"
 done
 # The manifests: compatibility with Vista to 10/11 in all three, and a
@@ -52,11 +60,11 @@ done
 for program in setup uninstaller; do
   exe="$dir/$program/setup.exe"
   [ "$program" = uninstaller ] && exe="$dir/uninstaller/Uninstall.exe"
-  [ -f "$exe" ] && { python3 "$(dirname "$0")/check-resources.py" "$exe" X86 "$program" || rc=1; }
+  [ -f "$exe" ] && { python3 "$(dirname "$0")/check-resources.py" "$exe" $arch "$program" || rc=1; }
 done
 launcher="$dir/launcher/launcher.exe"
 if [ -f "$launcher" ]; then
-  python3 "$(dirname "$0")/check-resources.py" "$launcher" X86 || rc=1
+  python3 "$(dirname "$0")/check-resources.py" "$launcher" $arch || rc=1
   record="$dir/launcher/setup_record.cpp"
   if [ -f "$record" ]; then
     # The launcher's own share of the package file, the embedded setup

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "tool/file_io.h"
 #include "package/package_reader.h"
 #include "tool/project.h"
+#include "format/pe_headers.h"
 
 namespace fs = std::filesystem;
 
@@ -147,6 +149,118 @@ TEST(BuildCommand, OutputFolderIsMadeWhenMissing) {
               std::string::npos)
         << e.what();
   }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace onesetup
+
+namespace onesetup {
+namespace {
+
+uint16_t machineOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> head(4096);
+  in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
+  return readPeHeaders(head.data(), size_t(in.gcount())).machine;
+}
+
+// arch picks the stubs folder's launcher, and an explicit launcher must be
+// a program of the architecture asked for; without arch, any launcher is
+// taken as it is, as before. The x86-64 stand-in is the i386 fixture with
+// its Machine field changed, which is all that the choice looks at.
+TEST(BuildCommand, ArchPicksTheStubAndMustMatchTheLauncher) {
+  const fs::path dir = fs::temp_directory_path() / ("onesetup_arch_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "src");
+  fs::create_directories(dir / "stubs");
+  std::ofstream(dir / "src/a.txt") << "a";
+  fs::copy_file(FIXTURE_LAUNCHER, dir / "stubs/launcher.exe");
+  {
+    std::ifstream in(FIXTURE_LAUNCHER, std::ios::binary);
+    std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const PeHeaders h = readPeHeaders(reinterpret_cast<const uint8_t*>(image.data()), image.size());
+    ASSERT_EQ(h.machine, 0x14C);
+    image[h.signature + 4] = char(0x64);
+    image[h.signature + 5] = char(0x86);
+    std::ofstream(dir / "stubs/launcher-x64.exe", std::ios::binary).write(image.data(), std::streamsize(image.size()));
+  }
+  ::setenv("ONESETUP_STUBS", (dir / "stubs").c_str(), 1);
+  struct Case {
+    const char* name;
+    const char* arch;
+    std::string launcher;
+    int code;  // 0: built
+    uint16_t machine;
+    const char* message;
+  };
+  const std::string x64 = (dir / "stubs/launcher-x64.exe").string();
+  const Case cases[] = {
+      {"default", "", "", 0, 0x14C, ""},
+      {"x86", "x86", "", 0, 0x14C, ""},
+      {"x64", "x64", "", 0, 0x8664, ""},
+      {"no arch takes any launcher", "", x64, 0, 0x8664, ""},
+      {"x64 with an i386 launcher", "x64", FIXTURE_LAUNCHER, kExitInput, 0,
+       "is an x86 (i386) program, not one for arch = x64"},
+      {"x86 with an x86-64 launcher", "x86", x64, kExitInput, 0, "is an x86-64 program, not one for arch = x86"},
+  };
+  BuildSettings settings;
+  settings.quiet = true;
+  settings.jobs = 1;
+  for (const Case& c : cases) {
+    Project project;
+    project.product = "Arch";
+    project.source = (dir / "src").string();
+    project.launcher = c.launcher;
+    project.arch = c.arch;
+    project.output = (dir / "out.exe").string();
+    fs::remove(project.output);
+    try {
+      EXPECT_EQ(buildPackage(project, settings), 0) << c.name;
+      EXPECT_EQ(c.code, 0) << c.name << ": built";
+      EXPECT_EQ(machineOf(project.output), c.machine) << c.name;
+    } catch (const CliError& e) {
+      EXPECT_EQ(e.exitCode, c.code) << c.name << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+      EXPECT_FALSE(fs::exists(project.output)) << c.name;
+    }
+  }
+
+  // A value outside the choices: a usage error on the command line, an
+  // input error naming the line in a project file.
+  Project project;
+  try {
+    applyBuildOption(project, *findBuildFlag("--arch"), "arm64");
+    ADD_FAILURE() << "--arch arm64 was taken";
+  } catch (const CliError& e) {
+    EXPECT_EQ(e.exitCode, kExitUsage);
+    EXPECT_STREQ(e.what(), "arch must be x86 or x64, not \"arm64\"");
+  }
+  std::ofstream(dir / "p.ini") << "[package]\narch = X64\n";
+  try {
+    loadProjectFile((dir / "p.ini").string(), project);
+    ADD_FAILURE() << "arch = X64 was taken";
+  } catch (const CliError& e) {
+    EXPECT_EQ(e.exitCode, kExitInput);
+    EXPECT_NE(std::string(e.what()).find("p.ini:2: [package] arch must be x86 or x64, not \"X64\""), std::string::npos)
+        << e.what();
+  }
+
+  // No x64 stub in the folder: said with the name looked for.
+  fs::remove(dir / "stubs/launcher-x64.exe");
+  project = Project();
+  project.product = "Arch";
+  project.source = (dir / "src").string();
+  project.arch = "x64";
+  project.output = (dir / "out.exe").string();
+  try {
+    buildPackage(project, settings);
+    ADD_FAILURE() << "built without an x64 stub";
+  } catch (const CliError& e) {
+    EXPECT_EQ(e.exitCode, kExitInput);
+    EXPECT_NE(std::string(e.what()).find("no launcher-x64.exe in " + (dir / "stubs").string()), std::string::npos)
+        << e.what();
+  }
+  ::unsetenv("ONESETUP_STUBS");
   fs::remove_all(dir);
 }
 
