@@ -7,6 +7,7 @@
 #include "format/code_page.h"
 #include "format/bytes.h"
 #include "format/pe_headers.h"
+#include "pe/pe_view.h"
 
 namespace onesetup {
 
@@ -16,101 +17,36 @@ constexpr uint32_t kRtVersion = 16;
 constexpr uint16_t kGerman = 0x0407;
 constexpr uint16_t kCodePage1252 = 1252;
 
-struct Section {
-  uint32_t virtualAddress, virtualSize, rawOffset, rawSize;
-};
-
-struct PeView {
-  std::vector<Section> sections;
-  uint32_t resourceRva = 0;
-  uint32_t resourceSize = 0;
-};
-
-void need(bool ok, const char* what) {
-  if (!ok) throw ImageError(what);
-}
-
-// Offsets come from the file and may be anything up to 2^32 - 1, so every
-// sum is formed in 64 bits and compared with the size before a byte is read:
-// in 32 bits e_lfanew = 0xFFFFFFF0 plus 24 wraps to 8 and passes.
-bool fits(const std::vector<uint8_t>& image, uint64_t offset, uint64_t length) {
-  return offset <= image.size() && length <= image.size() - offset;
-}
-
-// Reads inside the resource directory, whose every offset comes from the file.
-uint16_t read16(const std::vector<uint8_t>& image, uint64_t offset) {
-  need(fits(image, offset, 2), "launcher image has a bad resource directory");
-  return readLe16(&image[size_t(offset)]);
-}
-
-uint32_t read32(const std::vector<uint8_t>& image, uint64_t offset) {
-  need(fits(image, offset, 4), "launcher image has a bad resource directory");
-  return readLe32(&image[size_t(offset)]);
-}
-
-PeView parsePe(const std::vector<uint8_t>& image) {
-  const PeHeaders headers = readPeHeaders(image.data(), image.size());
-  need(headers.found != PeFound::kNoMz, "launcher image is not a PE file (no MZ header)");
-  need(headers.found == PeFound::kPe, "launcher image is not a PE file (no PE header)");
-  const uint32_t sectionCount = headers.sectionCount;
-  const uint64_t optional = headers.optional;
-  need(fits(image, optional, headers.optionalSize) && headers.optionalSize >= 2,
-       "launcher image has a cut-short optional header");
-  need(headers.magic == 0x10B || headers.magic == 0x20B, "launcher image has an unknown optional header");
-  const uint64_t optionalEnd = optional + headers.optionalSize;
-  PeView view;
-  peDataDirectory(headers, image.data(), image.size(), kResourceDirectory, view.resourceRva, view.resourceSize);
-  need(fits(image, optionalEnd, uint64_t(sectionCount) * 40), "launcher image has a cut-short section table");
-  for (uint32_t i = 0; i < sectionCount; ++i) {
-    const uint8_t* s = &image[size_t(optionalEnd + uint64_t(i) * 40)];
-    Section sec{readLe32(s + 12), readLe32(s + 8), readLe32(s + 20), readLe32(s + 16)};
-    need(sec.rawSize == 0 || fits(image, sec.rawOffset, sec.rawSize), "launcher image has a section past its end");
-    view.sections.push_back(sec);
-  }
-  return view;
-}
-
-// File offset of `size` bytes at `rva`, inside one section's raw data and
-// inside the image.
-uint64_t rvaToOffset(const std::vector<uint8_t>& image, const PeView& view, uint32_t rva, uint32_t size) {
-  for (const Section& s : view.sections) {
-    if (rva < s.virtualAddress || uint64_t(rva) + size > uint64_t(s.virtualAddress) + s.rawSize) continue;
-    const uint64_t offset = uint64_t(s.rawOffset) + (rva - s.virtualAddress);
-    if (fits(image, offset, size)) return offset;
-  }
-  throw ImageError("launcher image has a resource outside its sections");
-}
-
 // Offset of the data entry of the first RT_VERSION resource, or 0.
 uint64_t findVersionDataEntry(const std::vector<uint8_t>& image, const PeView& view, uint64_t* languageEntry) {
   if (view.resourceRva == 0 || view.resourceSize < 16) return 0;
   const uint64_t base = rvaToOffset(image, view, view.resourceRva, 16);
   const uint64_t limit = base + view.resourceSize;
-  need(limit <= image.size(), "launcher image has a cut-short resource directory");
+  needImage(limit <= image.size(), "launcher image has a cut-short resource directory");
   // Walks one directory level: returns the offset field of the entry with
   // `id` (or of the first entry when id is ~0), or ~0 when there is none.
   auto entry = [&](uint64_t dir, uint32_t id, uint64_t* at) -> uint32_t {
-    need(dir + 16 <= limit, "launcher image has a bad resource directory");
-    const uint32_t count = uint32_t(read16(image, dir + 12)) + read16(image, dir + 14);
-    need(dir + 16 + uint64_t(count) * 8 <= limit, "launcher image has a bad resource directory");
+    needImage(dir + 16 <= limit, "launcher image has a bad resource directory");
+    const uint32_t count = uint32_t(resource16(image, dir + 12)) + resource16(image, dir + 14);
+    needImage(dir + 16 + uint64_t(count) * 8 <= limit, "launcher image has a bad resource directory");
     for (uint32_t i = 0; i < count; ++i) {
       const uint64_t e = dir + 16 + uint64_t(i) * 8;
-      if (id == ~0u || read32(image, e) == id) {
+      if (id == ~0u || resource32(image, e) == id) {
         if (at) *at = e;
-        return read32(image, e + 4);
+        return resource32(image, e + 4);
       }
     }
     return ~0u;
   };
   const uint32_t type = entry(base, kRtVersion, nullptr);
   if (type == ~0u) return 0;
-  need(type & 0x80000000u, "launcher image has a bad resource directory");
+  needImage(type & 0x80000000u, "launcher image has a bad resource directory");
   const uint32_t name = entry(base + (type & 0x7FFFFFFF), ~0u, nullptr);
-  need(name != ~0u && (name & 0x80000000u), "launcher image has a bad version resource");
+  needImage(name != ~0u && (name & 0x80000000u), "launcher image has a bad version resource");
   const uint32_t lang = entry(base + (name & 0x7FFFFFFF), ~0u, languageEntry);
-  need(lang != ~0u && !(lang & 0x80000000u), "launcher image has a bad version resource");
+  needImage(lang != ~0u && !(lang & 0x80000000u), "launcher image has a bad version resource");
   const uint64_t data = base + lang;
-  need(data + 16 <= limit, "launcher image has a bad version resource");
+  needImage(data + 16 <= limit, "launcher image has a bad version resource");
   return data;
 }
 
@@ -171,9 +107,9 @@ class Node {
 size_t peImageEnd(const std::vector<uint8_t>& image) {
   const PeView view = parsePe(image);
   size_t end = 0;
-  for (const Section& s : view.sections)
+  for (const PeSection& s : view.sections)
     if (s.rawSize) end = std::max<size_t>(end, size_t(s.rawOffset) + s.rawSize);
-  need(end > 0, "launcher image has no sections");
+  needImage(end > 0, "launcher image has no sections");
   return end;
 }
 
@@ -235,14 +171,14 @@ bool hasVersionResource(const std::vector<uint8_t>& image) {
 }
 
 void rewriteVersionResource(std::vector<uint8_t>& image, const VersionValues& values) {
-  need(peImageEnd(image) == image.size(),
-       "launcher image has data after its last section (a signature or an appended package?)");
+  needImage(peImageEnd(image) == image.size(),
+            "launcher image has data after its last section (a signature or an appended package?)");
   const PeView view = parsePe(image);
   uint64_t languageEntry = 0;
   const uint64_t dataEntry = findVersionDataEntry(image, view, &languageEntry);
-  need(dataEntry != 0, "launcher image has no version resource");
-  const uint32_t rva = read32(image, dataEntry);
-  const uint32_t oldSize = read32(image, dataEntry + 4);
+  needImage(dataEntry != 0, "launcher image has no version resource");
+  const uint32_t rva = resource32(image, dataEntry);
+  const uint32_t oldSize = resource32(image, dataEntry + 4);
   const size_t at = size_t(rvaToOffset(image, view, rva, oldSize));
   const std::vector<uint8_t> info = buildVersionInfo(values);
   if (info.size() > oldSize)
@@ -259,8 +195,8 @@ std::vector<std::pair<std::string, std::string>> readVersionStrings(const std::v
   const PeView view = parsePe(image);
   const uint64_t dataEntry = findVersionDataEntry(image, view, nullptr);
   if (dataEntry == 0) return out;
-  const uint32_t size = read32(image, dataEntry + 4);
-  const uint8_t* p = image.data() + rvaToOffset(image, view, read32(image, dataEntry), size);
+  const uint32_t size = resource32(image, dataEntry + 4);
+  const uint8_t* p = image.data() + rvaToOffset(image, view, resource32(image, dataEntry), size);
   // Walk the tree generically: nodes of type 1 with a text value under the
   // string table are the pairs wanted.
   struct Walker {

@@ -30,6 +30,7 @@
 #include "tool/project.h"
 #include "package/record_jobs.h"
 #include "package/record_writer.h"
+#include "pe/icon_resource.h"
 #include "pe/version_resource.h"
 #include "format/crc32.h"
 #include "format/descriptor.h"
@@ -46,6 +47,8 @@ const char kBuildOptions[] =
     "  --info FILE           info text shown on the first page\n"
     "  --launcher FILE       launcher executable image (default: launcher.exe of the stubs folder,\n"
     "                        launcher-x64.exe with --arch x64)\n"
+    "  --icon FILE.ico       the package's icon: every image of the .ico file (256-pixel PNG\n"
+    "                        images too) replaces the launcher's built-in icon\n"
     "  --arch x86|x64        x86 (default): the 32-bit stub, installing into Program Files (x86)\n"
     "                        and the 32-bit registry view on 64-bit Windows; x64: the 64-bit stub,\n"
     "                        for 64-bit Windows only, into Program Files and the 64-bit view\n"
@@ -74,6 +77,10 @@ const char kBuildOptions[] =
     "  -h, --help            these options\n";
 
 namespace {
+
+// The largest .ico file taken: far above the 4 to 8 images of 16 to 256
+// pixels that an icon holds, far below what the launcher's 32-bit sizes allow.
+constexpr uint64_t kMaxIconFile = 16u << 20;
 
 // Limits of `onesetup build -j`.
 constexpr unsigned long kMaxJobs = 256;
@@ -151,6 +158,7 @@ std::vector<NamedInput> buildInputs(const std::string& projectFile, const Projec
   if (!projectFile.empty()) inputs.push_back({"project file", projectFile});
   inputs.push_back({"launcher image", project.launcher});
   if (!project.infoFile.empty()) inputs.push_back({"info file", project.infoFile});
+  if (!project.icon.empty()) inputs.push_back({"icon file", project.icon});
   for (const PackageItem& item : items)
     if (!item.sourceFile.empty()) inputs.push_back({"source file", item.sourceFile});
   return inputs;
@@ -212,6 +220,20 @@ int buildPackage(Project project, const BuildSettings& settings) {
   // Offsets in the package are 32-bit, so no launcher beyond 4 GiB can work.
   launcher = readRegularFile(project.launcher, kExitInput, "launcher image", 0xFFFFFFFFu);
   checkLauncherArch(launcher, project);
+  if (!project.icon.empty()) {
+    const std::vector<uint8_t> ico = readRegularFile(project.icon, kExitInput, "icon file", kMaxIconFile);
+    std::vector<IconImage> images;
+    try {
+      images = readIconFile(ico);
+    } catch (const ImageError& e) {
+      throw CliError(kExitInput, "icon " + project.icon + ": " + e.what());
+    }
+    try {
+      replaceIcons(launcher, images);
+    } catch (const ImageError& e) {
+      throw CliError(kExitInput, project.launcher + ": " + e.what());
+    }
+  }
   try {
     if (peImageEnd(launcher) != launcher.size())
       throw ImageError("launcher image has data after its last section (a signature or an appended package?)");

@@ -132,6 +132,7 @@ const BuildOption kBuildOptionTable[] = {
     {"package", "info", nullptr, "--info", BuildValue::kPath, &Project::infoFile},
     {"package", "source", nullptr, "--source", BuildValue::kPath, &Project::source},
     {"package", "launcher", nullptr, "--launcher", BuildValue::kPath, &Project::launcher},
+    {"package", "icon", nullptr, "--icon", BuildValue::kPath, &Project::icon},
     {"package", "arch", nullptr, "--arch", BuildValue::kChoice, &Project::arch, nullptr, "x86|x64"},
     {"package", "output", "-o", "--output", BuildValue::kPath, &Project::output},
     {"package", "sign", nullptr, "--sign", BuildValue::kCommand, &Project::sign},

@@ -20,6 +20,7 @@ struct Project {
   std::string infoFile;  // may be empty: no info text
   std::string source;    // folder whose contents are installed
   std::string launcher;  // launcher executable image
+  std::string icon;      // .ico file whose images replace the launcher's icon; empty: the launcher's own
   std::string arch;      // "x86" or "x64"; empty: x86, and an explicit launcher is taken as it is
   std::string output;
   std::string sign;                      // signing command with {in} and {out}; empty: unsigned

@@ -261,6 +261,23 @@ TEST(BuildCommand, ArchPicksTheStubAndMustMatchTheLauncher) {
         << e.what();
   }
   ::unsetenv("ONESETUP_STUBS");
+
+  // A file that is no icon is the icon's error, and nothing is written.
+  std::ofstream(dir / "not.ico") << "GIF89a";
+  project = Project();
+  project.product = "Arch";
+  project.source = (dir / "src").string();
+  project.launcher = FIXTURE_LAUNCHER;
+  project.icon = (dir / "not.ico").string();
+  project.output = (dir / "out.exe").string();
+  try {
+    buildPackage(project, settings);
+    ADD_FAILURE() << "built with a GIF for an icon";
+  } catch (const CliError& e) {
+    EXPECT_EQ(e.exitCode, kExitInput);
+    EXPECT_STREQ(e.what(), ("icon " + project.icon + ": not an .ico file (no icon header)").c_str());
+  }
+  EXPECT_FALSE(fs::exists(project.output));
   fs::remove_all(dir);
 }
 
