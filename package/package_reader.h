@@ -37,7 +37,7 @@ class ReadBuffer {
     }
     size_ = size;
   }
-  // Gives the memory back, for a buffer that another one takes over from.
+  // Gives the memory back, while another buffer holds the content.
   void release() {
     bytes_.reset();
     size_ = capacity_ = 0;
@@ -52,9 +52,9 @@ class ReadBuffer {
 };
 
 // The content of an entry: the bytes of an as-is record as read, or what
-// the unpacker made of a packed record (the setup program's own unpacker,
-// so the two cannot disagree on what a record holds). Holds one content at
-// a time; the next read or unpack replaces it.
+// an Unpacker made of a packed record (the setup program's own code, so the
+// two cannot disagree on what a record holds). Holds one content at a time;
+// the next fill or unpack replaces it.
 class Content {
  public:
   // Room for `size` bytes that the caller fills, which then are the content.
@@ -67,9 +67,9 @@ class Content {
   }
   // Unpacks the packed record at `record` (`available` bytes readable) and
   // returns the unpacker's status; on kUnpackOk its result is the content,
-  // otherwise the content is empty. A zero-filled buffer of U bytes is only
-  // touched where the decoder writes, so a stream that fails early costs
-  // little even when its header asks for 2 GiB.
+  // otherwise the content is empty. The system hands out a large
+  // zero-filled buffer untouched, so a stream that fails early costs little
+  // even when its header asks for 2 GiB.
   int32_t unpack(const uint8_t* record, size_t available) {
     clear();
     bytes_.release();  // only one content's memory at a time
