@@ -54,13 +54,15 @@ std::string jcHeaderFault(const uint8_t* bytes, uint32_t p, uint32_t u) {
 // Why the JC stream of P bytes at `stream`, whose record passed every
 // check of its headers, does not unpack to its U bytes: a checksum that is
 // set and wrong, or bit data that does not give the stream's size.
-// Decoding again without the checksum tells the two apart; only a failing
-// record pays for it. Zeroes the stream's checksum field.
-std::string decodeFault(uint8_t* stream, uint32_t p, uint32_t u, Content& scratch) {
-  uint8_t* out = scratch.fill(u);
+// Decoding again into `scratch` without the checksum tells the two apart;
+// only a failing record pays for it. Zeroes the stream's checksum field.
+std::string decodeFault(uint8_t* stream, uint32_t p, uint32_t u, ReadBuffer& scratch) {
   const uint32_t checksum = readLe32(stream + 6);
   bool onlyChecksum = false;
+  uint8_t* out = nullptr;
   if (checksum != 0) {
+    scratch.allocate(u);
+    out = scratch.data();
     writeLe32(stream + 6, 0);
     onlyChecksum = jcDecode(stream, p, out, u) == u;
   }
@@ -73,21 +75,21 @@ std::string decodeFault(uint8_t* stream, uint32_t p, uint32_t u, Content& scratc
   } else {
     fault = "JC stream does not decode to its " + std::to_string(u) + " bytes (bit data damaged)";
   }
-  scratch.clear();
   return fault;
 }
 
 // Reads the packed record that may use the `available` bytes at `offset`
-// into `packed` and unpacks it into `out` through the unpacker. Before the
+// into `view.packed` and unpacks it into `out` through the unpacker. Before the
 // content buffer is allocated, everything the two headers say is checked,
 // in the setup program's order: the magic, P against the bytes the record
 // may use, the CRC, U, and for a JC stream its mark and its size S against
 // U. Bytes after the P packed bytes and a JC stream without content
 // checksum are accepted with a note. Only the header and the P packed bytes
 // are read. Returns U, or 0 with `error` set.
-uint32_t readRecord(const PackageBytes& file, uint64_t offset, uint64_t available, ReadBuffer& packed, Content& out,
-                    std::string& error, std::vector<std::string>& notes) {
+uint32_t readRecord(const PackageBytes& file, uint64_t offset, uint64_t available, const PackageView& view,
+                    Content& out, std::string& error, std::vector<std::string>& notes) {
   out.clear();
+  ReadBuffer& packed = view.packed;
   uint8_t header[kRecordHeaderSize];
   const size_t headerLength = size_t(std::min<uint64_t>(available, kRecordHeaderSize));
   file.read(offset, headerLength, header);
@@ -118,7 +120,7 @@ uint32_t readRecord(const PackageBytes& file, uint64_t offset, uint64_t availabl
     if (crc32(bytes, p) != crc) error = "CRC mismatch";
     else if (!unpackableSize(u)) error = unpackedSizeFault(u);
     else if (!fault.empty()) error = fault;
-    else error = decodeFault(bytes, p, u, out);
+    else error = decodeFault(bytes, p, u, view.scratch);
     return 0;
   }
   if (p < room) notes.push_back(std::to_string(room - p) + " spare bytes after the packed record");
@@ -209,7 +211,7 @@ bool readPackageDescriptor(const PackageBytes& file, PackageView& view, std::str
   Content content;
   std::string why;
   std::vector<std::string> notes;
-  if (readRecord(file, view.descriptorOffset, trailer, view.packed, content, why, notes) == 0) {
+  if (readRecord(file, view.descriptorOffset, trailer, view, content, why, notes) == 0) {
     error = "damaged OneSetup package: descriptor record: " + why;
     return false;
   }
@@ -250,7 +252,7 @@ bool readEntryContent(const PackageBytes& file, const PackageView& view, const E
   if (entry.flags & kFlagAsIs) {
     file.read(entry.dataOffset, size_t(length), content.fill(size_t(length)));
   } else {
-    size = readRecord(file, entry.dataOffset, length, view.packed, content, error, found);
+    size = readRecord(file, entry.dataOffset, length, view, content, error, found);
     if (size == 0) return false;
   }
   if (size != entry.size) found.push_back(sizeFieldNote(entry.size, size));

@@ -143,6 +143,9 @@ struct PackageView {
   // record to the next so that reading a package allocates only for its
   // largest record.
   mutable ReadBuffer packed;
+  // Where a record that does not unpack is decoded again to name its
+  // fault; kept, since a damaged package tends to repeat one record.
+  mutable ReadBuffer scratch;
 };
 
 // Finds and parses the descriptor of the package `file`, reading only what
