@@ -5,11 +5,12 @@
 // bytes: the content itself when P == U, otherwise a JC stream ("JC", size
 // S, content checksum K, then 32-bit words of bit data read from bit 31 down).
 //
-// The unpacker exists once per program. Call order:
+// An Unpacker holds one unpacked content at a time; each program keeps one
+// and sends every record through it. Call order:
 //   unpackRecord() -> if it gave a buffer: unpackedSize(), use the bytes,
 //   releaseResult(). The buffer stays valid until the next unpackRecord()
-//   or releaseResult(); every unpackRecord() releases the previous result
-//   first, whether it then succeeds or not.
+//   or releaseResult() on the same Unpacker; every unpackRecord() releases
+//   the previous result first, whether it then succeeds or not.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -46,25 +47,46 @@ uint32_t jcContentChecksum(const uint8_t* data, uint32_t size);
 // bytes that the stream never wrote. No well-formed stream does either.
 uint32_t jcDecode(const uint8_t* stream, size_t streamSize, uint8_t* out, size_t outSize);
 
-// Unpacks the packed record at `record`, of which `available` bytes may be
-// read. Returns the result buffer (owned by the unpacker) or nullptr.
-// Statuses, checked in this order:
-//   5  fewer than 4 bytes, or the magic is not "pack";
-//   1  the header or the P packed bytes reach past `available`, or their
-//      CRC-32 differs from the header;
-//   2  U <= 0 as a signed number, or no memory for U bytes;
-//   1  a JC stream that does not produce exactly U bytes with a matching
-//      content checksum (the half-written buffer is freed, never returned).
-// On failure the result is nullptr and unpackedSize() keeps its old value.
-const uint8_t* unpackRecord(const uint8_t* record, size_t available);
+// The unpacker's state: the result buffer, the unpacked size and the status
+// of the last unpack. It cannot be copied, so no two owners free one buffer;
+// its destructor releases a result that is still held, so a forgotten
+// release costs memory only until the owner ends. Never shared between
+// threads.
+class Unpacker {
+ public:
+  Unpacker() = default;
+  Unpacker(const Unpacker&) = delete;
+  Unpacker& operator=(const Unpacker&) = delete;
+  ~Unpacker() { releaseResult(); }
 
-// U of the last successful unpackRecord(); 0 before the first one.
-int32_t unpackedSize();
+  // Unpacks the packed record at `record`, of which `available` bytes may be
+  // read. Returns the result buffer (owned by this Unpacker) or nullptr.
+  // Statuses, checked in this order:
+  //   5  fewer than 4 bytes, or the magic is not "pack";
+  //   1  the header or the P packed bytes reach past `available`, or their
+  //      CRC-32 differs from the header;
+  //   2  U <= 0 as a signed number, or no memory for U bytes;
+  //   1  a JC stream that does not produce exactly U bytes with a matching
+  //      content checksum (the half-written buffer is freed, never returned).
+  // On failure the result is nullptr and unpackedSize() keeps its old value.
+  // The buffer is zero-filled memory of U bytes; a stored record (P == U) is
+  // copied into it.
+  [[nodiscard]] const uint8_t* unpackRecord(const uint8_t* record, size_t available);
 
-// Outcome of the last unpackRecord() (UnpackStatus values).
-int32_t unpackerStatus();
+  // U of the last successful unpackRecord(); 0 before the first one.
+  int32_t unpackedSize() const { return unpackedSize_; }
 
-// Frees the result buffer, if any. Harmless when there is none.
-void releaseResult();
+  // Outcome of the last unpackRecord() (UnpackStatus values); kUnpackOk
+  // before the first one.
+  int32_t status() const { return status_; }
+
+  // Frees the result buffer, if any. Harmless when there is none.
+  void releaseResult();
+
+ private:
+  uint8_t* result_ = nullptr;  // owned; the content of the last success
+  int32_t unpackedSize_ = 0;
+  int32_t status_ = kUnpackOk;
+};
 
 }  // namespace onesetup

@@ -7,37 +7,31 @@
 
 namespace onesetup {
 
-namespace {
-uint8_t* gResult = nullptr;  // owned; one unpacked content at a time
-int32_t gUnpackedSize = 0;
-int32_t gStatus = kUnpackOk;
-}  // namespace
-
-const uint8_t* unpackRecord(const uint8_t* record, size_t available) {
-  gStatus = kUnpackOk;
+const uint8_t* Unpacker::unpackRecord(const uint8_t* record, size_t available) {
+  status_ = kUnpackOk;
   releaseResult();
   if (available < 4 || readLe32(record) != kPackMagic) {
-    gStatus = kUnpackNotRecord;
+    status_ = kUnpackNotRecord;
     return nullptr;
   }
   if (available < kRecordHeaderSize) {
-    gStatus = kUnpackCrcMismatch;
+    status_ = kUnpackCrcMismatch;
     return nullptr;
   }
   const uint32_t packed = readLe32(record + 4);
   const uint32_t unpacked = readLe32(record + 8);
   const uint8_t* bytes = record + kRecordHeaderSize;
   if (packed > available - kRecordHeaderSize || crc32(bytes, packed) != readLe32(record + 12)) {
-    gStatus = kUnpackCrcMismatch;
+    status_ = kUnpackCrcMismatch;
     return nullptr;
   }
   if (int32_t(unpacked) <= 0) {
-    gStatus = kUnpackNoMemory;
+    status_ = kUnpackNoMemory;
     return nullptr;
   }
   uint8_t* buffer = static_cast<uint8_t*>(std::calloc(unpacked, 1));
   if (!buffer) {
-    gStatus = kUnpackNoMemory;
+    status_ = kUnpackNoMemory;
     return nullptr;
   }
   if (packed == unpacked) {
@@ -46,21 +40,17 @@ const uint8_t* unpackRecord(const uint8_t* record, size_t available) {
     // The CRC guarded the packed bytes, yet they do not decode to the
     // content: a half-written buffer must never pass for the file.
     std::free(buffer);
-    gStatus = kUnpackCrcMismatch;
+    status_ = kUnpackCrcMismatch;
     return nullptr;
   }
-  gResult = buffer;
-  gUnpackedSize = int32_t(unpacked);
-  return gResult;
+  result_ = buffer;
+  unpackedSize_ = int32_t(unpacked);
+  return result_;
 }
 
-int32_t unpackedSize() { return gUnpackedSize; }
-
-int32_t unpackerStatus() { return gStatus; }
-
-void releaseResult() {
-  std::free(gResult);
-  gResult = nullptr;
+void Unpacker::releaseResult() {
+  std::free(result_);
+  result_ = nullptr;
 }
 
 }  // namespace onesetup

@@ -37,16 +37,17 @@ bool asksForLargeContent(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Unpacker unpacker;
   if (asksForLargeContent(data, size)) {
     // left out, see above
-  } else if (const uint8_t* result = unpackRecord(data, size)) {
-    if (unpackedSize() <= 0 || unpackerStatus() != kUnpackOk) fail();
-    volatile uint8_t sink = result[unpackedSize() - 1];  // the whole buffer is there
+  } else if (const uint8_t* result = unpacker.unpackRecord(data, size)) {
+    if (unpacker.unpackedSize() <= 0 || unpacker.status() != kUnpackOk) fail();
+    volatile uint8_t sink = result[unpacker.unpackedSize() - 1];  // the whole buffer is there
     (void)sink;
-  } else if (unpackerStatus() == kUnpackOk) {
+  } else if (unpacker.status() == kUnpackOk) {
     fail();
   }
-  releaseResult();
+  unpacker.releaseResult();
 
   if (size < kJcHeaderSize || data[0] != 'J' || data[1] != 'C') return 0;
   const uint32_t declared = readLe32(data + 2);
@@ -61,11 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   writeLe32(record.data() + 8, declared);
   writeLe32(record.data() + 12, crc32(data, size));
   std::memcpy(record.data() + kRecordHeaderSize, data, size);
-  const uint8_t* result = unpackRecord(record.data(), record.size());
+  const uint8_t* result = unpacker.unpackRecord(record.data(), record.size());
   // The unpacker succeeds exactly when the decoder produced all S bytes,
   // and then hands out what the decoder wrote.
   if ((result != nullptr) != (written == declared)) fail();
   if (result && std::memcmp(result, out.data(), declared) != 0) fail();
-  releaseResult();
+  unpacker.releaseResult();
   return 0;
 }

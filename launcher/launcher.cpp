@@ -137,9 +137,10 @@ int runLauncher(const uint8_t* record, size_t size) {
   std::memcpy(setupFile + folderLen + 1 + baseLen, kSetupSuffix, sizeof kSetupSuffix);
 
   int exitCode = notStarted;
-  if (const uint8_t* content = unpackRecord(record, size)) {
-    bool written = writeSetupFile(setupFile, content, unpackedSize());
-    releaseResult();
+  Unpacker unpacker;
+  if (const uint8_t* content = unpacker.unpackRecord(record, size)) {
+    bool written = writeSetupFile(setupFile, content, unpacker.unpackedSize());
+    unpacker.releaseResult();
     char* parameters = written ? setupParameters(arguments) : nullptr;
     if (parameters != nullptr) {
       // No working directory: the setup file's folder, the private folder,

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <new>
 
 #include "format/code_page.h"
 #include "format/bytes.h"
@@ -34,16 +35,61 @@ const char* descriptorErrorText(DescriptorError e) {
   return "unknown error";
 }
 
+bool unpackableSize(uint32_t u) { return u != 0 && u < 0x80000000u; }
+
+std::string unpackedSizeFault(uint32_t u) { return "unpacked size " + std::to_string(u) + " cannot be unpacked"; }
+
+// What is wrong with the JC stream header of a record whose P packed bytes
+// are at `bytes` and are not the content itself (P != U); empty when its
+// mark is there and its size S is U.
+std::string jcHeaderFault(const uint8_t* bytes, uint32_t p, uint32_t u) {
+  if (p < kJcHeaderSize || bytes[0] != 'J' || bytes[1] != 'C')
+    return "JC stream header does not match the record (no \"JC\" mark, and P differs from U)";
+  if (readLe32(bytes + 2) != u)
+    return "JC stream header does not match the record (stream size " + std::to_string(readLe32(bytes + 2)) +
+           ", unpacked size " + std::to_string(u) + ")";
+  return {};
+}
+
+// Why the JC stream of P bytes at `stream`, whose record passed every
+// check of its headers, does not unpack to its U bytes: a checksum that is
+// set and wrong, or bit data that does not give the stream's size.
+// Decoding again into `scratch` without the checksum tells the two apart;
+// only a failing record pays for it. Zeroes the stream's checksum field.
+std::string decodeFault(uint8_t* stream, uint32_t p, uint32_t u, ReadBuffer& scratch) {
+  const uint32_t checksum = readLe32(stream + 6);
+  bool onlyChecksum = false;
+  uint8_t* out = nullptr;
+  if (checksum != 0) {
+    scratch.allocate(u);
+    out = scratch.data();
+    writeLe32(stream + 6, 0);
+    onlyChecksum = jcDecode(stream, p, out, u) == u;
+  }
+  std::string fault;
+  if (onlyChecksum) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "content checksum 0x%08X is wrong (the content gives 0x%08X)", checksum,
+                  jcContentChecksum(out, u));
+    fault = buf;
+  } else {
+    fault = "JC stream does not decode to its " + std::to_string(u) + " bytes (bit data damaged)";
+  }
+  return fault;
+}
+
 // Reads the packed record that may use the `available` bytes at `offset`
-// and checks everything its two headers say before the content buffer is
-// allocated, as the setup program's unpacker does: the magic, P against the
-// bytes the record may use, the CRC, U, and for a JC stream its mark and its
-// size S against U. Bytes after the P packed bytes and a JC stream without
-// content checksum are accepted with a note. Only the header and the P
-// packed bytes are read: into `out` when they are the content (P == U),
-// else into `packed`. Returns U, or 0 with `error` set.
-uint32_t readRecordHeaders(const PackageBytes& file, uint64_t offset, uint64_t available, Content& packed, Content& out,
-                           std::string& error, std::vector<std::string>& notes) {
+// into `view.packed` and unpacks it into `out` through the unpacker. Before the
+// content buffer is allocated, everything the two headers say is checked,
+// in the setup program's order: the magic, P against the bytes the record
+// may use, the CRC, U, and for a JC stream its mark and its size S against
+// U. Bytes after the P packed bytes and a JC stream without content
+// checksum are accepted with a note. Only the header and the P packed bytes
+// are read. Returns U, or 0 with `error` set.
+uint32_t readRecord(const PackageBytes& file, uint64_t offset, uint64_t available, const PackageView& view,
+                    Content& out, std::string& error, std::vector<std::string>& notes) {
+  out.clear();
+  ReadBuffer& packed = view.packed;
   uint8_t header[kRecordHeaderSize];
   const size_t headerLength = size_t(std::min<uint64_t>(available, kRecordHeaderSize));
   file.read(offset, headerLength, header);
@@ -61,76 +107,26 @@ uint32_t readRecordHeaders(const PackageBytes& file, uint64_t offset, uint64_t a
     error = "packed size " + std::to_string(p) + " reaches past the record length " + std::to_string(room);
     return 0;
   }
-  Content& bytes = p == u ? out : packed;
-  bytes.allocate(p);
-  file.read(offset + kRecordHeaderSize, p, bytes.data());
-  if (crc32(bytes.data(), p) != crc) {
-    error = "CRC mismatch";
-    return 0;
-  }
-  if (u == 0 || u >= 0x80000000u) {
-    error = "unpacked size " + std::to_string(u) + " cannot be unpacked";
+  packed.allocate(kRecordHeaderSize + size_t(p));
+  std::memcpy(packed.data(), header, kRecordHeaderSize);
+  file.read(offset + kRecordHeaderSize, p, packed.data() + kRecordHeaderSize);
+  uint8_t* bytes = packed.data() + kRecordHeaderSize;
+  // The unpacker checks the CRC and U itself; only a record that fails is
+  // checked again here, to name its first fault.
+  std::string fault = p != u && unpackableSize(u) ? jcHeaderFault(bytes, p, u) : std::string();
+  const int32_t status = fault.empty() ? out.unpack(packed.data(), packed.size()) : kUnpackCrcMismatch;
+  if (status == kUnpackNoMemory && unpackableSize(u)) throw std::bad_alloc();
+  if (status != kUnpackOk) {
+    if (crc32(bytes, p) != crc) error = "CRC mismatch";
+    else if (!unpackableSize(u)) error = unpackedSizeFault(u);
+    else if (!fault.empty()) error = fault;
+    else error = decodeFault(bytes, p, u, view.scratch);
     return 0;
   }
   if (p < room) notes.push_back(std::to_string(room - p) + " spare bytes after the packed record");
-  if (p == u) return u;
-  const uint8_t* stream = packed.data();
-  if (p < kJcHeaderSize || stream[0] != 'J' || stream[1] != 'C') {
-    error = "JC stream header does not match the record (no \"JC\" mark, and P differs from U)";
-    return 0;
-  }
-  if (readLe32(stream + 2) != u) {
-    error = "JC stream header does not match the record (stream size " + std::to_string(readLe32(stream + 2)) +
-            ", unpacked size " + std::to_string(u) + ")";
-    return 0;
-  }
-  return u;
-}
-
-// Decodes the JC stream in `packed`, whose headers passed
-// readRecordHeaders(), into `out`, without the unpacker's global state, so
-// a reader can report precisely what failed: a checksum that is set and
-// wrong, or bit data that does not give the stream's size.
-bool decodeChecked(Content& packed, uint32_t u, Content& out, std::string& error) {
-  const size_t p = packed.size();
-  uint8_t* stream = packed.data();
-  out.allocate(u);
-  if (jcDecode(stream, p, out.data(), out.size()) == u) return true;
-  // Decoding again without the checksum tells the two faults apart; only a
-  // failing record pays for it.
-  const uint32_t checksum = readLe32(stream + 6);
-  bool onlyChecksum = false;
-  if (checksum != 0) {
-    writeLe32(stream + 6, 0);
-    onlyChecksum = jcDecode(stream, p, out.data(), out.size()) == u;
-  }
-  if (onlyChecksum) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "content checksum 0x%08X is wrong (the content gives 0x%08X)", checksum,
-                  jcContentChecksum(out.data(), u));
-    error = buf;
-  } else {
-    error = "JC stream does not decode to its " + std::to_string(u) + " bytes (bit data damaged)";
-  }
-  out.clear();
-  return false;
-}
-
-// Reads, checks and unpacks the packed record that may use the `available`
-// bytes at `offset` into `out`. Returns U, or 0 with `error` set.
-uint32_t readRecord(const PackageBytes& file, uint64_t offset, uint64_t available, Content& packed, Content& out,
-                    std::string& error, std::vector<std::string>& notes) {
-  out.clear();
-  const uint32_t u = readRecordHeaders(file, offset, available, packed, out, error, notes);
-  if (u == 0) {
-    out.clear();
-    return 0;
-  }
-  if (out.size() == u) return u;  // P == U: the packed bytes are the content
-  if (!decodeChecked(packed, u, out, error)) return 0;
   // A field of 0 is the content's own checksum when the content sums to 0
   // (zeros in an even number of words): then nothing goes unchecked.
-  if (readLe32(packed.data() + 6) == 0 && jcContentChecksum(out.data(), u) != 0)
+  if (p != u && readLe32(bytes + 6) == 0 && jcContentChecksum(out.data(), u) != 0)
     notes.push_back("JC stream without content checksum (its content is not checked)");
   return u;
 }
@@ -215,7 +211,7 @@ bool readPackageDescriptor(const PackageBytes& file, PackageView& view, std::str
   Content content;
   std::string why;
   std::vector<std::string> notes;
-  if (readRecord(file, view.descriptorOffset, trailer, view.packed, content, why, notes) == 0) {
+  if (readRecord(file, view.descriptorOffset, trailer, view, content, why, notes) == 0) {
     error = "damaged OneSetup package: descriptor record: " + why;
     return false;
   }
@@ -254,10 +250,9 @@ bool readEntryContent(const PackageBytes& file, const PackageView& view, const E
   std::vector<std::string> found;
   uint64_t size = length;
   if (entry.flags & kFlagAsIs) {
-    content.allocate(size_t(length));
-    file.read(entry.dataOffset, size_t(length), content.data());
+    file.read(entry.dataOffset, size_t(length), content.fill(size_t(length)));
   } else {
-    size = readRecord(file, entry.dataOffset, length, view.packed, content, error, found);
+    size = readRecord(file, entry.dataOffset, length, view, content, error, found);
     if (size == 0) return false;
   }
   if (size != entry.size) found.push_back(sizeFieldNote(entry.size, size));

@@ -19,16 +19,15 @@
 #include <vector>
 
 #include "format/descriptor.h"
+#include "format/packed_record.h"
 
 namespace onesetup {
 
-// The unpacked content of a record, or a record's packed bytes. Its bytes
-// are not zeroed when it is made: the decoder or a read writes them anyway,
-// and a header may ask for up to 2 GiB, which zeroing would commit in full
-// (and take seconds for) even when the stream fails after a few bytes. A
-// buffer that is allocated again keeps its memory when the new size fits,
-// so one buffer serves every record of a package.
-class Content {
+// A record's packed bytes as read from the package. Its bytes are not
+// zeroed when it is made: a read writes them anyway. A buffer that is
+// allocated again keeps its memory when the new size fits, so one buffer
+// serves every record of a package.
+class ReadBuffer {
  public:
   void allocate(size_t size) {
     if (size > capacity_) {
@@ -38,15 +37,61 @@ class Content {
     }
     size_ = size;
   }
-  void clear() { size_ = 0; }
+  // Gives the memory back, while another buffer holds the content.
+  void release() {
+    bytes_.reset();
+    size_ = capacity_ = 0;
+  }
   uint8_t* data() { return bytes_.get(); }
-  const uint8_t* data() const { return bytes_.get(); }
   size_t size() const { return size_; }
 
  private:
   std::unique_ptr<uint8_t[]> bytes_;
   size_t size_ = 0;
   size_t capacity_ = 0;
+};
+
+// The content of an entry: the bytes of an as-is record as read, or what
+// an Unpacker made of a packed record (the setup program's own code, so the
+// two cannot disagree on what a record holds). Holds one content at a time;
+// the next fill or unpack replaces it.
+class Content {
+ public:
+  // Room for `size` bytes that the caller fills, which then are the content.
+  uint8_t* fill(size_t size) {
+    unpacker_.releaseResult();
+    bytes_.allocate(size);
+    data_ = bytes_.data();
+    size_ = size;
+    return bytes_.data();
+  }
+  // Unpacks the packed record at `record` (`available` bytes readable) and
+  // returns the unpacker's status; on kUnpackOk its result is the content,
+  // otherwise the content is empty. The system hands out a large
+  // zero-filled buffer untouched, so a stream that fails early costs little
+  // even when its header asks for 2 GiB.
+  int32_t unpack(const uint8_t* record, size_t available) {
+    clear();
+    bytes_.release();  // only one content's memory at a time
+    if (const uint8_t* result = unpacker_.unpackRecord(record, available)) {
+      data_ = result;
+      size_ = size_t(unpacker_.unpackedSize());
+    }
+    return unpacker_.status();
+  }
+  void clear() {
+    unpacker_.releaseResult();
+    data_ = nullptr;
+    size_ = 0;
+  }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  Unpacker unpacker_;
+  ReadBuffer bytes_;
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
 };
 
 // A file that is read by position, such as a package on disk.
@@ -94,9 +139,13 @@ struct PackageView {
   // fill the certificate table exactly (a table grown over appended bytes,
   // an entry length changed). The package itself still reads; a fault.
   std::string signatureFault;
-  // The packed bytes of the record being read; kept from one record to the
-  // next so that reading a package allocates only for its largest record.
-  mutable Content packed;
+  // The header and packed bytes of the record being read; kept from one
+  // record to the next so that reading a package allocates only for its
+  // largest record.
+  mutable ReadBuffer packed;
+  // Where a record that does not unpack is decoded again to name its
+  // fault; kept, since a damaged package tends to repeat one record.
+  mutable ReadBuffer scratch;
 };
 
 // Finds and parses the descriptor of the package `file`, reading only what

@@ -336,11 +336,11 @@ const char* installPacked(Package& package, RecordWindow& window, const Entry& e
   {
     Record record;
     if (const char* error = readRecord(package, window, entry, record)) return error;
-    content = unpackRecord(record.bytes, record.length);
+    content = gUnpacker.unpackRecord(record.bytes, record.length);
   }
-  if (!content) return unpackErrorText(unpackerStatus());
-  const char* error = placeFile(entry, target, probe, content, static_cast<uint32_t>(unpackedSize()));
-  releaseResult();
+  if (!content) return unpackErrorText(gUnpacker.status());
+  const char* error = placeFile(entry, target, probe, content, static_cast<uint32_t>(gUnpacker.unpackedSize()));
+  gUnpacker.releaseResult();
   return error;
 }
 

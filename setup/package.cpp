@@ -59,6 +59,8 @@ uint32_t bytesAfterPackage(BufferedFile& file, bool& broken) {
 
 }  // namespace
 
+Unpacker gUnpacker;
+
 LoadResult loadPackage(const char* path, Package& out) {
   if (!fileOpenRead(out.file, path)) return LoadResult::kCannotOpen;
   out.path = path;
@@ -91,15 +93,16 @@ LoadResult loadPackage(const char* path, Package& out) {
   if (!record) return failLoad(out, LoadResult::kOutOfMemory);
   const uint32_t delivered = fileRead(out.file, record.get(), trailer);
 
-  const uint8_t* descriptor = unpackRecord(record.get(), delivered);
+  const uint8_t* descriptor = gUnpacker.unpackRecord(record.get(), delivered);
   record.reset();
   if (!descriptor) return failLoad(out, LoadResult::kCorrupt);
 
   // A descriptor that the reader rejects (lengths beyond the data, a path
   // that would leave the installation directory) is as damaged as one that
   // does not unpack.
-  const DescriptorError error = parseDescriptor(descriptor, static_cast<size_t>(unpackedSize()), out.descriptor);
-  releaseResult();
+  const DescriptorError error =
+      parseDescriptor(descriptor, static_cast<size_t>(gUnpacker.unpackedSize()), out.descriptor);
+  gUnpacker.releaseResult();
   if (error != DescriptorError::kNone) return failLoad(out, LoadResult::kCorrupt);
   return LoadResult::kOk;
 }

@@ -5,9 +5,15 @@
 #include <string>
 
 #include "format/descriptor.h"
+#include "format/packed_record.h"
 #include "setup/buffered_file.h"
 
 namespace onesetup {
+
+// The setup program's one unpacker: the descriptor, every packed file and
+// the uninstaller that the program carries go through it, one content at a
+// time.
+extern Unpacker gUnpacker;
 
 struct Package {
   std::string path;  // the package file, as given

@@ -8,6 +8,7 @@
 #include "format/uninstall_record.h"
 #include "setup/buffered_file.h"
 #include "setup/install_lists.h"
+#include "setup/package.h"
 #include "platform/dll_safety.h"
 #include "setup/registry.h"
 
@@ -129,9 +130,9 @@ void registerUninstall(const std::string& dir, const std::string& product) {
   const std::string uninstaller = dir + "\\Uninstall.exe";
   const std::string record = dir + "\\Uninstall.inf";
 
-  if (const uint8_t* program = unpackRecord(kUninstallerRecord, kUninstallerRecordSize)) {
-    writeWholeFile(uninstaller, program, static_cast<uint32_t>(unpackedSize()));
-    releaseResult();
+  if (const uint8_t* program = gUnpacker.unpackRecord(kUninstallerRecord, kUninstallerRecordSize)) {
+    writeWholeFile(uninstaller, program, static_cast<uint32_t>(gUnpacker.unpackedSize()));
+    gUnpacker.releaseResult();
   }
 
   // Listed whether or not they could be written: the record always names

@@ -150,11 +150,11 @@ void expectRoundTrip(const std::string& name, const Bytes& data, double maxRatio
   const uint32_t p = readLe32(&record[4]);
   EXPECT_EQ(record.size(), 16u + p);
   EXPECT_LE(double(p), maxRatio * double(data.size()) + 0.5) << "packed " << p << " of " << data.size();
-  const uint8_t* unpacked = unpackRecord(record.data(), record.size());
-  ASSERT_NE(unpacked, nullptr) << unpackerStatus();
-  ASSERT_EQ(unpackedSize(), int32_t(data.size()));
+  Unpacker unpacker;
+  const uint8_t* unpacked = unpacker.unpackRecord(record.data(), record.size());
+  ASSERT_NE(unpacked, nullptr) << unpacker.status();
+  ASSERT_EQ(unpacker.unpackedSize(), int32_t(data.size()));
   EXPECT_TRUE(std::equal(data.begin(), data.end(), unpacked));
-  releaseResult();
 }
 
 class JcRoundTrip : public ::testing::Test {

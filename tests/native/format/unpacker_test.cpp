@@ -1,5 +1,6 @@
 // The unpacker: statuses in their order of checking, ownership of the one
-// result buffer, and decoder failures that must never pass for success.
+// result buffer per Unpacker, and decoder failures that must never pass for
+// success.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -31,27 +32,25 @@ std::vector<uint8_t> abcRecord() {
   return record;
 }
 
-class Unpacker : public ::testing::Test {
- protected:
-  void TearDown() override { releaseResult(); }
-};
-
-TEST_F(Unpacker, AbcRecord) {
+TEST(Unpacker, AbcRecord) {
   const std::vector<uint8_t> record = abcRecord();
   EXPECT_EQ(record, makeRecord(kAbcStream, 9)) << "header as the format gives it";
-  const uint8_t* result = unpackRecord(record.data(), record.size());
+  Unpacker unpacker;
+  EXPECT_EQ(unpacker.unpackedSize(), 0);
+  const uint8_t* result = unpacker.unpackRecord(record.data(), record.size());
   ASSERT_NE(result, nullptr);
-  EXPECT_EQ(unpackerStatus(), kUnpackOk);
-  EXPECT_EQ(unpackedSize(), 9);
+  EXPECT_EQ(unpacker.status(), kUnpackOk);
+  EXPECT_EQ(unpacker.unpackedSize(), 9);
   EXPECT_EQ(std::memcmp(result, "abcabcabc", 9), 0);
 }
 
-TEST_F(Unpacker, StoredRecordIsCopied) {
+TEST(Unpacker, StoredRecordIsCopied) {
   const std::vector<uint8_t> content = {'J', 'C', 0, 0xFF, 'x'};  // looks like a stream, but P == U
   const std::vector<uint8_t> record = makeRecord(content, 5);
-  const uint8_t* result = unpackRecord(record.data(), record.size());
+  Unpacker unpacker;
+  const uint8_t* result = unpacker.unpackRecord(record.data(), record.size());
   ASSERT_NE(result, nullptr);
-  EXPECT_EQ(unpackedSize(), 5);
+  EXPECT_EQ(unpacker.unpackedSize(), 5);
   EXPECT_EQ(std::vector<uint8_t>(result, result + 5), content);
 }
 
@@ -60,7 +59,7 @@ std::vector<uint8_t> withByte(std::vector<uint8_t> v, size_t at, uint8_t value) 
   return v;
 }
 
-TEST_F(Unpacker, Failures) {
+TEST(Unpacker, Failures) {
   const std::vector<uint8_t> abc = abcRecord();
   std::vector<uint8_t> wrongChecksum(kAbcStream);
   wrongChecksum[6] ^= 1;
@@ -95,37 +94,59 @@ TEST_F(Unpacker, Failures) {
       {"stream shorter than U", makeRecord(shortStream.stream(9, 0), 9), kUnpackCrcMismatch},
       {"S below U", makeRecord(shortStream.stream(3, 0), 9), kUnpackCrcMismatch},
   };
+  Unpacker unpacker;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_NE(unpackRecord(abc.data(), abc.size()), nullptr);
+    ASSERT_NE(unpacker.unpackRecord(abc.data(), abc.size()), nullptr);
     std::vector<uint8_t> exact(c.record);  // exactly sized, for ASan
-    EXPECT_EQ(unpackRecord(exact.data(), exact.size()), nullptr);
-    EXPECT_EQ(unpackerStatus(), c.status);
-    EXPECT_EQ(unpackedSize(), 9) << "keeps the earlier value";
+    EXPECT_EQ(unpacker.unpackRecord(exact.data(), exact.size()), nullptr);
+    EXPECT_EQ(unpacker.status(), c.status);
+    EXPECT_EQ(unpacker.unpackedSize(), 9) << "keeps the earlier value";
   }
 }
 
-TEST_F(Unpacker, NextCallResetsStatusAndReleaseIsIdempotent) {
+TEST(Unpacker, NextCallResetsStatusAndReleaseIsIdempotent) {
   const std::vector<uint8_t> bad = withByte(abcRecord(), 0, 'x');
   const std::vector<uint8_t> good = abcRecord();
-  EXPECT_EQ(unpackRecord(bad.data(), bad.size()), nullptr);
-  EXPECT_EQ(unpackerStatus(), kUnpackNotRecord);
-  EXPECT_NE(unpackRecord(good.data(), good.size()), nullptr);
-  EXPECT_EQ(unpackerStatus(), kUnpackOk);
-  releaseResult();
-  releaseResult();
+  Unpacker unpacker;
+  EXPECT_EQ(unpacker.unpackRecord(bad.data(), bad.size()), nullptr);
+  EXPECT_EQ(unpacker.status(), kUnpackNotRecord);
+  EXPECT_NE(unpacker.unpackRecord(good.data(), good.size()), nullptr);
+  EXPECT_EQ(unpacker.status(), kUnpackOk);
+  unpacker.releaseResult();
+  unpacker.releaseResult();
+}
+
+// Each Unpacker owns its own result and status: unpacking or releasing
+// through one leaves the other's content whole.
+TEST(Unpacker, InstancesAreIndependent) {
+  const std::vector<uint8_t> abc = abcRecord();
+  const std::vector<uint8_t> stored = makeRecord({'x', 'y'}, 2);
+  const std::vector<uint8_t> bad = withByte(abcRecord(), 0, 'x');
+  Unpacker first, second;
+  const uint8_t* kept = first.unpackRecord(abc.data(), abc.size());
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(second.unpackRecord(stored.data(), stored.size()), nullptr);
+  EXPECT_EQ(second.unpackRecord(bad.data(), bad.size()), nullptr);
+  second.releaseResult();
+  EXPECT_EQ(first.status(), kUnpackOk);
+  EXPECT_EQ(first.unpackedSize(), 9);
+  EXPECT_EQ(std::memcmp(kept, "abcabcabc", 9), 0);
+  EXPECT_EQ(second.status(), kUnpackNotRecord);
+  EXPECT_EQ(second.unpackedSize(), 2);
 }
 
 #if defined(ONESETUP_ASAN) && GTEST_HAS_DEATH_TEST
 // A failing call still frees the earlier result: touching it is a
 // use-after-free that AddressSanitizer stops.
-TEST_F(Unpacker, FailureReleasesPreviousResult) {
+TEST(Unpacker, FailureReleasesPreviousResult) {
   const std::vector<uint8_t> good = abcRecord();
   const std::vector<uint8_t> bad = withByte(abcRecord(), 0, 'x');
   EXPECT_DEATH(
       {
-        const uint8_t* old = unpackRecord(good.data(), good.size());
-        unpackRecord(bad.data(), bad.size());
+        Unpacker unpacker;
+        const uint8_t* old = unpacker.unpackRecord(good.data(), good.size());
+        (void)unpacker.unpackRecord(bad.data(), bad.size());
         volatile uint8_t touch = old[0];
         (void)touch;
       },

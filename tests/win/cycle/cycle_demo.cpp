@@ -45,10 +45,11 @@ bool readDescriptor(const std::string& package, Descriptor& out) {
   std::memcpy(&trailer, file + end - 4, 4);
   if (trailer > end - 4) return false;
   const uint8_t* start = file + end - 4 - trailer;
-  const uint8_t* content = unpackRecord(start, trailer);
+  Unpacker unpacker;
+  const uint8_t* content = unpacker.unpackRecord(start, trailer);
   if (!content) return false;
-  bool ok = parseDescriptor(content, static_cast<size_t>(unpackedSize()), out) == DescriptorError::kNone;
-  releaseResult();
+  bool ok = parseDescriptor(content, static_cast<size_t>(unpacker.unpackedSize()), out) == DescriptorError::kNone;
+  unpacker.releaseResult();
   return ok;
 }
 

@@ -104,11 +104,12 @@ class PackageTest : public ::testing::Test {
     if (!record) return "<no buffer>";
     EXPECT_EQ(delivered, length) << entry.path;
     std::string result;
+    Unpacker unpacker;
     if (entry.flags & kFlagAsIs) {
       result.assign(reinterpret_cast<char*>(record), length);
-    } else if (const uint8_t* unpacked = unpackRecord(record, length)) {
-      result.assign(reinterpret_cast<const char*>(unpacked), size_t(unpackedSize()));
-      releaseResult();
+    } else if (const uint8_t* unpacked = unpacker.unpackRecord(record, length)) {
+      result.assign(reinterpret_cast<const char*>(unpacked), size_t(unpacker.unpackedSize()));
+      unpacker.releaseResult();
     } else {
       result = "<unpack failed>";
     }

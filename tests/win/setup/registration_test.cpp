@@ -69,10 +69,11 @@ TEST_F(RegistrationTest, CarryOverReadsBothSectionsOfAGoodRecordOnly) {
 }
 
 std::string unpackedFixture() {
-  const uint8_t* content = unpackRecord(kUninstallerRecord, kUninstallerRecordSize);
+  Unpacker unpacker;
+  const uint8_t* content = unpacker.unpackRecord(kUninstallerRecord, kUninstallerRecordSize);
   if (!content) return "<fixture does not unpack>";
-  std::string bytes(reinterpret_cast<const char*>(content), size_t(unpackedSize()));
-  releaseResult();
+  std::string bytes(reinterpret_cast<const char*>(content), size_t(unpacker.unpackedSize()));
+  unpacker.releaseResult();
   return bytes;
 }
 

@@ -142,14 +142,15 @@ int decode(const std::string& path) {
   Package package;
   if (loadPackage(path.c_str(), package) != LoadResult::kOk) return fail("cannot load " + path);
   long files = 0;
+  Unpacker unpacker;
   for (const Entry& entry : package.descriptor.entries) {
     if (entry.flags & (kFlagDirectory | kFlagRemove)) continue;
     uint32_t length = 0, delivered = 0;
     uint8_t* record = readDataRecord(package, entry, length, delivered);
     if (!record) continue;  // an empty file
     if (!(entry.flags & kFlagAsIs)) {
-      if (!unpackRecord(record, length)) return fail("record does not unpack: " + entry.path);
-      releaseResult();
+      if (!unpacker.unpackRecord(record, length)) return fail("record does not unpack: " + entry.path);
+      unpacker.releaseResult();
     }
     std::free(record);
     ++files;
