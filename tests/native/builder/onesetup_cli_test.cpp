@@ -201,6 +201,30 @@ TEST_F(OnesetupCli, UnicodeNamesAndTexts) {
   EXPECT_NE(latin.output.find("latin.ini:2: not UTF-8"), std::string::npos) << latin.output;
 }
 
+// A package of ASCII names and texts is byte for byte what the builder made
+// before it knew UTF-8 (the SHA-256 of that builder's output), so packages
+// rebuilt from unchanged sources do not change. The launcher is a frozen
+// copy of the fixture launcher, so no compiler update moves the bytes.
+TEST_F(OnesetupCli, AsciiPackageAsBeforeUtf8) {
+  const fs::path frozen = fs::path(__FILE__).parent_path() / "fixture/ascii_launcher.exe";
+  const fs::path root = dir_ / "ascii";
+  writeText(root / "src/Readme.txt", "hello\r\n");
+  std::string numbers = "1";
+  for (int i = 2; i <= 400; ++i) numbers += "\n" + std::to_string(i);
+  writeText(root / "src/sub/data.txt", numbers);
+  writeText(root / "src/empty.dat", "");
+  writeText(root / "info.txt", "Welcome.\nSecond line.\n");
+  writeText(root / "p.ini",
+            "[package]\nproduct = Ascii Product\ninfo = info.txt\nsource = src\ndate = 1000000000\n"
+            "[entries]\nshortcut = Readme.txt\nremove_file = old/gone.txt\n"
+            "[version]\nfile_version = 1.2.3.4\ncomments = plain\n");
+  const Result b = run("build " + (root / "p.ini").string() + " --launcher " + frozen.string() + " -q -o " +
+                       (root / "a.exe").string());
+  ASSERT_EQ(b.code, 0) << b.output;
+  const Result sum = runShell("sha256sum " + (root / "a.exe").string());
+  EXPECT_EQ(sum.output.substr(0, 64), "1d043fae92d85a3223ac1b77889d0d9548725cf1b0849664e652fca22a47fb38");
+}
+
 // Packages made by the test's own writer: every kind that the setup
 // program installs is read, verified with its note and extracted byte for
 // byte; every fault fails verify with 1 and extract with 5, and extract
