@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/win/driver/gui_driver.h"
+#include "tests/win/support/installed.h"
 #include "tests/win/support/scratch.h"
 
 namespace onesetup::test {
@@ -54,7 +55,8 @@ class LauncherUnicode : public ::testing::Test {
     folder_ = wide(dir_.path()) + L"\u65E5\u672C\u8A9E\u30D5\u30A9\u30EB\u30C0\\";  // 日本語フォルダ
     package_ = folder_ + L"Setup \u0141\u00F3d\u017A.exe";                          // Łódź
     ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
-    ASSERT_TRUE(CopyFileW(wide(testProgramDir() + "launcher_unicode_probe.exe").c_str(), package_.c_str(), FALSE));
+    ASSERT_TRUE(
+        CopyFileW(wide(productProgram("launcher/launcher_unicode_probe.exe")).c_str(), package_.c_str(), FALSE));
     CreateDirectoryW(L"C:\\users", nullptr);
     CreateDirectoryW(kTemp.substr(0, kTemp.size() - 6).c_str(), nullptr);
     CreateDirectoryW(kTemp.c_str(), nullptr);
