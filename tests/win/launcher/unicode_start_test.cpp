@@ -4,8 +4,13 @@
 // when it cannot start it, say why in one box (or, silent, end with 3).
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "format/crc32.h"
+#include "package/package_writer.h"
 #include "tests/win/driver/gui_driver.h"
 #include "tests/win/support/installed.h"
 #include "tests/win/support/scratch.h"
@@ -124,6 +129,51 @@ TEST_F(LauncherUnicode, SaysWhyWhenTheTemporaryFolderCannotBeWritten) {
   EXPECT_EQ(waitExit(launcher), 3u);
   EXPECT_EQ(waitMessageBox("error", 0, pid), nullptr);
   EXPECT_FALSE(readProbeReport(report_, 300).present);
+}
+
+// A package marked as UTF-8 whose texts are not UTF-8 is a corrupt file to
+// the setup program, wherever the fault lies; never a crash.
+TEST(MarkedPackage, IllFormedUtf8IsACorruptFile) {
+  crc32BuildTable();
+  ScratchDir dir("onesetup marked");
+  std::ifstream in(productProgram("launcher/launcher.exe"), std::ios::binary);
+  const std::vector<uint8_t> launcher((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(launcher.empty());
+  const struct {
+    const char* name;
+    const char* info;
+    const char* product;
+    const char* path;
+  } cases[] = {
+      {"code page 1252 in a path", "i", "Marked", "\\caf\xE9.txt"},
+      {"surrogate in the product name", "i", "P\xED\xA0\x80", "\\a.txt"},
+      {"info text cut short", "\xE6\x97", "Marked", "\\a.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackageInput input;
+    input.launcher = launcher;
+    input.utf8 = true;
+    input.info = c.info;
+    input.product = c.product;
+    PackageItem item;
+    item.entry.path = c.path;
+    item.entry.flags = kFlagFileMark;
+    item.content = {'a'};
+    input.items = {item};
+    const std::vector<uint8_t> bytes = assemblePackage(input);
+    const std::string path = dir.path() + "marked.exe";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ChildProcess setup;
+    ASSERT_TRUE(setup.start("\"" + productProgram("setup/setup.exe") + "\" \"" + path + "\""));
+    HWND box = waitMessageBox("error", kRunMs, setup.pid());
+    ASSERT_TRUE(box) << lastDriverError();
+    EXPECT_EQ(messageBoxText(box), "Corrupt file!");
+    pressMessageBoxButton(box, IDOK);
+    ASSERT_TRUE(setup.wait(kRunMs));
+    EXPECT_EQ(setup.exitCode(), 0u);
+  }
 }
 
 }  // namespace
