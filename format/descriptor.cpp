@@ -130,8 +130,8 @@ DescriptorError parseDescriptor(const uint8_t* data, size_t size, Descriptor& ou
   }
   out.info.assign(reinterpret_cast<const char*>(in.pos), infoLength);
   in.pos += infoLength;
-  if (out.info.compare(0, kUtf8MarkSize, kUtf8Mark) == 0) {
-    out.info.erase(0, kUtf8MarkSize);
+  if (out.info.compare(0, kDescriptorUtf8MarkSize, kDescriptorUtf8Mark, kDescriptorUtf8MarkSize) == 0) {
+    out.info.erase(0, kDescriptorUtf8MarkSize);
     out.utf8 = true;
     if (!isValidUtf8(out.info)) return DescriptorError::kBadUtf8;
   }
@@ -177,9 +177,9 @@ std::vector<uint8_t> serializeDescriptor(const Descriptor& descriptor) {
     out.push_back('\r');
     out.push_back('\n');
   };
-  const size_t mark = descriptor.utf8 ? kUtf8MarkSize : 0;
+  const size_t mark = descriptor.utf8 ? kDescriptorUtf8MarkSize : 0;
   word(uint32_t(mark + descriptor.info.size()));
-  out.insert(out.end(), kUtf8Mark, kUtf8Mark + mark);
+  out.insert(out.end(), kDescriptorUtf8Mark, kDescriptorUtf8Mark + mark);
   out.insert(out.end(), descriptor.info.begin(), descriptor.info.end());
   line(descriptor.product);
   for (const Entry& e : descriptor.entries) {

@@ -6,8 +6,8 @@
 // date, size, data offset, data end offset, attributes). A line runs to CR,
 // LF, NUL or the end; CR LF, LF CR, a lone CR/LF and a NUL each end one line.
 //
-// Text form. An info text that begins with the three bytes EF BB BF (the
-// UTF-8 byte-order mark, counted in N) marks the package: its info text,
+// Text form. An info text that begins with the four bytes EF BB BF 00 (the
+// UTF-8 byte-order mark and a NUL, counted in N) marks the package: its info text,
 // product name and entry paths are UTF-8, and the reader refuses any of them
 // that is not well-formed (an overlong form, a surrogate U+D800-DFFF, a code
 // point above U+10FFFF, a sequence cut short). Without the mark every text is
@@ -58,9 +58,18 @@ struct Descriptor {
   bool utf8 = false;            // marked: the texts are UTF-8, not the ANSI code page
 };
 
-// The byte-order mark that begins a marked descriptor's info text.
+// The UTF-8 byte-order mark, which begins a UTF-8 uninstall record.
 constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
 constexpr size_t kUtf8MarkSize = 3;
+
+// The mark that begins a marked descriptor's info text: the byte-order mark
+// and a NUL. The mark alone would not do: builders before the mark stored
+// an info file's bytes as they were, so a package made from an info file
+// saved with a byte-order mark begins that way while its names are in code
+// page 1252. The NUL tells the two apart, since those builders refused
+// every control character in the info text.
+constexpr char kDescriptorUtf8Mark[] = {'\xEF', '\xBB', '\xBF', '\0'};
+constexpr size_t kDescriptorUtf8MarkSize = sizeof kDescriptorUtf8Mark;
 
 enum class DescriptorError {
   kNone,

@@ -110,9 +110,11 @@ ENTRIES = [
     (b"\\empty.txt", (0x21, 4000, 0, 4156, 4155, 0x2020)),
 ]
 
-# A descriptor marked as UTF-8 (the byte-order mark in front of the info
-# text): 日本語 in the info text, Łódź in the product name and a path.
-UTF8_MARK = b"\xef\xbb\xbf"
+# A descriptor marked as UTF-8 (the byte-order mark and a NUL in front of
+# the info text): 日本語 in the info text, Łódź in the product name and a path.
+UTF8_MARK = b"\xef\xbb\xbf\x00"
+# The byte-order mark that begins a UTF-8 uninstall record.
+RECORD_MARK = b"\xef\xbb\xbf"
 UTF8_ENTRIES = [
     (b"\\\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\\", (0x10, 1000, 0, 0, 0, 0x2010)),
     (b"\\\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\\\xc5\x81ukasz.txt", (0x21, 2000, 0, 4097, 4096, 0x2020)),
@@ -239,7 +241,7 @@ SEEDS = {
         ),
         # Marked, a surrogate (ED A0 80) in the product name.
         "utf8_surrogate": descriptor(ENTRIES, info=UTF8_MARK, product=b"P\xed\xa0\x80"),
-        "record_utf8": UTF8_MARK
+        "record_utf8": RECORD_MARK
         + b"KVT-Ver1.0\r\n"
         + UTF8_PRODUCT
         + b"\r\nC:\\\xc5\x81\\a.txt\r\nC:\\\xc5\x82\\A.TXT\r\n\r\nC:\\\xc5\x81\r\n",

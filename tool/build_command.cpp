@@ -260,7 +260,7 @@ int buildPackage(Project project, const BuildSettings& settings) {
   // package of ASCII texts stays as packages were before UTF-8.
   bool utf8 = !isAscii(info) || !isAscii(product);
   for (const PackageItem& item : items) utf8 = utf8 || !isAscii(item.entry.path);
-  if (info.size() + (utf8 ? kUtf8MarkSize : 0) >= kMaxLine)
+  if (info.size() + (utf8 ? kDescriptorUtf8MarkSize : 0) >= kMaxLine)
     throw CliError(kExitInput, "info text must stay below 64,000 bytes");
   checkOutputPath(project.output, buildInputs(projectFile, project, items), project.source);
   makeOutputFolder(project.output);

@@ -304,7 +304,7 @@ TEST(Descriptor, Utf8Mark) {
       "d\xC5\xBA";  // Łódź
   in.entries = {{"\\\xE3\x83\x95\\", kFlagDirectory, 0, 0, 0, 0, kDirAttributes}};
   const std::vector<uint8_t> bytes = serializeDescriptor(in);
-  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 7), word(9) + "\xEF\xBB\xBF");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), word(10) + std::string("\xEF\xBB\xBF\0", 4));
   Descriptor out;
   ASSERT_EQ(parseDescriptor(bytes.data(), bytes.size(), out), DescriptorError::kNone);
   EXPECT_TRUE(out.utf8);
@@ -312,9 +312,9 @@ TEST(Descriptor, Utf8Mark) {
   EXPECT_EQ(out.product, in.product);
   EXPECT_EQ(out.entries.at(0).path, in.entries[0].path);
   in.utf8 = false;
-  EXPECT_EQ(serializeDescriptor(in).size(), bytes.size() - 3);
+  EXPECT_EQ(serializeDescriptor(in).size(), bytes.size() - 4);
 
-  const std::string mark = "\xEF\xBB\xBF";
+  const std::string mark("\xEF\xBB\xBF\0", 4);
   const std::string entry = words(0x20, 0, 0, 100, 199, 0x2020);
   auto marked = [&](const std::string& info, const std::string& product, const std::string& path) {
     return word(uint32_t(mark.size() + info.size())) + mark + info + product + "\r\n" + path + "\r\n" + entry;
@@ -326,6 +326,10 @@ TEST(Descriptor, Utf8Mark) {
   } cases[] = {
       {"marked, all well-formed", marked("i", "P", "\\\xF0\x9F\x98\x80"), DescriptorError::kNone},
       {"mark alone as the info text", marked("", "P", "\\f"), DescriptorError::kNone},
+      // Builders before the mark kept an info file's own byte-order mark:
+      // without the NUL after it, the package is read as it always was.
+      {"an earlier builder's byte-order mark", word(4) + "\xEF\xBB\xBFi" + "P\r\n\\caf\xE9\r\n" + entry,
+       DescriptorError::kNone},
       {"code page 1252 letter in a marked path", marked("i", "P", "\\caf\xE9"), DescriptorError::kBadUtf8},
       {"cut short in the info text", marked("\xE6\x97", "P", "\\f"), DescriptorError::kBadUtf8},
       {"overlong form in the product name", marked("i", "\xC0\xAF", "\\f"), DescriptorError::kBadUtf8},
@@ -346,6 +350,10 @@ TEST(Descriptor, Utf8Mark) {
   ASSERT_EQ(parse(word(2) + "\xEF\xBB" + "P\r\n", plain), DescriptorError::kNone);
   EXPECT_FALSE(plain.utf8);
   EXPECT_EQ(plain.info, "\xEF\xBB");
+  Descriptor earlier;
+  ASSERT_EQ(parse(word(4) + "\xEF\xBB\xBFi" + "P\r\n", earlier), DescriptorError::kNone);
+  EXPECT_FALSE(earlier.utf8);
+  EXPECT_EQ(earlier.info, "\xEF\xBB\xBFi");
 }
 
 }  // namespace
