@@ -119,10 +119,11 @@ BlockStatus BlockReader::finish() {
   if (!state_ || done_ != unpacked_) return BlockStatus::kDamaged;
   // The stream may still hold its end mark.
   while (!ended_) {
+    uint8_t none;  // the decoder copies nothing to it, but wants a place
     SizeT outLength = 0, inLength = inEnd_ - inPos_;
     ELzmaStatus status;
     const SRes res =
-        LzmaDec_DecodeToBuf(&state_->decoder, nullptr, &outLength, in_ + inPos_, &inLength, LZMA_FINISH_END, &status);
+        LzmaDec_DecodeToBuf(&state_->decoder, &none, &outLength, in_ + inPos_, &inLength, LZMA_FINISH_END, &status);
     inPos_ += inLength;
     if (res != SZ_OK) return BlockStatus::kDamaged;
     if (status == LZMA_STATUS_FINISHED_WITH_MARK || status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK) break;
