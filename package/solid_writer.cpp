@@ -54,14 +54,14 @@ struct PackedBlock {
 SolidPlan planSolidBlocks(const std::vector<PackageItem>& items, uint64_t blockTarget,
                           const std::function<uint64_t(size_t)>& sizeOf) {
   SolidPlan plan;
-  std::vector<size_t> files, empty;
+  std::vector<size_t> files, plain;
   for (size_t i = 0; i < items.size(); ++i)
     if (items[i].entry.flags & kFlagRemove) plan.order.push_back(i);
   for (size_t i = 0; i < items.size(); ++i) {
     const uint32_t flags = items[i].entry.flags;
     if (flags & kFlagRemove) continue;
     if (flags & kFlagDirectory) plan.order.push_back(i);
-    else (sizeOf(i) == 0 ? empty : files).push_back(i);
+    else (sizeOf(i) == 0 || (flags & kFlagAsIs) ? plain : files).push_back(i);
   }
   std::vector<std::pair<FileKey, size_t>> keyed;
   for (size_t i : files) keyed.emplace_back(keyOf(items[i].entry.path), i);
@@ -77,7 +77,7 @@ SolidPlan planSolidBlocks(const std::vector<PackageItem>& items, uint64_t blockT
     plan.blocks.back().second = plan.order.size();
     filled += size;
   }
-  plan.order.insert(plan.order.end(), empty.begin(), empty.end());
+  plan.order.insert(plan.order.end(), plain.begin(), plain.end());
   return plan;
 }
 
@@ -89,10 +89,13 @@ void writeSolidItems(PackageWriter& writer, std::vector<PackageItem>& items, con
     if (entry.flags & (kFlagDirectory | kFlagRemove)) {
       writer.add(std::move(entry));
     } else {
-      if (!content(i).empty()) throw std::runtime_error("file " + items[i].sourceFile + " changed while it was read");
+      // An empty file, or one asked to be stored as it is: its own record.
+      const std::vector<uint8_t> bytes = content(i);
+      if (!(entry.flags & kFlagAsIs) && !bytes.empty())
+        throw std::runtime_error("file " + items[i].sourceFile + " changed while it was read");
       entry.flags |= kFlagAsIs;
-      entry.size = 0;
-      writer.add(std::move(entry), std::vector<uint8_t>());
+      entry.size = uint32_t(bytes.size());
+      writer.add(std::move(entry), bytes);
     }
     if (done) done(i);
   };

@@ -26,7 +26,8 @@ struct SolidPlan {
 // every file with content, grouped so that alike files lie together (by
 // extension, then name, then path, without regard to case) and cut into
 // blocks of about `blockTarget` bytes (a file never spans two); then the
-// empty files, which need no block. `sizeOf(i)` is item i's content size.
+// empty files and those with the as-is flag, each in a record of its own
+// as in a JC package. `sizeOf(i)` is item i's content size.
 SolidPlan planSolidBlocks(const std::vector<PackageItem>& items, uint64_t blockTarget,
                           const std::function<uint64_t(size_t)>& sizeOf);
 
@@ -34,7 +35,7 @@ SolidPlan planSolidBlocks(const std::vector<PackageItem>& items, uint64_t blockT
 // to `threads` threads (the package is the same for any number);
 // `content(i)` gives item i's content, called once per item from any of
 // those threads. Empty files become empty as-is entries as in a JC
-// package. `done(i)` is called on the calling thread as each item is added.
+// package, and as-is files keep their own record. `done(i)` is called on the calling thread as each item is added.
 void writeSolidItems(PackageWriter& writer, std::vector<PackageItem>& items, const SolidPlan& plan, unsigned threads,
                      const std::function<std::vector<uint8_t>(size_t)>& content,
                      const std::function<void(size_t)>& done = {});

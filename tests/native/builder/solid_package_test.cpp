@@ -106,13 +106,14 @@ TEST(SolidPackage, JcPackageUnchanged) {
 // Every file reads back, in blocks of every size: one block, a block per
 // file, and a file larger than the block target alone in its block.
 TEST(SolidPackage, RoundTrip) {
-  const PackageInput in = fixtureInput();
+  PackageInput in = fixtureInput();
+  in.items.push_back(file("\\raw.bin", noise(3000, 9), kFlagFileMark | kFlagAsIs));
   for (const uint64_t target : {kSolidBlockTarget, uint64_t(1), uint64_t(100000)}) {
     SCOPED_TRACE(target);
     const Bytes package = assembleSolidPackage(in, target);
     std::vector<std::pair<std::string, Bytes>> files;
     ASSERT_EQ(readAll(package, files), "");
-    ASSERT_EQ(files.size(), 5u);
+    ASSERT_EQ(files.size(), 6u);
     for (const auto& [path, bytes] : files) EXPECT_EQ(bytes, contentOf(in, path)) << path;
 
     PackageView view;
@@ -121,13 +122,16 @@ TEST(SolidPackage, RoundTrip) {
     const size_t blocks = target == 1 ? 4 : target == 100000 ? 3 : 1;
     EXPECT_EQ(view.descriptor.blocks.size(), blocks);
     // Remove entries first, then folders, then the files of the blocks,
-    // the empty file last; flags as the builder gives them.
+    // the empty and the as-is file last, in records of their own.
     const std::vector<Entry>& e = view.descriptor.entries;
+    ASSERT_EQ(e.size(), 8u);
     EXPECT_EQ(e.front().path, "\\old\\");
     EXPECT_EQ(e[1].path, "\\d\\");
-    EXPECT_EQ(e.back().path, "\\d\\e.txt");
-    EXPECT_EQ(e.back().flags, kFlagFileMark | kFlagAsIs);
-    for (size_t k = 2; k + 1 < e.size(); ++k) EXPECT_TRUE(e[k].solid && (e[k].flags & kFlagSolid)) << e[k].path;
+    EXPECT_EQ(e[6].path, "\\d\\e.txt");
+    EXPECT_EQ(e[7].path, "\\raw.bin");
+    EXPECT_EQ(e[6].flags, kFlagFileMark | kFlagAsIs);
+    EXPECT_EQ(e[7].flags, kFlagFileMark | kFlagAsIs);
+    for (size_t k = 2; k < 6; ++k) EXPECT_TRUE(e[k].solid && (e[k].flags & kFlagSolid)) << e[k].path;
   }
 }
 
