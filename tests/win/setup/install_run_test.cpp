@@ -301,6 +301,13 @@ TEST_F(InstallRunTest, ProgramGroupShortcutFiles) {
   clearInstallLists();
 }
 
+// `size` bytes that do not pack.
+std::string noise(size_t size, uint32_t seed) {
+  std::string out(size, 0);
+  for (char& c : out) c = char((seed = seed * 1103515245u + 12345u) >> 16);
+  return out;
+}
+
 // An LZMA package installs byte for byte: files in several blocks (one
 // larger than the block size, alone in its own), subfolders, an empty and
 // an as-is file beside the blocks, and a no-overwrite file whose earlier
@@ -308,8 +315,7 @@ TEST_F(InstallRunTest, ProgramGroupShortcutFiles) {
 // the bytes decoded, beyond one step per entry.
 TEST_F(InstallRunTest, SolidPackageInstalls) {
   TempDir temp("run-solid");
-  std::string big;
-  for (uint32_t i = 0, seed = 5; i < 300000; ++i) big += char((seed = seed * 1103515245u + 12345u) >> 16);
+  const std::string big = noise(300000, 5);
   const std::vector<PackageItem> items = {
       dirItem("\\sub\\"),
       dirItem("\\sub\\deep\\"),
@@ -339,8 +345,7 @@ TEST_F(InstallRunTest, SolidPackageInstalls) {
 // decoded rolls back too, without an error box.
 TEST_F(InstallRunTest, SolidPackageDamagedOrStopped) {
   TempDir temp("run-solid-bad");
-  std::string big;
-  for (uint32_t i = 0, seed = 3; i < 400000; ++i) big += char((seed = seed * 1103515245u + 12345u) >> 16);
+  const std::string big = noise(400000, 3);
   const std::vector<PackageItem> items = {
       dirItem("\\sub\\"),
       fileItem("\\a.txt", std::string(5000, 'a')),
