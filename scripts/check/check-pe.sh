@@ -16,7 +16,11 @@ set -uo pipefail
 # its canonical form, and both programs delay-loaded every DLL beyond KERNEL32
 # and the uninstaller kept to its own installation: about 4.5 KB packed, which
 # no saving could win back without dropping one of them.
-budget=${ONESETUP_LAUNCHER_BUDGET:-57344}
+# 62 KB since the setup program installs LZMA packages: the LZMA SDK's
+# decoder (built for size) and the streaming of solid blocks add 5,120 bytes
+# to the launcher (56,832 before, 61,952 after), which the 512 bytes left
+# under 56 KB could not hold.
+budget=${ONESETUP_LAUNCHER_BUDGET:-63488}
 dir=${1:-build/win32}
 allowed="KERNEL32.dll msvcrt.dll"
 rc=0
