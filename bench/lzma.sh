@@ -41,8 +41,8 @@ lzma_bytes=$(stat -c %s "$work/lzma.exe")
 jc_bytes=$(stat -c %s "$work/jc.exe")
 tar_bytes=$(stat -c %s "$work/lzma-corpus.tar")
 r=$(ratio "$lzma_bytes" "$xz_bytes")
-printf 'lzma_package_vs_xz9e\t%s\t%s\t%s\t<= 1.00\t%d B package (%s launcher), %d B xz -9e of the %d B tar\n' \
-  "$r" "$r" "$r" "$lzma_bytes" "$(basename "$(dirname "$launcher")")" "$xz_bytes" "$tar_bytes"
+printf 'lzma_package_vs_xz9e\t%s\t%s\t%s\t<= 1.00\t%d B package (launcher %s), %d B xz -9e of the %d B tar\n' \
+  "$r" "$r" "$r" "$lzma_bytes" "$launcher" "$xz_bytes" "$tar_bytes"
 printf 'lzma_build_time_vs_xz\t%s\t<= 1.5\tonesetup build --compression lzma (default -j) / xz -9e -T0, %d run(s)\n' \
   "$(printf '%s\n' "${times[@]}" | stats)" "$runs"
 r=$(ratio "$jc_bytes" "$xz_bytes")
