@@ -47,8 +47,10 @@ namespace onesetup {
 // or the target cannot be replaced, a directory for one), "Can't read
 // package!" (the package gave fewer bytes than the record's length), "Can't
 // write file!" (a write that failed or wrote less than asked), or the
-// unpacker's status text. A stop confirmed by the user rolls back without a
-// box.
+// unpacker's status text; for an LZMA package's solid entries also
+// "Corrupt file!" (a damaged block, or a file whose CRC-32 does not match;
+// setup/solid_block.h). A stop confirmed by the user rolls back without a
+// box, also one asked for while a block is being decoded.
 // Returns true for "Done". Every status text, the directory, the error
 // message and the result also go to the run's log (support/run_log.h); in
 // silent mode the error box is not shown and there is no window at all.
