@@ -27,9 +27,11 @@ void crc32BuildTable() {
   gTableBuilt = true;
 }
 
-uint32_t crc32(const uint8_t* data, size_t size) {
+uint32_t crc32(const uint8_t* data, size_t size) { return crc32Continue(0, data, size); }
+
+uint32_t crc32Continue(uint32_t crc, const uint8_t* data, size_t size) {
   if (!gTableBuilt) crc32BuildTable();
-  uint32_t c = 0xFFFFFFFFu;
+  uint32_t c = crc ^ 0xFFFFFFFFu;
 #ifndef ONESETUP_COMPACT
   for (; size >= 8; size -= 8, data += 8) {
     const uint32_t a = c ^ readLe32(data), b = readLe32(data + 4);

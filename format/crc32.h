@@ -15,4 +15,9 @@ void crc32BuildTable();
 // crc32("123456789", 9) == 0xCBF43926. A size of 0 gives 0.
 uint32_t crc32(const uint8_t* data, size_t size);
 
+// The CRC-32 of bytes that come in pieces: `crc` is the value of the pieces
+// before (0 for none), so crc32Continue(crc32(a, n), b, m) is the CRC-32 of
+// a followed by b.
+uint32_t crc32Continue(uint32_t crc, const uint8_t* data, size_t size);
+
 }  // namespace onesetup

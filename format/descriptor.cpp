@@ -116,6 +116,31 @@ bool isPlainProductName(const std::string& name) {
   return true;
 }
 
+namespace {
+
+// Gives each solid entry its block and its place in it, in order: the
+// blocks must be filled exactly, each by whole files.
+bool placeSolidEntries(Descriptor& d) {
+  size_t block = 0;
+  uint32_t used = 0;
+  for (Entry& e : d.entries) {
+    if (!e.solid) continue;
+    if (block == d.blocks.size() || e.size == 0 || (e.flags & (kFlagAsIs | kFlagDirectory | kFlagRemove)) ||
+        e.size > d.blocks[block].unpackedSize - used)
+      return false;
+    e.block = uint32_t(block);
+    e.blockOffset = used;
+    used += e.size;
+    if (used == d.blocks[block].unpackedSize) {
+      ++block;
+      used = 0;
+    }
+  }
+  return block == d.blocks.size();
+}
+
+}  // namespace
+
 DescriptorError parseDescriptor(const uint8_t* data, size_t size, Descriptor& out) {
   Cursor in{data, data + size};
   out.info.clear();
@@ -123,6 +148,23 @@ DescriptorError parseDescriptor(const uint8_t* data, size_t size, Descriptor& ou
   out.entries.clear();
   out.shortcutWanted = false;
   out.utf8 = false;
+  out.blocks.clear();
+
+  const bool solid = size >= 4 && readLe32(data) == kSolidMark;
+  if (solid) {
+    in.nextWord();
+    if (in.nextWord() != kSolidVersion) return DescriptorError::kNewerFormat;
+    const uint32_t count = in.nextWord();
+    if (count == 0 || count > size_t(in.limit - in.pos) / 16) return DescriptorError::kBadBlockTable;
+    out.blocks.resize(count);
+    for (SolidBlock& b : out.blocks) {
+      b.dataOffset = in.nextWord();
+      b.dataEnd = in.nextWord();
+      b.unpackedSize = in.nextWord();
+      b.crc = in.nextWord();
+      if (b.unpackedSize == 0 || b.dataEnd < b.dataOffset) return DescriptorError::kBadBlockTable;
+    }
+  }
 
   const uint32_t infoLength = in.nextWord();
   if (infoLength >= kMaxLine || infoLength > size_t(in.limit - in.pos)) {
@@ -154,6 +196,10 @@ DescriptorError parseDescriptor(const uint8_t* data, size_t size, Descriptor& ou
     entry.dataEnd = in.nextWord();
     entry.attributes = in.nextWord();
     if (out.utf8 && !isValidUtf8(entry.path)) return DescriptorError::kBadUtf8;
+    if (solid && (entry.flags & kFlagSolid)) {
+      entry.solid = true;
+      entry.contentCrc = in.nextWord();
+    }
     if (!isSafeEntryPath(entry.path)) return DescriptorError::kUnsafePath;
     // The end is inclusive, so an empty record (the builder's empty as-is
     // file) ends one byte before it starts; anything shorter is nonsense
@@ -162,6 +208,7 @@ DescriptorError parseDescriptor(const uint8_t* data, size_t size, Descriptor& ou
     if (entry.flags & kFlagShortcut) out.shortcutWanted = true;
     out.entries.push_back(std::move(entry));
   }
+  if (solid && !placeSolidEntries(out)) return DescriptorError::kBadBlockTable;
   return DescriptorError::kNone;
 }
 
@@ -177,6 +224,17 @@ std::vector<uint8_t> serializeDescriptor(const Descriptor& descriptor) {
     out.push_back('\r');
     out.push_back('\n');
   };
+  if (!descriptor.blocks.empty()) {
+    word(kSolidMark);
+    word(kSolidVersion);
+    word(uint32_t(descriptor.blocks.size()));
+    for (const SolidBlock& b : descriptor.blocks) {
+      word(b.dataOffset);
+      word(b.dataEnd);
+      word(b.unpackedSize);
+      word(b.crc);
+    }
+  }
   const size_t mark = descriptor.utf8 ? kDescriptorUtf8MarkSize : 0;
   word(uint32_t(mark + descriptor.info.size()));
   out.insert(out.end(), kDescriptorUtf8Mark, kDescriptorUtf8Mark + mark);
@@ -190,6 +248,7 @@ std::vector<uint8_t> serializeDescriptor(const Descriptor& descriptor) {
     word(e.dataOffset);
     word(e.dataEnd);
     word(e.attributes);
+    if (!descriptor.blocks.empty() && (e.flags & kFlagSolid)) word(e.contentCrc);
   }
   return out;
 }

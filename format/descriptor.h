@@ -32,6 +32,23 @@ constexpr uint32_t kFlagDirectory = 0x10;
 constexpr uint32_t kFlagFileMark = 0x20;       // builder sets it on files; not read
 constexpr uint32_t kFlagRemoveDirMark = 0x40;  // builder sets it on remove-directory entries; not read
 constexpr uint32_t kFlagShortcut = 0x100;
+// The file's content lies in a solid block (only in a descriptor with a
+// block table; see below). A JC descriptor's 0x200 bit means nothing.
+constexpr uint32_t kFlagSolid = 0x200;
+
+// A descriptor that begins with this word (an info length that every
+// reader before solid blocks refuses) carries a block table first:
+//   kSolidMark, the table's version (kSolidVersion; any other is a newer
+//   format that this reader refuses), the block count B (at least 1), B
+//   block records of four words (data offset, data end offset, unpacked
+//   size, CRC-32 of the block record), then the descriptor as above.
+// Each entry with kFlagSolid has a seventh word after its six: the CRC-32
+// of its content. Its data offset and data end are 0; its content is the
+// next `size` bytes of the blocks' contents taken one after another in
+// table order, the solid entries in descriptor order. Every block holds
+// whole files (at least one, none empty) and is used up exactly.
+constexpr uint32_t kSolidMark = 0xFFFFFFFFu;
+constexpr uint32_t kSolidVersion = 1;
 
 // Attributes the builder stores.
 constexpr uint32_t kFileAttributes = 0x2020;  // archive | not content indexed
@@ -48,14 +65,31 @@ struct Entry {
   uint32_t dataOffset = 0;
   uint32_t dataEnd = 0;  // inclusive
   uint32_t attributes = 0;
+  // Of a solid entry (in a descriptor with a block table, kFlagSolid):
+  // the CRC-32 of its content, and where the reader found it.
+  bool solid = false;
+  uint32_t contentCrc = 0;
+  uint32_t block = 0;        // index into Descriptor::blocks
+  uint32_t blockOffset = 0;  // of its first byte in the block's content
+};
+
+// A solid block: a data record holding 5 LZMA property bytes (lc/lp/pb,
+// dictionary size u32 LE) and a raw LZMA stream of `unpackedSize` bytes,
+// with or without an end mark, that ends with the record.
+struct SolidBlock {
+  uint32_t dataOffset = 0;
+  uint32_t dataEnd = 0;  // inclusive
+  uint32_t unpackedSize = 0;
+  uint32_t crc = 0;  // CRC-32 of the whole record
 };
 
 struct Descriptor {
   std::string info;  // without the byte-order mark of a marked package
   std::string product;
   std::vector<Entry> entries;
-  bool shortcutWanted = false;  // some entry carries kFlagShortcut
-  bool utf8 = false;            // marked: the texts are UTF-8, not the ANSI code page
+  bool shortcutWanted = false;     // some entry carries kFlagShortcut
+  bool utf8 = false;               // marked: the texts are UTF-8, not the ANSI code page
+  std::vector<SolidBlock> blocks;  // empty: no block table (a JC package)
 };
 
 // The UTF-8 byte-order mark, which begins a UTF-8 uninstall record.
@@ -82,6 +116,9 @@ enum class DescriptorError {
   kBadProductName,  // a product name that isPlainProductName() refuses
   kBadUtf8,         // a marked descriptor whose info text, product name or an
                     // entry path is not well-formed UTF-8
+  kNewerFormat,     // a block table of a version this reader does not know
+  kBadBlockTable,   // a block table cut short, or blocks that the solid
+                    // entries do not fill exactly, file by whole file
 };
 
 // Longest product name, in bytes, that isPlainProductName() accepts.
@@ -116,7 +153,8 @@ bool isSafeEntryPath(const std::string& path);
 // caller, whose paths may hold them.
 bool isReservedNameChar(unsigned char c);
 
-// Parses `size` bytes at `data`. Words missing at the end read as 0 without
+// Parses `size` bytes at `data` (a block table first, when it begins with
+// kSolidMark). Words missing at the end read as 0 without
 // moving on, so a last entry cut short is still an entry (1 to 3 stray bytes
 // after it start one more entry, whose path is then checked like any other).
 // The product name must pass isPlainProductName() and every entry path

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the fuzz targets into fuzz/corpus/. Deterministic:
 running it again gives the same files."""
+import lzma
 import os
 import struct
 import zlib
@@ -211,6 +212,64 @@ def pe_package(extra, table, pe32plus=False):
     return bytes(f)
 
 
+def solid_block(content):
+    """A solid block record: LZMA properties (lc 3, lp 0, pb 2, 64 KiB
+    dictionary) and a raw LZMA stream (liblzma's, with its end mark; the
+    builder's have none)."""
+    dictionary = 1 << 16
+    raw = lzma.compress(content, format=lzma.FORMAT_RAW, filters=[
+        {"id": lzma.FILTER_LZMA1, "dict_size": dictionary, "lc": 3, "lp": 0, "pb": 2}])
+    return bytes([(2 * 5 + 0) * 9 + 3]) + struct.pack("<I", dictionary) + raw
+
+
+SOLID_FILES = [(b"\\a.txt", b"alpha " * 40), (b"\\b.txt", b"beta gamma " * 30), (b"\\data\\c.bin", bytes(range(256)))]
+
+
+def solid_descriptor(blocks, files):
+    """A descriptor with a block table: `blocks` as (offset, end, size,
+    crc), the files as solid entries (flag 0x220) with their CRC-32."""
+    out = struct.pack("<III", 0xFFFFFFFF, 1, len(blocks))
+    for block in blocks:
+        out += struct.pack("<4I", *block)
+    info = b"Solid."
+    out += struct.pack("<I", len(info)) + info + b"Example Game\r\n"
+    out += b"\\data\\\r\n" + struct.pack("<6I", 0x10, 1000, 0, 0, 0, 0x2010)
+    for path, content in files:
+        out += path + b"\r\n" + struct.pack("<7I", 0x220, 2000, len(content), 0, 0, 0x2020,
+                                              zlib.crc32(content))
+    return out
+
+
+def solid_layout(base, split):
+    """Two blocks (the first `split` files, then the rest) placed from
+    offset `base` on: the block records and the descriptor."""
+    groups = [SOLID_FILES[:split], SOLID_FILES[split:]]
+    data, blocks = b"", []
+    for group in groups:
+        content = b"".join(c for _, c in group)
+        rec = solid_block(content)
+        blocks.append((base + len(data), base + len(data) + len(rec) - 1, len(content), zlib.crc32(rec)))
+        data += rec
+    return data, solid_descriptor(blocks, SOLID_FILES)
+
+
+def solid_input():
+    """The solid target's input: descriptor length, descriptor, then the
+    block records, whose offsets count from the input's first byte."""
+    # The descriptor's length does not depend on the offsets in it.
+    size = len(solid_layout(0, 2)[1])
+    data, desc = solid_layout(4 + size, 2)
+    return struct.pack("<I", len(desc)) + desc + data
+
+
+def solid_package():
+    """A package around pe_image() whose files are in two solid blocks."""
+    head = pe_image() + b"\0"
+    data, desc = solid_layout(len(head), 1)
+    rec = record(desc, len(desc))
+    return head + data + rec + struct.pack("<I", len(rec))
+
+
 SEEDS = {
     "unpack": {
         "abc_stream": abc(),
@@ -219,7 +278,7 @@ SEEDS = {
         "every_code_stream": every_code(),
         "every_code_record": record(every_code(), 276),
     },
-    "package": {"small": package()},
+    "package": {"small": package(), "solid": solid_package()},
     "pe": {"version_resource": pe_image()},
     "jc_diff": {
         "abc_stream": abc(),
@@ -245,6 +304,9 @@ SEEDS = {
         + b"KVT-Ver1.0\r\n"
         + UTF8_PRODUCT
         + b"\r\nC:\\\xc5\x81\\a.txt\r\nC:\\\xc5\x82\\A.TXT\r\n\r\nC:\\\xc5\x81\r\n",
+    },
+    "solid": {
+        "two_blocks": solid_input(),
     },
     "package_end": {
         "unsigned": pe_package(0, 0),

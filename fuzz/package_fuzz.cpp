@@ -65,13 +65,17 @@ void readAll(const std::vector<uint8_t>& file) {
       describeFlags(e.flags);
       const uint32_t length = dataRecordLength(e);
       const bool asIs = e.flags & kFlagAsIs;
-      if (!isFileEntry(e) || (asIs ? length > kMaxContent : asksTooMuch(file, e.dataOffset, length))) continue;
+      if (!isFileEntry(e) || (e.solid ? view.descriptor.blocks[e.block].unpackedSize > kMaxContent
+                              : asIs  ? length > kMaxContent
+                                      : asksTooMuch(file, e.dataOffset, length)))
+        continue;
       Content content;
       std::string why;
       std::vector<std::string> notes;
       if (readEntryContent(file, view, e, content, why, notes)) {
         // The content is the record's U (the size field is only noted).
-        if (content.size() != (asIs ? length : readLe32(&file[e.dataOffset + 8]))) fail();
+        // A solid entry's is its size field.
+        if (content.size() != (e.solid ? e.size : asIs ? length : readLe32(&file[e.dataOffset + 8]))) fail();
       } else if (why.empty()) {
         fail();
       }

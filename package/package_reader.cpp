@@ -11,6 +11,7 @@
 #include "package/name_case.h"
 #include "format/bytes.h"
 #include "format/crc32.h"
+#include "format/lzma_block.h"
 #include "format/package_end.h"
 #include "format/packed_record.h"
 
@@ -34,6 +35,10 @@ const char* descriptorErrorText(DescriptorError e) {
       return "a product name that is no plain name";
     case DescriptorError::kBadUtf8:
       return "a text that is not well-formed UTF-8 in a descriptor marked as UTF-8";
+    case DescriptorError::kNewerFormat:
+      return "a solid block table of a newer format than this onesetup reads (a newer onesetup made it)";
+    case DescriptorError::kBadBlockTable:
+      return "a solid block table that the solid entries do not fill exactly";
   }
   return "unknown error";
 }
@@ -236,9 +241,106 @@ bool insideDataArea(const PackageView& view, uint64_t offset, uint64_t length) {
 
 }  // namespace
 
+// The block that solid entries are being read from, as a stream.
+class SolidCursor {
+ public:
+  bool read(const PackageBytes& file, const PackageView& view, const Entry& entry, Content& content,
+            std::string& error);
+
+ private:
+  struct Source : BlockSource {
+    const PackageBytes* file = nullptr;
+    uint64_t at = 0;
+    size_t read(uint8_t* out, size_t size) override {
+      file->read(at, size, out);
+      at += size;
+      return size;
+    }
+  };
+  std::string fault(uint32_t block, BlockStatus status) {
+    active_ = false;
+    const std::string name = "solid block " + std::to_string(block + 1) + " ";
+    switch (status) {
+      case BlockStatus::kBadProperties:
+        return name + "has LZMA properties that the setup program refuses (a dictionary over 64 MiB?)";
+      case BlockStatus::kNoMemory:
+        return name + "needs more memory for its dictionary than there is";
+      case BlockStatus::kCannotRead:
+        return name + "cut short";
+      default:
+        return name + "damaged (its LZMA stream does not decode to its size, or its CRC-32 differs)";
+    }
+  }
+
+  BlockReader reader_;
+  Source source_;
+  uint32_t block_ = 0;
+  bool active_ = false;
+};
+
+bool SolidCursor::read(const PackageBytes& file, const PackageView& view, const Entry& entry, Content& content,
+                       std::string& error) {
+  const SolidBlock& block = view.descriptor.blocks[entry.block];
+  if (!insideDataArea(view, block.dataOffset, uint64_t(block.dataEnd) + 1 - block.dataOffset)) {
+    error = "solid block " + std::to_string(entry.block + 1) + " has data offsets " + std::to_string(block.dataOffset) +
+            ".." + std::to_string(block.dataEnd) + " outside the data area";
+    return false;
+  }
+  // Only a block read on, from before this entry, can continue; any other
+  // is started again.
+  if (!active_ || block_ != entry.block || reader_.position() > entry.blockOffset) {
+    source_.file = &file;
+    source_.at = block.dataOffset;
+    block_ = entry.block;
+    active_ = true;
+    const BlockStatus s = reader_.begin(block, source_);
+    if (s != BlockStatus::kOk) {
+      error = fault(block_, s);
+      return false;
+    }
+  }
+  uint8_t skipped[4096];
+  while (reader_.position() < entry.blockOffset) {
+    const uint32_t n = std::min<uint32_t>(sizeof skipped, entry.blockOffset - reader_.position());
+    const BlockStatus s = reader_.read(skipped, n);
+    if (s != BlockStatus::kOk) {
+      error = fault(block_, s);
+      return false;
+    }
+  }
+  if (const BlockStatus s = reader_.read(content.fill(entry.size), entry.size); s != BlockStatus::kOk) {
+    error = fault(block_, s);
+    content.clear();
+    return false;
+  }
+  if (crc32(content.data(), content.size()) != entry.contentCrc) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "content CRC-32 0x%08X is wrong (the content gives 0x%08X)", entry.contentCrc,
+                  crc32(content.data(), content.size()));
+    error = buf;
+    content.clear();
+    return false;
+  }
+  if (reader_.position() == block.unpackedSize) {
+    const BlockStatus s = reader_.finish();
+    active_ = false;
+    reader_.release();
+    if (s != BlockStatus::kOk) {
+      error = fault(block_, s);
+      content.clear();
+      return false;
+    }
+  }
+  return true;
+}
+
 bool readEntryContent(const PackageBytes& file, const PackageView& view, const Entry& entry, Content& content,
                       std::string& error, std::vector<std::string>& notes) {
   content.clear();
+  if (entry.solid) {
+    if (!view.solid) view.solid = std::make_shared<SolidCursor>();
+    return view.solid->read(file, view, entry, content, error);
+  }
   const uint64_t length = dataRecordLength(entry);
   // An empty as-is record reads nothing, wherever its offsets point.
   if ((entry.flags & kFlagAsIs) && length == 0) {
@@ -268,6 +370,7 @@ std::string sizeFieldNote(uint32_t field, uint64_t size) {
 }
 
 uint64_t entryContentSize(const PackageBytes& file, const PackageView& view, const Entry& entry) {
+  if (entry.solid) return entry.size;
   const uint64_t length = dataRecordLength(entry);
   if (length == 0 || !insideDataArea(view, entry.dataOffset, length)) return 0;
   if (entry.flags & kFlagAsIs) return length;
@@ -283,7 +386,9 @@ std::vector<EntryNote> layoutNotes(const PackageView& view) {
   std::vector<size_t> records;  // file entries with a data record
   for (size_t k = 0; k < entries.size(); ++k) {
     const Entry& e = entries[k];
-    if (!isFileEntry(e)) {
+    if (e.solid) {
+      if (e.dataOffset != 0 || e.dataEnd != 0) notes.push_back({k, "solid entry with data offsets (not used)"});
+    } else if (!isFileEntry(e)) {
       if (e.dataOffset != 0 || e.dataEnd != 0 || e.size != 0)
         notes.push_back({k, "directory or remove entry with a size or data offsets (not used)"});
     } else if (dataRecordLength(e) != 0) {
@@ -397,7 +502,7 @@ std::vector<EntryNote> entryFindings(const PackageView& view) {
 }
 
 uint32_t dataRecordLength(const Entry& entry) {
-  if (!isFileEntry(entry) || uint64_t(entry.dataEnd) + 1 < entry.dataOffset) return 0;
+  if (!isFileEntry(entry) || entry.solid || uint64_t(entry.dataEnd) + 1 < entry.dataOffset) return 0;
   return uint32_t(uint64_t(entry.dataEnd) + 1 - entry.dataOffset);
 }
 

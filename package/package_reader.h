@@ -129,6 +129,8 @@ class PackageBytes {
 // setup program accepts ("C:\a") takes 4 of them.
 constexpr size_t kMaxEntryPath = 255;
 
+class SolidCursor;
+
 struct PackageView {
   Descriptor descriptor;
   uint32_t descriptorOffset = 0;  // first byte of the descriptor record
@@ -146,6 +148,9 @@ struct PackageView {
   // Where a record that does not unpack is decoded again to name its
   // fault; kept, since a damaged package tends to repeat one record.
   mutable ReadBuffer scratch;
+  // Of an LZMA package: the block being read, kept from one solid entry to
+  // the next, so that entries read in order decode each block once.
+  mutable std::shared_ptr<SolidCursor> solid;
 };
 
 // Finds and parses the descriptor of the package `file`, reading only what
@@ -162,7 +167,12 @@ bool readPackageDescriptor(const PackageBytes& file, PackageView& view, std::str
 // its range inside the data area (after the first byte, before the
 // descriptor record); for a packed entry a record of at most that length
 // (magic, CRC, and a JC stream that decodes to exactly U bytes, with its
-// content checksum when one is set). Every header is checked before the
+// content checksum when one is set); for a solid entry, its bytes of its
+// block (inside the data area, the LZMA stream decoding, the content's
+// CRC-32 matching, and after a block's last entry the stream's end and the
+// block's CRC-32). A solid block is read as a stream: the dictionary (at
+// most 64 MiB) and the entry's content are held, never the block; entries
+// read in descriptor order decode each block once. Every header is checked before the
 // content buffer is allocated, so a record that fails them costs no more
 // memory than its packed bytes. Only the entry's record is read, and of a
 // packed record only its header and packed bytes; `content` keeps its

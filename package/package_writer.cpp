@@ -12,13 +12,15 @@
 #include "encoder/jc_encoder.h"
 #include "package/record_writer.h"
 #include "format/bytes.h"
+#include "format/crc32.h"
 #include "format/packed_record.h"
 
 namespace onesetup {
 
 namespace {
 
-bool hasDataRecord(const Entry& entry) { return (entry.flags & (kFlagDirectory | kFlagRemove)) == 0; }
+// A solid entry's content is in its block's record, not in one of its own.
+bool hasDataRecord(const Entry& entry) { return (entry.flags & (kFlagDirectory | kFlagRemove | kFlagSolid)) == 0; }
 
 // Offsets are 32-bit in the descriptor; a package that outgrows them cannot
 // be described, so it is refused rather than silently wrapped.
@@ -26,17 +28,6 @@ uint32_t checkedOffset(uint64_t offset) {
   if (offset > 0xFFFFFFFFu) throw std::runtime_error("package larger than 4 GiB");
   return uint32_t(offset);
 }
-
-class MemorySink : public PackageSink {
- public:
-  void write(const uint8_t* data, size_t size) override { bytes.insert(bytes.end(), data, data + size); }
-  void insertZeros(uint64_t at, size_t count) override { bytes.insert(bytes.begin() + ptrdiff_t(at), count, 0); }
-  void rewrite(uint64_t at, const uint8_t* data, size_t size) override {
-    std::copy(data, data + size, bytes.begin() + ptrdiff_t(at));
-  }
-  void cutBack(uint64_t at) override { bytes.resize(size_t(at)); }
-  std::vector<uint8_t> bytes;
-};
 
 }  // namespace
 
@@ -88,7 +79,7 @@ void PackageWriter::place(Entry&& entry, uint64_t length) {
   descriptor_.entries.push_back(std::move(entry));
   Entry& placed = descriptor_.entries.back();
   if (!hasDataRecord(placed)) {
-    placed.size = 0;
+    if (!(placed.flags & kFlagSolid)) placed.size = 0;
     placed.dataOffset = 0;
     placed.dataEnd = 0;
     return;
@@ -100,6 +91,17 @@ void PackageWriter::place(Entry&& entry, uint64_t length) {
   placed.dataOffset = checkedOffset(records_);
   records_ += length;
   placed.dataEnd = checkedOffset(records_);  // one past; made inclusive in finish()
+}
+
+void PackageWriter::addBlock(const std::vector<uint8_t>& record, uint32_t unpackedSize) {
+  SolidBlock block;
+  block.dataOffset = checkedOffset(records_);
+  block.dataEnd = checkedOffset(records_ + record.size());  // one past; made inclusive in finish()
+  block.unpackedSize = unpackedSize;
+  block.crc = crc32(record.data(), record.size());
+  descriptor_.blocks.push_back(block);
+  sink_.write(record.data(), record.size());
+  records_ += record.size();
 }
 
 uint64_t PackageWriter::finish() {
@@ -122,6 +124,7 @@ uint64_t PackageWriter::finish() {
   std::vector<std::pair<uint32_t, uint32_t>> relative;
   for (const Entry& entry : descriptor_.entries)
     if (hasDataRecord(entry)) relative.emplace_back(entry.dataOffset, entry.dataEnd);
+  for (const SolidBlock& block : descriptor_.blocks) relative.emplace_back(block.dataOffset, block.dataEnd);
   for (uint64_t padding = 0; padding < 64; ++padding) {
     const uint64_t others = base_ + padding + records_ + 4;  // everything but the descriptor record
     if ((others + storedLength) % 8 != 0 && (others + kRecordHeaderSize + kJcHeaderSize) % 4 != 0) continue;
@@ -132,6 +135,11 @@ uint64_t PackageWriter::finish() {
       if (!hasDataRecord(entry)) continue;
       entry.dataOffset = checkedOffset(base_ + padding + relative[k].first);
       entry.dataEnd = checkedOffset(base_ + padding + relative[k].second - 1);
+      ++k;
+    }
+    for (SolidBlock& block : descriptor_.blocks) {
+      block.dataOffset = checkedOffset(base_ + padding + relative[k].first);
+      block.dataEnd = checkedOffset(base_ + padding + relative[k].second - 1);
       ++k;
     }
     const std::vector<uint8_t> serialized = serializeDescriptor(descriptor_);

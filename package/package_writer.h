@@ -2,6 +2,8 @@
 // descriptor record, trailer. Portable; used by `onesetup build` and by the
 // tests that need hand-made packages.
 #pragma once
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -58,6 +60,18 @@ class PackageSink {
   virtual void cutBack(uint64_t at) = 0;
 };
 
+// A package written into memory.
+class MemorySink : public PackageSink {
+ public:
+  void write(const uint8_t* data, size_t size) override { bytes.insert(bytes.end(), data, data + size); }
+  void insertZeros(uint64_t at, size_t count) override { bytes.insert(bytes.begin() + ptrdiff_t(at), count, 0); }
+  void rewrite(uint64_t at, const uint8_t* data, size_t size) override {
+    std::copy(data, data + size, bytes.begin() + ptrdiff_t(at));
+  }
+  void cutBack(uint64_t at) override { bytes.resize(size_t(at)); }
+  std::vector<uint8_t> bytes;
+};
+
 // Writes a package to a sink as its parts become known: the launcher image
 // and the pad byte at once, each data record when it is added, the
 // descriptor record and the trailer at the end. Only the entries stay in
@@ -79,6 +93,12 @@ class PackageWriter {
   // (writePackedRecord), returning its length; size and flags are taken as
   // they are.
   void add(Entry entry, const std::function<uint64_t(RecordSink&)>& writeRecord);
+
+  // The record of a solid block (encodeSolidBlock) holding `unpackedSize`
+  // bytes: the content of the solid entries (kFlagSolid, size and
+  // contentCrc set) added after it, in order. Blocks go into the
+  // descriptor's block table in the order they are added.
+  void addBlock(const std::vector<uint8_t>& record, uint32_t unpackedSize);
 
   // Writes the descriptor record and the trailer, and returns the length of
   // the package.

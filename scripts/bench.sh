@@ -4,13 +4,14 @@
 #   scripts/bench.sh [PART...]
 # Parts, each a script bench/PART.sh: jc (decoding against zlib inflate),
 # size (the shipped launcher), builder (memory, cores, packed size), reader
-# (memory and CPU of list/verify/extract) and install (the setup program
-# under Wine against a plain copy). Default: all of them. BENCH_RUNS sets
+# (memory and CPU of list/verify/extract), install (the setup program
+# under Wine against a plain copy) and lzma (LZMA packages against xz).
+# Default: all of them. BENCH_RUNS sets
 # the runs per figure; the parts' own progress goes to build/bench/bench.log.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 parts=("$@")
-[ ${#parts[@]} -gt 0 ] || parts=(jc size builder reader install)
+[ ${#parts[@]} -gt 0 ] || parts=(jc size builder reader install lzma)
 mkdir -p build/bench
 log=build/bench/bench.log
 : > "$log"

@@ -9,6 +9,9 @@ packages=(
   wine64 xvfb xauth x11-apps imagemagick
   clang libclang-rt-14-dev clang-format
   zlib1g-dev
+  # The LZMA decoder's C sources (lzma/LzmaDec.c), compiled into the setup
+  # program and the reader; liblzma for the builder's LZMA encoder
+  lzma-dev liblzma-dev
   help2man dpkg-dev
   osslsigncode openssl
   # GNU time for the benchmarks' peak memory figures

@@ -19,7 +19,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
 out=$root/build/fuzz
-read -r -a targets <<< "${FUZZ_TARGETS:-unpack descriptor package pe package_end jc_diff}"
+read -r -a targets <<< "${FUZZ_TARGETS:-unpack descriptor package pe package_end jc_diff solid}"
 
 # A record may ask for up to 2 GiB; the targets leave such contents out, and
 # this limit makes any allocation they miss a finding instead of a stall.
@@ -29,6 +29,7 @@ sources() {
   case $1 in
     unpack|descriptor|package_end|jc_diff) echo "$root"/format/*.cpp ;;
     package) echo "$root"/format/*.cpp "$root/package/package_reader.cpp" "$root/package/name_case.cpp" "$root/pe/version_resource.cpp" "$root/pe/pe_view.cpp" "$root/pe/icon_resource.cpp" ;;
+    solid) echo "$root"/format/*.cpp "$root/package/package_reader.cpp" "$root/package/name_case.cpp" ;;
     pe) echo "$root"/format/*.cpp "$root/pe/version_resource.cpp" "$root/pe/pe_view.cpp" "$root/pe/icon_resource.cpp" ;;
     *) echo "unknown fuzz target $1" >&2; return 1 ;;
   esac
@@ -41,6 +42,11 @@ build() {
                -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
                -I"$root")
   local t src
+  # The LZMA SDK's decoder (lzma-dev), which format/ reads solid blocks
+  # with: C, compiled once.
+  "${CC_FUZZ:-clang}" -g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -w \
+    -c /usr/include/lzma/LzmaDec.c -o "$out/LzmaDec.o"
+  flags+=(-iquote /usr/include/lzma "$out/LzmaDec.o")
   for t in "${targets[@]}"; do
     src=$(sources "$t")
     # shellcheck disable=SC2086  # a list of paths without blanks

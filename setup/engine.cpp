@@ -15,6 +15,7 @@
 #include "setup/progress.h"
 #include "setup/registration.h"
 #include "setup/rollback.h"
+#include "setup/solid_block.h"
 #include "support/helpers.h"
 #include "support/run_log.h"
 
@@ -267,17 +268,16 @@ bool replaceTarget(ScopedHandle& file, const std::string& temp, const std::strin
 // (full disk) leaves an earlier file at the target byte for byte as it was,
 // and the temporary file is deleted. The date is set through the open file
 // (a read-only file's afterwards, by name).
-const char* placeFile(const Entry& entry, const std::string& target, int32_t probe, const void* data, uint32_t size) {
+const char* placeFile(const Entry& entry, const std::string& target, int32_t probe, FileContent& content) {
   if (probe == -2) return kCannotCreate;  // a directory cannot become a file
+  const uint32_t size = content.size();
   const bool attributesAtCreation = createdWithAttributes(entry.attributes);
   std::string temp;
   ScopedHandle out(createTempBeside(target, attributesAtCreation ? entry.attributes : FILE_ATTRIBUTE_NORMAL, temp));
   if (!out.valid()) return kCannotCreate;
   // A file that is shorter than its content (full disk) must not pass as
   // installed.
-  DWORD written = 0;
-  const char* error =
-      size == 0 || (WriteFile(out.get(), data, size, &written, nullptr) && written == size) ? nullptr : kCannotWrite;
+  const char* error = content.writeTo(out.get());
   const bool readOnly = entry.attributes & FILE_ATTRIBUTE_READONLY;
   FILETIME date;
   if (!error && !readOnly && storedDateToFileTime(entry.date, date)) SetFileTime(out.get(), nullptr, nullptr, &date);
@@ -339,7 +339,8 @@ const char* installPacked(Package& package, RecordWindow& window, const Entry& e
     content = gUnpacker.unpackRecord(record.bytes, record.length);
   }
   if (!content) return unpackErrorText(gUnpacker.status());
-  const char* error = placeFile(entry, target, probe, content, static_cast<uint32_t>(gUnpacker.unpackedSize()));
+  BufferContent bytes(content, static_cast<uint32_t>(gUnpacker.unpackedSize()));
+  const char* error = placeFile(entry, target, probe, bytes);
   gUnpacker.releaseResult();
   return error;
 }
@@ -355,7 +356,8 @@ const char* installAsIs(Package& package, RecordWindow& window, const Entry& ent
   if (!empty) {
     if (const char* error = readRecord(package, window, entry, record)) return error;
   }
-  return placeFile(entry, target, probe, record.bytes, record.length);
+  BufferContent bytes(record.bytes, record.length);
+  return placeFile(entry, target, probe, bytes);
 }
 
 // The file-size probe (-1 nothing there, -2 a directory, otherwise the
@@ -403,18 +405,29 @@ const char* installEntry(Package& package, RecordWindow& window, const Entry& en
     return nullptr;
   }
 
+  if (entry.solid) return installSolid(package, entry, target, probe);
   return (entry.flags & kFlagAsIs) ? installAsIs(package, window, entry, target, probe)
                                    : installPacked(package, window, entry, target, probe);
 }
 
 }  // namespace
 
+const char* BufferContent::writeTo(HANDLE file) {
+  DWORD written = 0;
+  return size_ == 0 || (WriteFile(file, data_, size_, &written, nullptr) && written == size_) ? nullptr : kCannotWrite;
+}
+
+const char* installFile(const Entry& entry, const std::string& target, int32_t probe, FileContent& content) {
+  return placeFile(entry, target, probe, content);
+}
+
 bool restartNeeded() { return !gRestartFiles.empty(); }
 
 bool runInstall(Package& package, const std::string& dir, bool createGroup) {
   const Descriptor& descriptor = package.descriptor;
   enableStopFinish(true, false);
-  setProgressRange(static_cast<int>(descriptor.entries.size()));
+  setProgressRange(static_cast<int>(descriptor.entries.size()) +
+                   solidProgressUnits(descriptor, descriptor.entries.size()));
   setProgress(0);
   setRunMode(RunMode::kInstalling);
 
@@ -436,8 +449,8 @@ bool runInstall(Package& package, const std::string& dir, bool createGroup) {
     RecordWindow window;
     limitRepaint(true);
     for (const Entry& entry : descriptor.entries) {
+      setProgress(counter + 1 + solidProgressUnits(descriptor, size_t(counter)));
       ++counter;
-      setProgress(counter);
       if (drainEventsForStop()) {
         completed = false;
         break;
@@ -445,9 +458,11 @@ bool runInstall(Package& package, const std::string& dir, bool createGroup) {
       error = installEntry(package, window, entry, dir);
       if (error) {
         completed = false;
+        if (error == kSolidStopped) error = nullptr;  // a stop asked for within a file
         break;
       }
     }
+    endSolidRun();
     // The entry that failed, or the last one, is on screen from here on.
     limitRepaint(false);
   }

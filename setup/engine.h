@@ -2,6 +2,9 @@
 // directory, then makes the program group and the uninstall registration
 // ("Done"), or reports why it stopped and rolls back ("Abort").
 #pragma once
+#include <windows.h>
+
+#include <cstdint>
 #include <string>
 
 #include "setup/package.h"
@@ -44,12 +47,47 @@ namespace onesetup {
 // or the target cannot be replaced, a directory for one), "Can't read
 // package!" (the package gave fewer bytes than the record's length), "Can't
 // write file!" (a write that failed or wrote less than asked), or the
-// unpacker's status text. A stop confirmed by the user rolls back without a
-// box.
+// unpacker's status text; for an LZMA package's solid entries also
+// "Corrupt file!" (a damaged block, or a file whose CRC-32 does not match;
+// setup/solid_block.h). A stop confirmed by the user rolls back without a
+// box, also one asked for while a block is being decoded.
 // Returns true for "Done". Every status text, the directory, the error
 // message and the result also go to the run's log (support/run_log.h); in
 // silent mode the error box is not shown and there is no window at all.
 bool runInstall(Package& package, const std::string& dir, bool createGroup);
+
+// The content of a file being installed, written into it as a whole or a
+// piece at a time.
+class FileContent {
+ public:
+  virtual uint32_t size() const = 0;
+  // Writes the content into `file`; returns nullptr, or the message that
+  // ends the run.
+  virtual const char* writeTo(HANDLE file) = 0;
+
+ protected:
+  ~FileContent() = default;
+};
+
+// Content that is in memory.
+class BufferContent : public FileContent {
+ public:
+  BufferContent(const void* data, uint32_t size) : data_(data), size_(size) {}
+  uint32_t size() const override { return size_; }
+  const char* writeTo(HANDLE file) override;
+
+ private:
+  const void* data_;
+  uint32_t size_;
+};
+
+// Installs `content` as the file `target` (whose file-size probe gave
+// `probe`) the way runInstall installs every file: under a temporary name
+// first, moved over the target only once complete (an earlier file kept
+// for the rollback), the entry's attributes and date given, the target put
+// on the installed-files list. On an error the temporary file is deleted
+// and an earlier file stays as it was.
+const char* installFile(const Entry& entry, const std::string& target, int32_t probe, FileContent& content);
 
 // After a completed run: true when some file waits for the next restart
 // (each logged "Restart needed: " and its path).

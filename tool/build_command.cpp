@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "package/record_jobs.h"
 #include "package/record_writer.h"
 #include "pe/icon_resource.h"
+#include "package/solid_writer.h"
 #include "pe/version_resource.h"
 #include "format/crc32.h"
 #include "format/descriptor.h"
@@ -63,6 +65,9 @@ const char kBuildOptions[] =
     "                        file_description (default: the product + \" Setup\")\n"
     "                        (ProductVersion and CompanyName stay empty unless given)\n"
     "  --date SECONDS        stored date of every entry (wall-clock seconds since 1970)\n"
+    "  --compression jc|lzma  jc (the default): a JC record per file; lzma: the files' contents\n"
+    "                        in solid LZMA blocks (smaller; the setup program decodes a block\n"
+    "                        with at most 64 MiB of dictionary)\n"
     "  --follow-links        also follow symbolic links that lead out of the source folder\n"
     "  --sign COMMAND        sign the package before it is written: COMMAND runs (without a shell)\n"
     "                        with {in} and {out} standing for the unsigned and the signed file\n"
@@ -164,6 +169,34 @@ std::vector<NamedInput> buildInputs(const std::string& projectFile, const Projec
   return inputs;
 }
 
+// The items as an LZMA package: each file is read when its block is
+// packed; `added(i)` follows each file entry into the package.
+void writeSolidPackage(PackageWriter& writer, std::vector<PackageItem>& items, unsigned jobs,
+                       const std::function<void(size_t)>& added) {
+  uint64_t blockTarget = kSolidBlockTarget;
+#ifdef ONESETUP_TEST_HOOKS
+  // Lets a test make a package of several blocks from small files.
+  if (const char* size = std::getenv("ONESETUP_TEST_BLOCK_TARGET")) blockTarget = std::strtoull(size, nullptr, 10);
+#endif
+  const SolidPlan plan = planSolidBlocks(items, blockTarget, [&](size_t i) { return items[i].sourceSize; });
+  auto content = [&](size_t i) {
+    const PackageItem& item = items[i];
+    std::vector<uint8_t> bytes = readWholeFile(item.sourceFile, kExitInput, "file", kMaxFileSize);
+    if (bytes.size() != item.sourceSize)
+      throw CliError(kExitInput, "file " + item.sourceFile + " changed while it was read");
+    return bytes;
+  };
+  try {
+    writeSolidItems(writer, items, plan, jobs, content, [&](size_t i) {
+      if (isFileEntry(items[i].entry)) added(i);
+    });
+  } catch (const CliError&) {
+    throw;
+  } catch (const std::runtime_error& e) {
+    throw CliError(kExitInput, e.what());
+  }
+}
+
 }  // namespace
 
 Stubs findStubs() {
@@ -194,6 +227,7 @@ int buildPackage(Project project, const BuildSettings& settings) {
   if (project.product.empty()) throw CliError(kExitUsage, "no product name (--product or product=)");
   if (project.output.empty()) throw CliError(kExitUsage, "no output file (--output or output=)");
   if (project.launcher.empty()) project.launcher = defaultLauncher(project.arch);
+  const bool solid = project.compression == "lzma";
 
   const auto start = std::chrono::steady_clock::now();
   crc32BuildTable();
@@ -285,6 +319,21 @@ int buildPackage(Project project, const BuildSettings& settings) {
     } sink(file);
     bytesIn = files = 0;
     PackageWriter writer(sink, launcher, info, product, items.size(), utf8);
+    if (solid) {
+      writeSolidPackage(writer, items, jobs, [&](size_t i) {
+        ++files;
+        bytesIn += items[i].sourceSize;
+        if (progress) std::fprintf(stderr, "\r\033[K[%llu/%zu]", static_cast<unsigned long long>(files), fileCount);
+      });
+      try {
+        packageSize = writer.finish();
+      } catch (const std::runtime_error& e) {
+        throw CliError(kExitInput, e.what());
+      }
+      if (progress) std::fprintf(stderr, "\r\033[K");
+      file.commit();
+      return;
+    }
     RecordJobs work;
     work.count = items.size();
     work.threads = jobs;

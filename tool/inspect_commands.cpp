@@ -87,10 +87,16 @@ int listCommand(const std::string& path) {
   for (const Entry& e : view.descriptor.entries) {
     const uint32_t packed = dataRecordLength(e);
     char flags[64], attributes[16];
-    std::snprintf(flags, sizeof flags, "%s", describeFlags(e.flags).c_str());
+    // The solid bit means something only beside a block table.
+    std::snprintf(
+        flags, sizeof flags, "%s",
+        e.solid ? (describeFlags(e.flags & ~kFlagSolid) + ", solid").c_str() : describeFlags(e.flags).c_str());
     std::snprintf(attributes, sizeof attributes, "0x%04X", e.attributes);
     const std::string stamp = dateText(e.date);
-    if (isFileEntry(e))
+    if (e.solid)  // its packed bytes are its block's, listed below
+      std::printf("%-32s %10u %10s %7s  %-19s  %-6s  %s\n", flags, e.size, "block", std::to_string(e.block + 1).c_str(),
+                  stamp.c_str(), attributes, shown(e.path, view.descriptor.utf8).c_str());
+    else if (isFileEntry(e))
       std::printf("%-32s %10u %10u %7s  %-19s  %-6s  %s\n", flags, e.size, packed, percent(packed, e.size).c_str(),
                   stamp.c_str(), attributes, shown(e.path, view.descriptor.utf8).c_str());
     else
@@ -99,6 +105,12 @@ int listCommand(const std::string& path) {
   }
   if (!view.signatureFault.empty()) std::printf("signature block damaged: %s\n", view.signatureFault.c_str());
   for (const std::string& note : view.notes) std::printf("note: %s\n", note.c_str());
+  for (size_t b = 0; b < view.descriptor.blocks.size(); ++b) {
+    const SolidBlock& block = view.descriptor.blocks[b];
+    const uint32_t packed = block.dataEnd - block.dataOffset + 1;
+    std::printf("solid block %zu: %u bytes, %u packed (%s, LZMA)\n", b + 1, block.unpackedSize, packed,
+                percent(packed, block.unpackedSize).c_str());
+  }
   std::printf("%zu entries, descriptor record %u bytes\n", view.descriptor.entries.size(), view.descriptorPackedSize);
   return kExitOk;
 }
@@ -204,7 +216,7 @@ int extractCommand(const std::string& path, const std::string& dirArg, bool stri
       }
       // Entries that share a record follow each other, and the record is
       // unpacked once for all of them.
-      if (!decoded || decoded->dataOffset != e.dataOffset || decoded->dataEnd != e.dataEnd) {
+      if (!decoded || e.solid || decoded->dataOffset != e.dataOffset || decoded->dataEnd != e.dataEnd) {
         std::string error;
         std::vector<std::string> notes;
         decoded = nullptr;

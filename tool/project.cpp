@@ -143,6 +143,8 @@ const BuildOption kBuildOptionTable[] = {
     {"package", "output", "-o", "--output", BuildValue::kPath, &Project::output},
     {"package", "sign", nullptr, "--sign", BuildValue::kCommand, &Project::sign},
     {"package", "date", nullptr, "--date", BuildValue::kDate},
+    {"package", "compression", nullptr, "--compression", BuildValue::kChoice, &Project::compression, nullptr,
+     "jc|lzma"},
     {"entries", "shortcut", nullptr, "--shortcut", BuildValue::kList, nullptr, &Project::shortcuts},
     {"entries", "no_overwrite", nullptr, "--no-overwrite", BuildValue::kList, nullptr, &Project::noOverwrite},
     {"entries", "remove_file", nullptr, "--remove-file", BuildValue::kList, nullptr, &Project::removeFiles},

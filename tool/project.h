@@ -24,6 +24,7 @@ struct Project {
   std::string arch;      // "x86" or "x64"; empty: x86, and an explicit launcher is taken as it is
   std::string output;
   std::string sign;                      // signing command with {in} and {out}; empty: unsigned
+  std::string compression;               // "jc" (also when empty) or "lzma"
   std::vector<std::string> shortcuts;    // relative file paths
   std::vector<std::string> noOverwrite;  // relative file paths
   std::vector<std::string> removeFiles;  // relative paths removed before installing

@@ -17,11 +17,14 @@ set -uo pipefail
 # the files it replaces, took the product lock and checked the directory in
 # its canonical form, and both programs delay-loaded every DLL beyond KERNEL32
 # and the uninstaller kept to its own installation: about 4.5 KB packed, which
-# no saving could win back without dropping one of them. Then the launcher
-# came to keep its paths in UTF-16 and to say why when it cannot start the
-# setup program (1.6 KB: the wide texts and calls), and the setup program and
-# the uninstaller to check the UTF-8 of marked packages and records.
-budget=${ONESETUP_LAUNCHER_BUDGET:-61440}
+# no saving could win back without dropping one of them.
+# BUDGETKIB KB. Then the launcher came to keep its paths in UTF-16 and to say
+# why when it cannot start the setup program (1.6 KB: the wide texts and
+# calls); the setup program and the uninstaller to check the UTF-8 of marked
+# packages and records; and the setup program to install LZMA packages: the
+# LZMA SDK's decoder (built for size) and the streaming of solid blocks add
+# 5,120 bytes (56,832 before, 61,952 after).
+budget=${ONESETUP_LAUNCHER_BUDGET:-BUDGETBYTES}
 dir=${1:-build/win32}
 # The x64 launcher has a budget of its own, 64 KB: 64-bit code is larger.
 want="PE32 executable (GUI) Intel 80386" want_magic=010b objdump=i686-w64-mingw32-objdump arch=X86

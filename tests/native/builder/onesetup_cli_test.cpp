@@ -542,6 +542,39 @@ TEST_F(OnesetupCli, EveryThreadCountGivesTheSamePackage) {
   EXPECT_GT(paddings.size(), 1u);
 }
 
+// `compression = lzma` (or --compression lzma) makes a package that
+// verifies without a note and extracts to the same files as the JC one.
+TEST_F(OnesetupCli, LzmaPackageReadsLikeAJcOne) {
+  ASSERT_EQ(build("jc.exe").code, 0);
+  Result b = build("lzma.exe", "--compression lzma -j 1");
+  ASSERT_EQ(b.code, 0) << b.output;
+  const fs::path pkg = dir_ / "lzma.exe";
+  EXPECT_LT(fs::file_size(pkg), fs::file_size(dir_ / "jc.exe"));
+  Result v = run("verify --strict " + pkg.string());
+  EXPECT_EQ(v.code, 0) << v.output;
+  Result l = run("list " + pkg.string());
+  EXPECT_NE(l.output.find("file, solid"), std::string::npos) << l.output;
+  EXPECT_NE(l.output.find("solid block 1: "), std::string::npos) << l.output;
+  ASSERT_EQ(run("extract " + (dir_ / "jc.exe").string() + " " + (dir_ / "from_jc").string()).code, 0);
+  ASSERT_EQ(run("extract " + pkg.string() + " " + (dir_ / "from_lzma").string()).code, 0);
+  size_t files = 0;
+  for (const auto& f : fs::recursive_directory_iterator(dir_ / "from_jc")) {
+    if (!f.is_regular_file()) continue;
+    ++files;
+    EXPECT_EQ(readBytes(f.path()), readBytes(dir_ / "from_lzma" / fs::relative(f.path(), dir_ / "from_jc")))
+        << f.path();
+  }
+  EXPECT_EQ(files, 5u);
+  // The project file's key is the same setting, and threads change nothing.
+  writeText(
+      dir_ / "project.ini", "[package]\ncompression = lzma\n" + [&] {
+        const Bytes p = readBytes(dir_ / "project.ini");
+        return std::string(p.begin() + 10, p.end());  // after "[package]\n"
+      }());
+  ASSERT_EQ(build("again.exe", "-j 3").code, 0);
+  EXPECT_TRUE(readBytes(dir_ / "again.exe") == readBytes(pkg));
+}
+
 TEST_F(OnesetupCli, VerifyNamesTheDamagedEntry) {
   ASSERT_EQ(build("setup.exe").code, 0);
   Bytes file = readBytes(dir_ / "setup.exe");
@@ -609,6 +642,8 @@ TEST_F(OnesetupCli, Errors) {
       {"no command", "", 2, "no command"},
       {"no launcher", "build " + project + " -o x.exe", 3, "no launcher image"},
       {"unknown option", "build " + project + " --frobnicate 1", 2, "unknown option"},
+      {"unknown compression", "build " + project + " --launcher " + FIXTURE_LAUNCHER + " --compression zip -o x.exe", 2,
+       "compression must be jc or lzma, not \"zip\""},
       {"data after the image",
        "build " + project + " --launcher " + (dir_ / "appended.exe").string() + " -o " + (dir_ / "y.exe").string(), 3,
        "after its last section"},

@@ -17,6 +17,7 @@
 
 #include "package/package_writer.h"
 #include "package/record_writer.h"
+#include "package/solid_writer.h"
 #include "format/descriptor.h"
 #include "tests/win/cycle/cycle_driver.h"
 #include "tests/win/cycle/package_items.h"
@@ -128,13 +129,14 @@ class SilentTest : public ::testing::Test {
     deleteUninstallKey(product_);
   }
 
-  std::string package(std::vector<PackageItem> list, const char* name = "setup.exe") {
+  // `solidBlocks`: an LZMA package with blocks of about that many bytes.
+  std::string package(std::vector<PackageItem> list, const char* name = "setup.exe", uint64_t solidBlocks = 0) {
     PackageInput in;
     in.launcher.assign(launcher_.begin(), launcher_.end());
     in.info = "Silent test.";
     in.product = product_;
     in.items = std::move(list);
-    std::vector<uint8_t> bytes = assemblePackage(in);
+    std::vector<uint8_t> bytes = solidBlocks ? assembleSolidPackage(in, solidBlocks) : assemblePackage(in);
     std::string path = root_ + "\\" + name;
     EXPECT_TRUE(writeFile(path, std::string(bytes.begin(), bytes.end()))) << path;
     return path;
@@ -254,6 +256,42 @@ TEST_F(SilentTest, DirectoryWithBlanksNoGroupAndLogThenQuietUninstall) {
   EXPECT_EQ(lines.back(), "Exit code 0");
   for (const char* path : {"\\Readme.txt", "\\bin\\Game.exe", "\\data\\level.dat"})
     EXPECT_TRUE(contains(lines, dir_ + path)) << path;
+}
+
+// An LZMA package installs byte for byte through the wizard and silently:
+// files in several blocks (one larger than a block), subfolders, an empty
+// and an as-is file, and a no-overwrite file that leaves an earlier copy.
+TEST_F(SilentTest, LzmaPackageInstallsThroughTheWizardAndSilently) {
+  std::string big(300000, 0);
+  uint32_t seed = 11;
+  for (char& c : big) c = char((seed = seed * 1103515245u + 12345u) >> 16);
+  std::vector<PackageItem> list = items();
+  list.push_back(file("\\data\\big.bin", big));
+  list.push_back(file("\\empty.txt", ""));
+  list.push_back(file("\\raw.txt", "as it is", kFlagAsIs));
+  list.push_back(file("\\data\\settings.ini", "new settings", kFlagOnlyIfAbsent));
+  const std::string pkg = package(list, "setup.exe", 100000);
+  auto expectInstalled = [&](const std::string& at, const std::string& settings) {
+    EXPECT_EQ(readFile(at + "\\bin\\Game.exe"), repetitive("game code ", 3000));
+    EXPECT_EQ(readFile(at + "\\data\\level.dat"), repetitive("level 1 ", 3000));
+    EXPECT_EQ(readFile(at + "\\data\\big.bin"), big);
+    EXPECT_TRUE(exists(at + "\\empty.txt"));
+    EXPECT_EQ(readFile(at + "\\empty.txt"), "");
+    EXPECT_EQ(readFile(at + "\\raw.txt"), "as it is");
+    EXPECT_EQ(readFile(at + "\\data\\settings.ini"), settings);
+  };
+  InstallOutcome wizard;
+  std::string error;
+  ASSERT_TRUE(installThroughWizard(pkg, product_, {}, wizard, error)) << error;
+  proposed_ = wizard.directory;
+  EXPECT_EQ(wizard.exitCode, 0u);
+  expectInstalled(proposed_, "new settings");
+
+  for (const std::string& folder : {root_ + "\\Some Dir", dir_, dir_ + "\\data"})
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
+  ASSERT_TRUE(writeFile(dir_ + "\\data\\settings.ini", "earlier"));
+  EXPECT_EQ(installInto(pkg, dir_), 0u);
+  expectInstalled(dir_, "earlier");
 }
 
 TEST_F(SilentTest, DamagedPackageRollsBackWithExitCode2AndBadStartsGive3) {

@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "package/package_reader.h"
 #include "package/package_writer.h"
+#include "package/solid_writer.h"
 #include "setup/engine.h"
 #include "setup/install_lists.h"
 #include "setup/package.h"
@@ -140,21 +142,31 @@ class InstallRunTest : public ::testing::Test {
     regDeleteTree(HKEY_LOCAL_MACHINE, uninstallKey(kProduct).c_str());
   }
 
+  static PackageInput input(const std::vector<PackageItem>& items) {
+    PackageInput in;
+    in.launcher.assign(400, 'L');
+    in.product = kProduct;
+    in.items = items;
+    return in;
+  }
+
   // Runs the package of `items` into `dir` on a fresh progress page.
   void run(TempDir& temp, const std::vector<PackageItem>& items, const std::string& dir, bool group) {
-    PackageInput input;
-    input.launcher.assign(400, 'L');
-    input.product = kProduct;
-    input.items = items;
-    const std::vector<uint8_t> bytes = assemblePackage(input);
+    runBytes(temp, assemblePackage(input(items)), dir, group);
+  }
+
+  // Runs the package `bytes`; the bar's position at the end.
+  int runBytes(TempDir& temp, const std::vector<uint8_t>& bytes, const std::string& dir, bool group) {
     const std::string file = temp / "pkg.bin";
-    ASSERT_TRUE(test::writeBytes(file, bytes.data(), bytes.size()));
+    EXPECT_TRUE(test::writeBytes(file, bytes.data(), bytes.size()));
     Package package;
-    ASSERT_EQ(loadPackage(file.c_str(), package), LoadResult::kOk);
+    EXPECT_EQ(loadPackage(file.c_str(), package), LoadResult::kOk);
     ProgressPage page;
-    ASSERT_TRUE(page.valid());
+    EXPECT_TRUE(page.valid());
     runInstall(package, dir, group);
+    const int bar = progressPosition();
     fileClose(package.file);
+    return bar;
   }
 };
 
@@ -287,6 +299,95 @@ TEST_F(InstallRunTest, ProgramGroupShortcutFiles) {
   EXPECT_STRCASEEQ(tool.target.c_str(), (dir + "\\b\\Tool.exe").c_str());
   EXPECT_STRCASEEQ(tool.workDir.c_str(), (dir + "\\b\\").c_str());
   clearInstallLists();
+}
+
+// `size` bytes that do not pack.
+std::string noise(size_t size, uint32_t seed) {
+  std::string out(size, 0);
+  for (char& c : out) c = char((seed = seed * 1103515245u + 12345u) >> 16);
+  return out;
+}
+
+// An LZMA package installs byte for byte: files in several blocks (one
+// larger than the block size, alone in its own), subfolders, an empty and
+// an as-is file beside the blocks, and a no-overwrite file whose earlier
+// copy stays while its bytes in the block are passed over. The bar moves by
+// the bytes decoded, beyond one step per entry.
+TEST_F(InstallRunTest, SolidPackageInstalls) {
+  TempDir temp("run-solid");
+  const std::string big = noise(300000, 5);
+  const std::vector<PackageItem> items = {
+      dirItem("\\sub\\"),
+      dirItem("\\sub\\deep\\"),
+      fileItem("\\a.txt", std::string(5000, 'a')),
+      fileItem("\\keep.txt", "new", 0x24),
+      fileItem("\\sub\\big.bin", big),
+      fileItem("\\sub\\deep\\b.txt", "deep down"),
+      fileItem("\\empty.txt", ""),
+      fileItem("\\raw.dat", "stored as it is", 0x21),
+  };
+  const std::string dir = temp / "app";
+  CreateDirectoryA(dir.c_str(), nullptr);
+  ASSERT_TRUE(test::writeBytes(dir + "\\keep.txt", "old", 3));
+  const int bar = runBytes(temp, assembleSolidPackage(input(items), 100000), dir, false);
+  EXPECT_EQ(test::readText(dir + "\\a.txt"), std::string(5000, 'a'));
+  EXPECT_EQ(test::readText(dir + "\\keep.txt"), "old");
+  EXPECT_EQ(test::readText(dir + "\\sub\\big.bin"), big);
+  EXPECT_EQ(test::readText(dir + "\\sub\\deep\\b.txt"), "deep down");
+  EXPECT_EQ(test::readText(dir + "\\empty.txt"), "");
+  EXPECT_EQ(test::readText(dir + "\\raw.dat"), "stored as it is");
+  EXPECT_EQ(gStatusTexts.back(), "Done");
+  EXPECT_GE(bar, int(items.size()) + 4);  // big.bin alone is 4 steps of 64 KiB
+}
+
+// A damaged block ends the run with "Corrupt file!" and the rollback, which
+// leaves an earlier file as it was; a stop asked for while a block is being
+// decoded rolls back too, without an error box.
+TEST_F(InstallRunTest, SolidPackageDamagedOrStopped) {
+  TempDir temp("run-solid-bad");
+  const std::string big = noise(400000, 3);
+  const std::vector<PackageItem> items = {
+      dirItem("\\sub\\"),
+      fileItem("\\a.txt", std::string(5000, 'a')),
+      fileItem("\\sub\\big.bin", big),
+      fileItem("\\z.a", "replaced"),
+  };
+  const std::vector<uint8_t> good = assembleSolidPackage(input(items), 10000);
+  PackageView view;
+  std::string why;
+  ASSERT_TRUE(readPackageDescriptor(good, view, why));
+  ASSERT_EQ(view.descriptor.blocks.size(), 3u);  // z.a, big.bin, a.txt: by extension
+  std::vector<uint8_t> damaged = good;
+  damaged[view.descriptor.blocks[1].dataOffset + 1000] ^= 0x20;
+
+  const std::string dir = temp / "app";
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>* bytes;
+    const char* stopAt;
+    const char* title;
+    int button;
+    const char* box;
+  };
+  const std::string errorTitle = std::string(kProduct) + " error";
+  const Case cases[] = {
+      {"damaged", &damaged, "", errorTitle.c_str(), IDOK, "Corrupt file!"},
+      {"stopped", &good, "Unpack file:big.bin", kProduct, IDYES, "Stop installation?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::removeTree(dir);
+    CreateDirectoryA(dir.c_str(), nullptr);
+    ASSERT_TRUE(test::writeBytes(dir + "\\z.a", "earlier", 7));
+    gStopAt = c.stopAt;
+    BoxAnswer answer(c.title, c.button);
+    runBytes(temp, *c.bytes, dir, false);
+    EXPECT_EQ(answer.text(), c.box);
+    EXPECT_EQ(gStatusTexts.back(), "Abort");
+    EXPECT_EQ(test::listNames(dir), std::vector<std::string>{"z.a"});
+    EXPECT_EQ(test::readText(dir + "\\z.a"), "earlier");
+    clean();
+  }
 }
 
 }  // namespace
