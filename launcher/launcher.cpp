@@ -7,8 +7,9 @@
 
 #include "format/crc32.h"
 #include "format/packed_record.h"
-#include "platform/scoped_handle.h"
-#include "support/helpers.h"
+#include "win/owners.h"
+#include "win/files.h"
+#include "win/process.h"
 
 // No std::string here, and no C runtime at all (see main.cpp).
 
@@ -102,7 +103,7 @@ bool writeSetupFile(const char* name, const uint8_t* content, int32_t size) {
 // that file and creating the folder someone may take the name, and then
 // CreateDirectoryA fails rather than hand over a folder filled by others.
 bool makePrivateFolder(const char* name) {
-  deleteFile(name);
+  deleteFileAnsi(name);
   return CreateDirectoryA(name, nullptr) != 0;
 }
 
@@ -144,7 +145,7 @@ int runLauncher(const uint8_t* record, size_t size) {
     if (parameters != nullptr) {
       // No working directory: the setup file's folder, the private folder,
       // becomes it, so the current directory holds nothing planted either.
-      exitCode = exitCodeOf(runProgram(setupFile, parameters, "", kRunWait), notStarted);
+      exitCode = exitCodeOf(runProgramAnsi(setupFile, parameters, "", kRunWait), notStarted);
       free(parameters);
     }
   }
@@ -152,10 +153,10 @@ int runLauncher(const uint8_t* record, size_t size) {
   // The folder goes only once it is empty; the setup file goes once nothing
   // runs it any more. Both are retried every pass until the folder is gone.
   do {
-    deleteFile(setupFile);
+    deleteFileAnsi(setupFile);
     RemoveDirectoryA(folder);
     delay(kCleanupPollMs);
-  } while (probeFileSize(folder) != -1);
+  } while (probeFileSizeAnsi(folder) != -1);
   return exitCode;
 }
 

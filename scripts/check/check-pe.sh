@@ -47,6 +47,29 @@ for exe in "$dir/launcher/launcher.exe" "$dir/setup/setup.exe" "$dir/uninstaller
   printf '%-40s %8d bytes  imports: %s\n' "$(basename "$exe")" "$(stat -c %s "$exe")" \
     "$(echo $imports)"
 done
+# Paths and texts reach Windows in UTF-16 only: an ANSI call would turn every
+# character outside the system's code page into "?". The map file names each
+# function the linker took from an import library (delay-loaded ones too).
+# The ANSI calls that stay, and why:
+#   wsprintfA  formats numbers into ASCII texts (registry DWORDs, the log's
+#              time stamp); no path or text of the product passes through it.
+ansi_ok="wsprintfA"
+# The launcher still finds its paths in its ANSI code page: it is to work in
+# UTF-16 in a change of its own, and is held to the rule once it does.
+ansi_ok_launcher="$ansi_ok CreateDirectoryA CreateFileA DeleteFileA FindFirstFileA GetCommandLineA
+  GetDriveTypeA GetModuleFileNameA GetTempFileNameA GetTempPathA RemoveDirectoryA GetModuleHandleA"
+for program in launcher/launcher setup/setup uninstaller/uninstaller; do
+  map="$dir/$program.map"
+  [ -f "$map" ] || continue
+  ok=$ansi_ok
+  [ "$program" = launcher/launcher ] && ok=$ansi_ok_launcher
+  for name in $(grep -oE '_imp_+[A-Za-z0-9]+A(@[0-9]+)?\b' "$map" | sed -E 's/^_imp_+//; s/@[0-9]+$//' | sort -u); do
+    case " $(echo $ok) " in
+      *" $name "*) ;;
+      *) echo "$dir/$program: imports $name, an ANSI call: paths and texts must go through the wide one"; rc=1 ;;
+    esac
+  done
+done
 # The manifests: compatibility with Vista to 10/11 in all three, and a
 # request for administrator rights in the launcher and the uninstaller.
 for program in setup uninstaller; do
