@@ -50,18 +50,112 @@ bool cp1252FromUnit(uint16_t u, uint8_t& out) {
 
 std::string fromCodePage1252(const std::string& text) {
   std::string out;
-  for (const char ch : text) {
-    const uint32_t cp = cp1252ToUnit(static_cast<uint8_t>(ch));
-    if (cp < 0x80) {
-      out += char(cp);
-    } else if (cp < 0x800) {
-      out += char(0xC0 | cp >> 6);
-      out += char(0x80 | (cp & 0x3F));
+  for (const char ch : text) appendUtf8(out, cp1252ToUnit(static_cast<uint8_t>(ch)));
+  return out;
+}
+
+void appendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += char(cp);
+  } else if (cp < 0x800) {
+    out += char(0xC0 | cp >> 6);
+    out += char(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += char(0xE0 | cp >> 12);
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  } else {
+    out += char(0xF0 | cp >> 18);
+    out += char(0x80 | ((cp >> 12) & 0x3F));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  }
+}
+
+namespace {
+
+// The length of the well-formed sequence at data[0, size) and its code
+// point, or 0. The second byte's range rules out overlong forms (E0, F0),
+// surrogates (ED) and code points above U+10FFFF (F4).
+size_t decodeSequence(const uint8_t* data, size_t size, uint32_t& cp) {
+  const uint8_t c = data[0];
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  size_t n;
+  uint8_t low = 0x80, high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
+  else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F, low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+  else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07, low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+  else return 0;
+  if (size < n || data[1] < low || data[1] > high) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((data[k] & 0xC0) != 0x80) return 0;
+    cp = cp << 6 | (data[k] & 0x3F);
+  }
+  return n;
+}
+
+}  // namespace
+
+bool isValidUtf8(const uint8_t* data, size_t size) {
+  uint32_t cp;
+  for (size_t at = 0; at < size;) {
+    const size_t n = decodeSequence(data + at, size - at, cp);
+    if (n == 0) return false;
+    at += n;
+  }
+  return true;
+}
+
+bool isValidUtf8(const std::string& text) {
+  return isValidUtf8(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+bool isAscii(const std::string& text) {
+  for (const char c : text)
+    if (static_cast<uint8_t>(c) >= 0x80) return false;
+  return true;
+}
+
+uint32_t nextCodePoint(const std::string& text, size_t& at) {
+  uint32_t cp;
+  const size_t n = decodeSequence(reinterpret_cast<const uint8_t*>(text.data()) + at, text.size() - at, cp);
+  at += n ? n : 1;
+  return n ? cp : 0xFFFD;
+}
+
+bool hasControlUtf8(const std::string& text) {
+  for (size_t at = 0; at < text.size();)
+    if (isControlCodePoint(nextCodePoint(text, at))) return true;
+  return false;
+}
+
+std::u16string utf8ToUtf16(const std::string& text) {
+  std::u16string out;
+  for (size_t at = 0; at < text.size();) {
+    const uint32_t cp = nextCodePoint(text, at);
+    if (cp < 0x10000) {
+      out += char16_t(cp);
     } else {
-      out += char(0xE0 | cp >> 12);
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
+      out += char16_t(0xD800 + ((cp - 0x10000) >> 10));
+      out += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
     }
+  }
+  return out;
+}
+
+std::string utf16ToUtf8(const std::u16string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t cp = text[i];
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
+    } else if (cp >= 0xD800 && cp < 0xE000) {
+      cp = 0xFFFD;
+    }
+    appendUtf8(out, cp);
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "format/bytes.h"
+#include "format/code_page.h"
 
 namespace onesetup {
 
@@ -47,7 +48,9 @@ bool isSeparator(char c) { return c == '\\' || c == '/'; }
 // Names the platform opens as a device in any folder and with any
 // extension ("nul.txt", "CON .log"): the part before the first dot, blanks
 // at its end dropped, compared without regard to case. The superscript
-// digits are code page 1252's 0xB9, 0xB2 and 0xB3.
+// digits are code page 1252's 0xB9, 0xB2 and 0xB3, or UTF-8's C2 B9, C2 B2
+// and C2 B3; both are refused whatever the package's form, since taking the
+// other form's bytes for a device name only refuses a name nobody needs.
 bool isDeviceName(const std::string& path, size_t begin, size_t end) {
   size_t stop = begin;
   while (stop < end && path[stop] != '.') ++stop;
@@ -59,9 +62,12 @@ bool isDeviceName(const std::string& path, size_t begin, size_t end) {
   }
   if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" || base == "CONOUT$")
     return true;
-  if (base.size() != 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0)) return false;
-  const unsigned char digit = static_cast<unsigned char>(base[3]);
-  return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+  if (base.size() < 4 || base.size() > 5 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0))
+    return false;
+  const unsigned char digit = static_cast<unsigned char>(base.back());
+  const bool superscript = digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+  if (base.size() == 5) return static_cast<unsigned char>(base[3]) == 0xC2 && superscript;
+  return (digit >= '0' && digit <= '9') || superscript;
 }
 
 // A component the platform cannot create under its own name: a control
@@ -116,6 +122,7 @@ DescriptorError parseDescriptor(const uint8_t* data, size_t size, Descriptor& ou
   out.product.clear();
   out.entries.clear();
   out.shortcutWanted = false;
+  out.utf8 = false;
 
   const uint32_t infoLength = in.nextWord();
   if (infoLength >= kMaxLine || infoLength > size_t(in.limit - in.pos)) {
@@ -123,9 +130,15 @@ DescriptorError parseDescriptor(const uint8_t* data, size_t size, Descriptor& ou
   }
   out.info.assign(reinterpret_cast<const char*>(in.pos), infoLength);
   in.pos += infoLength;
+  if (out.info.compare(0, kUtf8MarkSize, kUtf8Mark) == 0) {
+    out.info.erase(0, kUtf8MarkSize);
+    out.utf8 = true;
+    if (!isValidUtf8(out.info)) return DescriptorError::kBadUtf8;
+  }
 
   out.product = in.nextLine();
   if (out.product.size() >= kMaxLine) return DescriptorError::kLineTooLong;
+  if (out.utf8 && !isValidUtf8(out.product)) return DescriptorError::kBadUtf8;
   if (!isPlainProductName(out.product)) return DescriptorError::kBadProductName;
 
   // Every pass takes at least one byte (a line end or a line byte), so the
@@ -140,6 +153,7 @@ DescriptorError parseDescriptor(const uint8_t* data, size_t size, Descriptor& ou
     entry.dataOffset = in.nextWord();
     entry.dataEnd = in.nextWord();
     entry.attributes = in.nextWord();
+    if (out.utf8 && !isValidUtf8(entry.path)) return DescriptorError::kBadUtf8;
     if (!isSafeEntryPath(entry.path)) return DescriptorError::kUnsafePath;
     // The end is inclusive, so an empty record (the builder's empty as-is
     // file) ends one byte before it starts; anything shorter is nonsense
@@ -163,7 +177,9 @@ std::vector<uint8_t> serializeDescriptor(const Descriptor& descriptor) {
     out.push_back('\r');
     out.push_back('\n');
   };
-  word(uint32_t(descriptor.info.size()));
+  const size_t mark = descriptor.utf8 ? kUtf8MarkSize : 0;
+  word(uint32_t(mark + descriptor.info.size()));
+  out.insert(out.end(), kUtf8Mark, kUtf8Mark + mark);
   out.insert(out.end(), descriptor.info.begin(), descriptor.info.end());
   line(descriptor.product);
   for (const Entry& e : descriptor.entries) {

@@ -5,6 +5,16 @@
 // the end, each an entry path line followed by six u32 LE words (flags,
 // date, size, data offset, data end offset, attributes). A line runs to CR,
 // LF, NUL or the end; CR LF, LF CR, a lone CR/LF and a NUL each end one line.
+//
+// Text form. An info text that begins with the three bytes EF BB BF (the
+// UTF-8 byte-order mark, counted in N) marks the package: its info text,
+// product name and entry paths are UTF-8, and the reader refuses any of them
+// that is not well-formed (an overlong form, a surrogate U+D800-DFFF, a code
+// point above U+10FFFF, a sequence cut short). Without the mark every text is
+// single-byte text in the installing system's ANSI code page, as packages
+// have always been read. The builder marks a package whenever one of its
+// texts is outside ASCII, so a package of ASCII texts has the same bytes
+// either way.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -41,11 +51,16 @@ struct Entry {
 };
 
 struct Descriptor {
-  std::string info;
+  std::string info;  // without the byte-order mark of a marked package
   std::string product;
   std::vector<Entry> entries;
   bool shortcutWanted = false;  // some entry carries kFlagShortcut
+  bool utf8 = false;            // marked: the texts are UTF-8, not the ANSI code page
 };
+
+// The byte-order mark that begins a marked descriptor's info text.
+constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
+constexpr size_t kUtf8MarkSize = 3;
 
 enum class DescriptorError {
   kNone,
@@ -56,6 +71,8 @@ enum class DescriptorError {
   kUnsafePath,      // an entry path that could leave the installation directory,
                     // names a device or a file the platform cannot create
   kBadProductName,  // a product name that isPlainProductName() refuses
+  kBadUtf8,         // a marked descriptor whose info text, product name or an
+                    // entry path is not well-formed UTF-8
 };
 
 // Longest product name, in bytes, that isPlainProductName() accepts.
@@ -68,7 +85,7 @@ constexpr size_t kMaxProductName = 200;
 // deeper folder). Refused: empty, more than 200 bytes, a leading or trailing
 // space, a trailing dot ("." and ".." among them), a control character
 // (0x00-0x1F, 0x7F) or any of \ / : * ? " < > |. Bytes 0x80-0xFF (the code
-// page's letters) pass. The descriptor reader, the builder and both stages of
+// page's letters, or UTF-8 sequences) pass. The descriptor reader, the builder and both stages of
 // the uninstaller decide with this one function.
 bool isPlainProductName(const std::string& name);
 
@@ -80,7 +97,9 @@ bool isPlainProductName(const std::string& name);
 // trailing "\" (a directory's) is allowed. Every component must also be a
 // name the platform can create as a file: no control character, none of
 // <>"|?*, no dot or blank at its end, and no device name (CON, PRN, AUX,
-// NUL, COM0-9, LPT0-9, CONIN$, CONOUT$, with or without an extension).
+// NUL, COM0-9, LPT0-9, CONIN$, CONOUT$, with or without an extension; the
+// digit may also be a superscript 1, 2 or 3, in code page 1252 or in UTF-8,
+// whichever form the package has).
 bool isSafeEntryPath(const std::string& path);
 
 // True for a byte that no file or folder name may hold on the platform: a
@@ -92,13 +111,16 @@ bool isReservedNameChar(unsigned char c);
 // moving on, so a last entry cut short is still an entry (1 to 3 stray bytes
 // after it start one more entry, whose path is then checked like any other).
 // The product name must pass isPlainProductName() and every entry path
-// isSafeEntryPath(). Returns kNone and fills
+// isSafeEntryPath(); in a marked descriptor each text must be well-formed
+// UTF-8 as well, and `out.info` is the text without the mark. Returns kNone
+// and fills
 // `out`, or the first error found (then `out` is unspecified; the setup
 // program reports every error as a corrupt file). Never reads outside
 // data[0, size).
 DescriptorError parseDescriptor(const uint8_t* data, size_t size, Descriptor& out);
 
-// The bytes of a descriptor as the builder writes it (CR LF line ends).
+// The bytes of a descriptor as the builder writes it (CR LF line ends); with
+// `utf8` set, the mark goes in front of the info text.
 std::vector<uint8_t> serializeDescriptor(const Descriptor& descriptor);
 
 }  // namespace onesetup

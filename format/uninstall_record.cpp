@@ -8,8 +8,10 @@
 // its program has always read the file.
 #include "format/uninstall_record.h"
 
+#include <iterator>
 #include <utility>
 
+#include "format/code_page.h"
 #include "format/descriptor.h"
 
 namespace onesetup {
@@ -23,6 +25,15 @@ constexpr char kCrLf[] = "\r\n";
 struct LineSource {
   const uint8_t* pos;
   const uint8_t* end;
+  bool utf8 = false;
+
+  // A byte-order mark in front of the magic line is the UTF-8 form's.
+  LineSource(const uint8_t* data, size_t size) : pos(data), end(data + size) {
+    if (size >= kUtf8MarkSize && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
+      pos += kUtf8MarkSize;
+      utf8 = true;
+    }
+  }
 
   bool atEnd() const { return pos >= end; }
 
@@ -67,41 +78,46 @@ std::string trimSpaces(const std::string& s) {
   return s.substr(begin, end - begin);
 }
 
-// The setup program's read loop for one section.
-void readSetupSection(LineSource& in, std::vector<std::string>& list) {
+// The setup program's read loop for one section. False for a line of a
+// UTF-8 record that is not well-formed.
+bool readSetupSection(LineSource& in, std::vector<std::string>& list) {
   while (!in.atEnd()) {
     std::string line = in.setupLine();
     if (line.empty()) break;
+    if (in.utf8 && !isValidUtf8(line)) return false;
     list.push_back(std::move(line));
   }
+  return true;
 }
 
 // The uninstaller's read loop: the end of the file reads as an empty line.
-void readUninstallerSection(LineSource& in, std::vector<std::string>& list) {
+bool readUninstallerSection(LineSource& in, std::vector<std::string>& list) {
   for (;;) {
     std::string line = trimSpaces(in.uninstallerLine());
     if (line.empty()) break;
+    if (in.utf8 && !isValidUtf8(line)) return false;
     list.push_back(std::move(line));
   }
+  return true;
 }
 
 RecordRead readHeader(LineSource& in, std::string& product) {
   if (in.uninstallerLine() != kRecordMagic) return RecordRead::kBadMagic;
   product = in.uninstallerLine();
+  if (in.utf8 && !isValidUtf8(product)) return RecordRead::kBadUtf8;
   return isPlainProductName(product) ? RecordRead::kOk : RecordRead::kBadProductName;
 }
 
-}  // namespace
-
-namespace {
 uint8_t comparisonByte(char ch) {
   const uint8_t c = uint8_t(ch);
   return (c >= 'a' && c <= 'z') || c >= 0xE0 ? uint8_t(c - 0x20) : c;
 }
 
+}  // namespace
+
 // Orders two paths as their comparison forms would be ordered, without
 // making the forms.
-int compareForms(const std::string& a, const std::string& b) {
+int compareRecordPaths(const std::string& a, const std::string& b) {
   const size_t common = a.size() < b.size() ? a.size() : b.size();
   for (size_t i = 0; i < common; ++i) {
     const int d = comparisonByte(a[i]) - comparisonByte(b[i]);
@@ -109,7 +125,6 @@ int compareForms(const std::string& a, const std::string& b) {
   }
   return int(a.size() > common) - int(b.size() > common);
 }
-}  // namespace
 
 std::string recordComparisonForm(const std::string& path) {
   std::string form(path);
@@ -118,10 +133,10 @@ std::string recordComparisonForm(const std::string& path) {
 }
 
 bool sameRecordPath(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && compareForms(a, b) == 0;
+  return a.size() == b.size() && compareRecordPaths(a, b) == 0;
 }
 
-void removeDuplicatePaths(std::vector<std::string>& list) {
+void removeDuplicatePaths(std::vector<std::string>& list, PathCompare compare) {
   // Positions ordered by comparison form, equal forms by position: the
   // first of each run of equal forms is the one that stays. The sort is a
   // Shell sort (gaps ..., 40, 13, 4, 1): a few instructions where a hash
@@ -130,8 +145,8 @@ void removeDuplicatePaths(std::vector<std::string>& list) {
   const size_t count = list.size();
   std::vector<size_t> order(count);
   for (size_t i = 0; i < count; ++i) order[i] = i;
-  auto before = [&list](size_t a, size_t b) {
-    const int c = compareForms(list[a], list[b]);
+  auto before = [&list, compare](size_t a, size_t b) {
+    const int c = compare(list[a], list[b]);
     return c < 0 || (c == 0 && a < b);
   };
   size_t gap = 1;
@@ -146,7 +161,7 @@ void removeDuplicatePaths(std::vector<std::string>& list) {
   }
   std::vector<char> later(count);
   for (size_t k = 1; k < count; ++k) {
-    if (compareForms(list[order[k]], list[order[k - 1]]) == 0) later[order[k]] = true;
+    if (compare(list[order[k]], list[order[k - 1]]) == 0) later[order[k]] = true;
   }
   size_t kept = 0;
   for (size_t i = 0; i < count; ++i) {
@@ -158,14 +173,15 @@ void removeDuplicatePaths(std::vector<std::string>& list) {
 }
 
 std::string writeUninstallRecord(const std::string& product, std::vector<std::string> files,
-                                 std::vector<std::string> dirs) {
+                                 std::vector<std::string> dirs, bool utf8, PathCompare compare) {
   for (std::string& dir : dirs) {
     if (!dir.empty() && dir.back() == '\\') dir.pop_back();
   }
-  removeDuplicatePaths(files);
-  removeDuplicatePaths(dirs);
+  removeDuplicatePaths(files, compare);
+  removeDuplicatePaths(dirs, compare);
 
   std::string out;
+  if (utf8) out.append(kUtf8Mark);
   out.append(kRecordMagic).append(kCrLf);
   out.append(product).append(kCrLf);
   // An empty path would read back as the end of its section and push the
@@ -180,28 +196,33 @@ std::string writeUninstallRecord(const std::string& product, std::vector<std::st
   return out;
 }
 
-bool carryOverRecord(const uint8_t* data, size_t size, std::vector<std::string>& files,
-                     std::vector<std::string>& dirs) {
-  LineSource in{data, data + size};
+bool carryOverRecord(const uint8_t* data, size_t size, std::vector<std::string>& files, std::vector<std::string>& dirs,
+                     bool* utf8) {
+  LineSource in(data, size);
   if (in.setupLine() != kRecordMagic) return false;
   in.setupLine();  // the earlier product name, not needed
-  readSetupSection(in, files);
-  readSetupSection(in, dirs);
+  // Read aside first: a record refused halfway must leave the lists as they were.
+  std::vector<std::string> oldFiles, oldDirs;
+  if (!readSetupSection(in, oldFiles) || !readSetupSection(in, oldDirs)) return false;
+  files.insert(files.end(), std::make_move_iterator(oldFiles.begin()), std::make_move_iterator(oldFiles.end()));
+  dirs.insert(dirs.end(), std::make_move_iterator(oldDirs.begin()), std::make_move_iterator(oldDirs.end()));
+  if (utf8) *utf8 = in.utf8;
   return true;
 }
 
-RecordRead readRecordHeader(const uint8_t* data, size_t size, std::string& product) {
-  LineSource in{data, data + size};
+RecordRead readRecordHeader(const uint8_t* data, size_t size, std::string& product, bool* utf8) {
+  LineSource in(data, size);
+  if (utf8) *utf8 = in.utf8;
   return readHeader(in, product);
 }
 
 RecordRead readUninstallRecord(const uint8_t* data, size_t size, UninstallRecord& out) {
-  LineSource in{data, data + size};
+  LineSource in(data, size);
   out = UninstallRecord();
+  out.utf8 = in.utf8;
   const RecordRead header = readHeader(in, out.product);
   if (header != RecordRead::kOk) return header;
-  readUninstallerSection(in, out.files);
-  readUninstallerSection(in, out.dirs);
+  if (!readUninstallerSection(in, out.files) || !readUninstallerSection(in, out.dirs)) return RecordRead::kBadUtf8;
   return RecordRead::kOk;
 }
 

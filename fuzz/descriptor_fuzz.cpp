@@ -1,11 +1,14 @@
 // Fuzz target for the install descriptor parser and the uninstall record
 // readers. Besides staying in bounds, an accepted descriptor must survive a
-// trip through the writer unchanged and hold only safe paths, and a record
-// that the uninstaller reads must read back the same after being rewritten.
+// trip through the writer unchanged (its UTF-8 mark included) and hold only
+// safe paths, a marked one only well-formed UTF-8, and a record that the
+// uninstaller reads must read back the same, in the same form, after being
+// rewritten.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "format/code_page.h"
 #include "format/descriptor.h"
 #include "format/uninstall_record.h"
 
@@ -35,30 +38,44 @@ void checkDescriptor(const uint8_t* data, size_t size) {
     shortcut |= (e.flags & kFlagShortcut) != 0;
   }
   if (shortcut != parsed.shortcutWanted) fail();
+  if (parsed.utf8) {
+    if (!isValidUtf8(parsed.info) || !isValidUtf8(parsed.product)) fail();
+    for (const Entry& e : parsed.entries)
+      if (!isValidUtf8(e.path)) fail();
+  }
   const std::vector<uint8_t> bytes = serializeDescriptor(parsed);
   Descriptor again;
   if (parseDescriptor(bytes.data(), bytes.size(), again) != DescriptorError::kNone) fail();
-  if (again.info != parsed.info || again.product != parsed.product || !sameEntries(again.entries, parsed.entries)) {
+  if (again.utf8 != parsed.utf8 || again.info != parsed.info || again.product != parsed.product ||
+      !sameEntries(again.entries, parsed.entries)) {
     fail();
   }
 }
 
 void checkRecord(const uint8_t* data, size_t size) {
   std::vector<std::string> files, dirs;
-  carryOverRecord(data, size, files, dirs);
+  bool carriedUtf8 = false;
+  if (carryOverRecord(data, size, files, dirs, &carriedUtf8) && carriedUtf8) {
+    for (const std::string& line : files)
+      if (!isValidUtf8(line)) fail();
+  }
 
   UninstallRecord record;
   if (readUninstallRecord(data, size, record) != RecordRead::kOk) return;
   std::string product;
-  if (readRecordHeader(data, size, product) != RecordRead::kOk || product != record.product) fail();
-  const std::string written = writeUninstallRecord(record.product, record.files, record.dirs);
+  bool headerUtf8 = false;
+  if (readRecordHeader(data, size, product, &headerUtf8) != RecordRead::kOk || product != record.product ||
+      headerUtf8 != record.utf8) {
+    fail();
+  }
+  const std::string written = writeUninstallRecord(record.product, record.files, record.dirs, record.utf8);
   UninstallRecord back;
   if (readUninstallRecord(reinterpret_cast<const uint8_t*>(written.data()), written.size(), back) != RecordRead::kOk) {
     fail();
   }
   std::vector<std::string> expectedFiles(record.files);
   removeDuplicatePaths(expectedFiles);
-  if (back.product != record.product || back.files != expectedFiles) fail();
+  if (back.utf8 != record.utf8 || back.product != record.product || back.files != expectedFiles) fail();
 }
 
 }  // namespace

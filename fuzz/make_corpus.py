@@ -95,9 +95,8 @@ def copies():
     return stream(size + 17, 0, b)
 
 
-def descriptor(entries, end=b"\r\n"):
-    info = b"Welcome to Example Game." + b"\r\n" + b"Press Next."
-    out = struct.pack("<I", len(info)) + info + b"Example Game" + end
+def descriptor(entries, end=b"\r\n", info=b"Welcome to Example Game.\r\nPress Next.", product=b"Example Game"):
+    out = struct.pack("<I", len(info)) + info + product + end
     for path, words in entries:
         out += path + end + struct.pack("<6I", *words)
     return out
@@ -110,6 +109,15 @@ ENTRIES = [
     (b"\\data\\level1.dat", (0x24, 3000, 5, 4135, 4155, 0x2020)),
     (b"\\empty.txt", (0x21, 4000, 0, 4156, 4155, 0x2020)),
 ]
+
+# A descriptor marked as UTF-8 (the byte-order mark in front of the info
+# text): 日本語 in the info text, Łódź in the product name and a path.
+UTF8_MARK = b"\xef\xbb\xbf"
+UTF8_ENTRIES = [
+    (b"\\\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\\", (0x10, 1000, 0, 0, 0, 0x2010)),
+    (b"\\\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\\\xc5\x81ukasz.txt", (0x21, 2000, 0, 4097, 4096, 0x2020)),
+]
+UTF8_PRODUCT = b"\xc5\x81\xc3\xb3d\xc5\xba"
 
 RECORD_LINES = [
     b"KVT-Ver1.0", b"Example Game",
@@ -224,6 +232,17 @@ SEEDS = {
         "record_crlf": b"".join(line + b"\r\n" for line in RECORD_LINES),
         "record_lf_spaces": b"KVT-Ver1.0\nExample Game\n"
         + b"".join(b"  " + line + b" \n" for line in RECORD_LINES[2:]),
+        "utf8": descriptor(UTF8_ENTRIES, info=UTF8_MARK + b"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", product=UTF8_PRODUCT),
+        # Marked, but a path holds code page 1252's é: refused as a whole.
+        "utf8_bad_path": descriptor(
+            ENTRIES[:2] + [(b"\\caf\xe9.txt", (0x21, 0, 0, 4097, 4096, 0x2020))], info=UTF8_MARK + b"i"
+        ),
+        # Marked, a surrogate (ED A0 80) in the product name.
+        "utf8_surrogate": descriptor(ENTRIES, info=UTF8_MARK, product=b"P\xed\xa0\x80"),
+        "record_utf8": UTF8_MARK
+        + b"KVT-Ver1.0\r\n"
+        + UTF8_PRODUCT
+        + b"\r\nC:\\\xc5\x81\\a.txt\r\nC:\\\xc5\x82\\A.TXT\r\n\r\nC:\\\xc5\x81\r\n",
     },
     "package_end": {
         "unsigned": pe_package(0, 0),

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "format/code_page.h"
+#include "package/name_case.h"
 #include "format/bytes.h"
 #include "format/crc32.h"
 #include "format/package_end.h"
@@ -30,6 +31,8 @@ const char* descriptorErrorText(DescriptorError e) {
       return "an entry path that leaves the installation directory or names a file Windows cannot create";
     case DescriptorError::kBadProductName:
       return "a product name that is no plain name";
+    case DescriptorError::kBadUtf8:
+      return "a text that is not well-formed UTF-8 in a descriptor marked as UTF-8";
   }
   return "unknown error";
 }
@@ -351,9 +354,10 @@ std::vector<EntryNote> pathFindings(const PackageView& view) {
       return spelling + " and " + other.spelling + " (entry " + entries[other.entry].path + ") are one " +
              (isFolder ? "folder" : "file") + " on Windows, which ignores letter case";
     };
-    if (e.path.size() > kMaxEntryPath) {
-      fault("path of " + std::to_string(e.path.size()) + " bytes; no installation folder leaves room for it " +
-            "in Windows' paths of at most 259 characters (" + std::to_string(kMaxEntryPath) + " bytes here)");
+    const size_t length = windowsPathLength(e.path, view.descriptor.utf8);
+    if (length > kMaxEntryPath) {
+      fault("path of " + std::to_string(length) + " characters; no installation folder leaves room for it " +
+            "in Windows' paths of at most 259 characters (" + std::to_string(kMaxEntryPath) + " here)");
     }
     if (!folder && e.path.back() == '\\') fault("a file path that ends in \\ (a folder's form)");
     std::string path = e.path;
@@ -361,7 +365,7 @@ std::vector<EntryNote> pathFindings(const PackageView& view) {
     bool clash = false;
     for (size_t cut = path.find('\\', 1); cut != std::string::npos && !clash; cut = path.find('\\', cut + 1)) {
       const std::string prefix = path.substr(0, cut);
-      const auto [at, fresh] = names.emplace(foldCase1252(prefix), Name{prefix, true, k, false});
+      const auto [at, fresh] = names.emplace(nameCaseKey(prefix, view.descriptor.utf8), Name{prefix, true, k, false});
       if (fresh) continue;
       const Name& other = at->second;
       if (!other.folder)
@@ -371,7 +375,7 @@ std::vector<EntryNote> pathFindings(const PackageView& view) {
       clash = true;
     }
     if (clash) continue;
-    const auto [at, fresh] = names.emplace(foldCase1252(path), Name{path, folder, k, true});
+    const auto [at, fresh] = names.emplace(nameCaseKey(path, view.descriptor.utf8), Name{path, folder, k, true});
     if (fresh) continue;
     Name& other = at->second;
     if (other.folder != folder) {

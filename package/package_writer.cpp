@@ -53,8 +53,9 @@ std::vector<uint8_t> makeFileRecord(Entry& entry, const std::vector<uint8_t>& co
 }
 
 PackageWriter::PackageWriter(PackageSink& sink, const std::vector<uint8_t>& launcher, const std::string& info,
-                             const std::string& product, size_t entries)
+                             const std::string& product, size_t entries, bool utf8)
     : sink_(sink), base_(launcher.size() + 1) {
+  descriptor_.utf8 = utf8;
   descriptor_.info = info;
   descriptor_.product = product;
   descriptor_.entries.reserve(entries);
@@ -158,7 +159,7 @@ uint64_t PackageWriter::finish() {
 
 std::vector<uint8_t> assemblePackage(const PackageInput& input) {
   MemorySink sink;
-  PackageWriter writer(sink, input.launcher, input.info, input.product);
+  PackageWriter writer(sink, input.launcher, input.info, input.product, 0, input.utf8);
   JcEncoder encoder;
   for (const PackageItem& item : input.items) {
     Entry entry = item.entry;

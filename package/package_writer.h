@@ -31,6 +31,7 @@ struct PackageInput {
   std::string info;
   std::string product;
   std::vector<PackageItem> items;  // in descriptor order
+  bool utf8 = false;               // the texts are UTF-8: the descriptor is marked so
 };
 
 // Returns the whole package file. Files are JC-packed (stored when packing does
@@ -65,9 +66,10 @@ class PackageSink {
 class PackageWriter {
  public:
   // `entries`: how many entries will be added, if known (room is made for
-  // them at once).
+  // them at once). `utf8`: the info text, product name and entry paths are
+  // UTF-8, and the descriptor carries the mark that says so.
   PackageWriter(PackageSink& sink, const std::vector<uint8_t>& launcher, const std::string& info,
-                const std::string& product, size_t entries = 0);
+                const std::string& product, size_t entries = 0, bool utf8 = false);
 
   // The next entry in descriptor order, and for a file its data record (as
   // makeFileRecord made it); size and flags are taken as they are.

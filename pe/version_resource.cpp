@@ -114,8 +114,6 @@ uint64_t findVersionDataEntry(const std::vector<uint8_t>& image, const PeView& v
   return data;
 }
 
-uint16_t toUnit(uint8_t c) { return cp1252ToUnit(c); }
-
 uint8_t fromUnit(uint16_t u) {
   uint8_t c;
   return cp1252FromUnit(u, c) ? c : '?';
@@ -139,9 +137,11 @@ class Node {
     align();
   }
   void textValue(const std::string& text) {
-    for (unsigned char c : text) put16(toUnit(c));
+    const std::u16string units = utf8ToUtf16(text);
+    if (units.size() >= 0xFFFF) throw ImageError("version information too large");
+    for (const char16_t u : units) put16(u);
     put16(0);
-    patch16(start_ + 2, uint16_t(text.size() + 1));  // in characters, the NUL included
+    patch16(start_ + 2, uint16_t(units.size() + 1));  // in characters, the NUL included
     align();
   }
   void close() {
@@ -283,13 +283,13 @@ std::vector<std::pair<std::string, std::string>> readVersionStrings(const std::v
         k = (k + 2 + 3) & ~size_t(3);
         size_t valueEnd = k;
         if (depth == 3 && type == 1) {
-          std::string value;
+          std::u16string value;
           for (size_t c = 0; c < valueLength && k + 2 * c + 2 <= pos + length; ++c) {
             const uint16_t u = readLe16(base + k + 2 * c);
             if (!u) break;
-            value += char(fromUnit(u));
+            value += char16_t(u);
           }
-          out.emplace_back(key, value);
+          out.emplace_back(key, utf16ToUtf8(value));
         } else {
           valueEnd = k + (type == 1 ? 2 * size_t(valueLength) : valueLength);
           valueEnd = (valueEnd + 3) & ~size_t(3);

@@ -10,7 +10,7 @@
 namespace onesetup {
 
 // The values a package puts into its launcher's version information.
-// Texts are single-byte text in code page 1252.
+// Texts are UTF-8 (the resource holds them in UTF-16).
 struct VersionValues {
   uint16_t fileVersion[4] = {0, 0, 0, 0};  // fixed file version; its text is the four numbers with dots
   std::string specialBuild;
@@ -51,8 +51,8 @@ bool hasVersionResource(const std::vector<uint8_t>& image);
 void rewriteVersionResource(std::vector<uint8_t>& image, const VersionValues& values);
 
 // Reads back the string table of the image's version information (for
-// tests and `onesetup list`): key/value pairs, values converted to code
-// page 1252. Empty when there is none.
+// tests and `onesetup list`): key/value pairs, values converted to UTF-8
+// (keys to code page 1252, where they are ASCII). Empty when there is none.
 std::vector<std::pair<std::string, std::string>> readVersionStrings(const std::vector<uint8_t>& image);
 
 }  // namespace onesetup

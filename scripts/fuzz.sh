@@ -28,7 +28,7 @@ limits=(-malloc_limit_mb=256 -rss_limit_mb=1024)
 sources() {
   case $1 in
     unpack|descriptor|package_end|jc_diff) echo "$root"/format/*.cpp ;;
-    package) echo "$root"/format/*.cpp "$root/package/package_reader.cpp" "$root/pe/version_resource.cpp" ;;
+    package) echo "$root"/format/*.cpp "$root/package/package_reader.cpp" "$root/package/name_case.cpp" "$root/pe/version_resource.cpp" ;;
     pe) echo "$root"/format/*.cpp "$root/pe/version_resource.cpp" ;;
     *) echo "unknown fuzz target $1" >&2; return 1 ;;
   esac

@@ -169,12 +169,12 @@ int buildPackage(Project project, const BuildSettings& settings) {
   std::string info;
   std::vector<uint8_t> launcher;
   uint64_t packageSize = 0;
-  const std::string product = toCodePage1252(project.product, "product name");
+  const std::string product = toUtf8Text(project.product, "product name");
   // The name becomes a folder name and a registry key name on the user's
   // machine; the setup program refuses a package whose name is not plain.
   // It is also the proposed folder's and the program group's name, so it
   // must be a name Windows can create a folder under: no device name.
-  if (!isPlainProductName(product) || !isSafeEntryPath("\\" + product) || hasControl1252(product))
+  if (!isPlainProductName(product) || !isSafeEntryPath("\\" + product) || hasControlUtf8(product))
     throw CliError(kExitInput, "product name \"" + project.product +
                                    "\" is not one plain name (1 to 200 bytes, no leading or trailing space, no "
                                    "trailing dot, no control character, none of \\ / : * ? \" < > |, no device "
@@ -182,7 +182,9 @@ int buildPackage(Project project, const BuildSettings& settings) {
   if (!project.infoFile.empty()) {
     // Line ends only grow the text, so a file at the limit is refused unread.
     info = crlfText(readWholeFile(project.infoFile, kExitInput, "info file", kMaxLine - 1));
-    if (info.size() >= kMaxLine) throw CliError(kExitInput, "info text must stay below 64,000 bytes");
+    // A byte-order mark says how the file is written, and is no part of the text.
+    if (info.compare(0, kUtf8MarkSize, kUtf8Mark) == 0) info.erase(0, kUtf8MarkSize);
+    info = toUtf8Text(info, "info text");
     refuseControls(info, true, "info text");
   }
 
@@ -207,6 +209,13 @@ int buildPackage(Project project, const BuildSettings& settings) {
   mallopt(M_MMAP_THRESHOLD, 256 << 10);
 #endif
   std::vector<PackageItem> items = collectItems(project);
+  // Texts outside ASCII go into the package as UTF-8, and its descriptor
+  // says so (with a mark that counts towards the info text's length); a
+  // package of ASCII texts stays as packages were before UTF-8.
+  bool utf8 = !isAscii(info) || !isAscii(product);
+  for (const PackageItem& item : items) utf8 = utf8 || !isAscii(item.entry.path);
+  if (info.size() + (utf8 ? kUtf8MarkSize : 0) >= kMaxLine)
+    throw CliError(kExitInput, "info text must stay below 64,000 bytes");
   checkOutputPath(project.output, buildInputs(projectFile, project, items), project.source);
   std::vector<std::vector<uint8_t>> records(items.size());
   const bool progress = !quiet && isatty(2);
@@ -228,7 +237,7 @@ int buildPackage(Project project, const BuildSettings& settings) {
       OutputFile& file;
     } sink(file);
     bytesIn = files = 0;
-    PackageWriter writer(sink, launcher, info, product, items.size());
+    PackageWriter writer(sink, launcher, info, product, items.size(), utf8);
     RecordJobs work;
     work.count = items.size();
     work.threads = jobs;

@@ -75,11 +75,11 @@ std::vector<std::pair<std::string, std::string>> launcherVersionStrings(const Fi
 int listCommand(const std::string& path) {
   const FileReader file(path, kExitPackage, "package");
   const PackageView view = openPackage(path, file);
-  std::printf("Product: %s\n", shown(view.descriptor.product).c_str());
+  std::printf("Product: %s\n", shown(view.descriptor.product, view.descriptor.utf8).c_str());
   std::printf("Info text: %zu bytes\n", view.descriptor.info.size());
   try {
     for (const auto& kv : launcherVersionStrings(file, view))
-      if (!kv.second.empty()) std::printf("Version %s: %s\n", kv.first.c_str(), shown(kv.second).c_str());
+      if (!kv.second.empty()) std::printf("Version %s: %s\n", kv.first.c_str(), shown(kv.second, true).c_str());
   } catch (const ImageError&) {
     std::printf("Version: (launcher image not readable)\n");
   }
@@ -92,10 +92,10 @@ int listCommand(const std::string& path) {
     const std::string stamp = dateText(e.date);
     if (isFileEntry(e))
       std::printf("%-32s %10u %10u %7s  %-19s  %-6s  %s\n", flags, e.size, packed, percent(packed, e.size).c_str(),
-                  stamp.c_str(), attributes, shown(e.path).c_str());
+                  stamp.c_str(), attributes, shown(e.path, view.descriptor.utf8).c_str());
     else
       std::printf("%-32s %10s %10s %7s  %-19s  %-6s  %s\n", flags, "-", "-", "-", stamp.c_str(), attributes,
-                  shown(e.path).c_str());
+                  shown(e.path, view.descriptor.utf8).c_str());
   }
   if (!view.signatureFault.empty()) std::printf("signature block damaged: %s\n", view.signatureFault.c_str());
   for (const std::string& note : view.notes) std::printf("note: %s\n", note.c_str());
@@ -109,30 +109,31 @@ namespace {
 // it: the format's own rule first, then a check of the joined path itself,
 // since a "/" inside a component means nothing to the installer but a lot
 // to this platform.
-fs::path targetOf(const fs::path& dir, const std::string& entryPath) {
+fs::path targetOf(const fs::path& dir, const std::string& entryPath, bool utf8) {
   if (!isSafeEntryPath(entryPath) || entryPath.find('/') != std::string::npos)
     throw CliError(kExitPackage,
-                   "entry " + shown(entryPath) + " would land outside the target folder; nothing extracted");
+                   "entry " + shown(entryPath, utf8) + " would land outside the target folder; nothing extracted");
   fs::path target = dir;
   size_t begin = 1;
   while (begin < entryPath.size()) {
     size_t end = entryPath.find('\\', begin);
     if (end == std::string::npos) end = entryPath.size();
-    target /= entryPath.substr(begin, end - begin);
+    const std::string name = entryPath.substr(begin, end - begin);
+    target /= utf8 ? fs::u8path(name) : fs::path(name);
     begin = end + 1;
   }
   const fs::path rel = target.lexically_normal().lexically_relative(dir);
   if (rel.empty() || *rel.begin() == "..")
     throw CliError(kExitPackage,
-                   "entry " + shown(entryPath) + " would land outside the target folder; nothing extracted");
+                   "entry " + shown(entryPath, utf8) + " would land outside the target folder; nothing extracted");
   // A symbolic link already in DIR could lead a write elsewhere.
   fs::path walk = dir;
   for (const fs::path& part : rel) {
     walk /= part;
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(walk, ec)))
-      throw CliError(kExitPackage, "entry " + shown(entryPath) + " passes through the symbolic link " + walk.string() +
-                                       "; nothing extracted");
+      throw CliError(kExitPackage, "entry " + shown(entryPath, utf8) + " passes through the symbolic link " +
+                                       walk.string() + "; nothing extracted");
   }
   return rel;
 }
@@ -167,7 +168,7 @@ int extractCommand(const std::string& path, const std::string& dirArg, bool stri
   // components apart, which for a package of many entries costs more than
   // a record.
   std::vector<fs::path::string_type> targets;
-  for (const Entry& e : entries) targets.push_back(targetOf(dir, e.path).native());
+  for (const Entry& e : entries) targets.push_back(targetOf(dir, e.path, view.descriptor.utf8).native());
   checkPackage(
       file, view, strict, maxContent ? maxContent : defaultMaxContent(file.size()),
       [](bool fault, const std::string& line) {
@@ -208,7 +209,7 @@ int extractCommand(const std::string& path, const std::string& dirArg, bool stri
         std::vector<std::string> notes;
         decoded = nullptr;
         if (!readEntryContent(file, view, e, content, error, notes))
-          throw CliError(kExitPackage, "entry " + shown(e.path) + ": " + error);
+          throw CliError(kExitPackage, "entry " + shown(e.path, view.descriptor.utf8) + ": " + error);
         decoded = &e;
       }
       tree.writeFile(target, content.data(), content.size(), modificationTime(e.date));

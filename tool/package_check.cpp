@@ -24,9 +24,8 @@ namespace onesetup {
 
 namespace {
 
-// Names and texts in a package are code page 1252; they are shown as they
-// are unless the output takes UTF-8 (the locale's character set, or the
-// console's output code page on Windows).
+// Whether the output takes UTF-8: the locale's character set, or the
+// console's output code page on Windows.
 bool outputIsUtf8() {
 #ifdef _WIN32
   return GetConsoleOutputCP() == CP_UTF8;
@@ -39,9 +38,24 @@ bool outputIsUtf8() {
 
 }  // namespace
 
-std::string shown(const std::string& text) {
+std::string shown(const std::string& text, bool utf8Text) {
   static const bool utf8 = outputIsUtf8();
   std::string out;
+  auto escape = [&out](uint32_t c) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "<0x%02X>", unsigned(c));
+    out += buf;
+  };
+  if (utf8Text) {
+    for (size_t at = 0; at < text.size();) {
+      const size_t from = at;
+      const uint32_t c = nextCodePoint(text, at);
+      if (c == 0xFFFD && at - from == 1) escape(static_cast<uint8_t>(text[from]));
+      else if (isControlCodePoint(c)) escape(c);
+      else out.append(text, from, at - from);
+    }
+    return out;
+  }
   for (const char ch : text) {
     const uint8_t c = static_cast<uint8_t>(ch);
 #ifdef _WIN32
@@ -51,13 +65,8 @@ std::string shown(const std::string& text) {
     // Outside UTF-8 a terminal may take 0x80-0x9F as C1 controls.
     const bool control = isControl1252(c) || (!utf8 && c >= 0x80 && c < 0xA0);
 #endif
-    if (control) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "<0x%02X>", c);
-      out += buf;
-    } else {
-      out += utf8 ? fromCodePage1252(std::string(1, ch)) : std::string(1, ch);
-    }
+    if (control) escape(c);
+    else out += utf8 ? fromCodePage1252(std::string(1, ch)) : std::string(1, ch);
   }
   return out;
 }
@@ -79,7 +88,7 @@ void checkPackage(const PackageBytes& file, const PackageView& view, bool strict
                   const std::function<void(bool fault, const std::string& line)>& reportRaw,
                   const std::function<void(size_t entry, Content& content)>& use) {
   // Every line is ASCII around the package's names.
-  auto report = [&](bool fault, const std::string& line) { reportRaw(fault, shown(line)); };
+  auto report = [&](bool fault, const std::string& line) { reportRaw(fault, shown(line, view.descriptor.utf8)); };
   if (!view.signatureFault.empty()) report(true, "signature block damaged: " + view.signatureFault);
   // The product names the proposed folder and the program group.
   if (!isSafeEntryPath("\\" + view.descriptor.product))

@@ -11,12 +11,15 @@
 
 namespace onesetup {
 
-// A name or text of a package (code page 1252) as it is printed: in UTF-8
-// when the output takes it (the locale's character set, or the console's
-// output code page on Windows), and with every control character written
-// as <0xNN>, so that a crafted package cannot steer the terminal. ("<" and
-// ">" cannot stand in a name.) The rest of a line around it must be ASCII.
-std::string shown(const std::string& text);
+// A name or text of a package as it is printed, with every control
+// character (C0, DEL, C1) written as <0xNN>, so that a crafted package
+// cannot steer the terminal. ("<" and ">" cannot stand in a name.) `utf8`
+// tells the text's form (a marked package's, or a version text): it is
+// printed as UTF-8, a byte of no well-formed sequence as <0xNN> too. Code
+// page 1252 text is printed in UTF-8 when the output takes it (the locale's
+// character set, or the console's output code page on Windows), as it is
+// otherwise. The rest of a line around it must be ASCII.
+std::string shown(const std::string& text, bool utf8);
 
 // `part` as a share of `whole` with one decimal ("12.5%"); "0.0%" for a
 // `whole` of 0.

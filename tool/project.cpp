@@ -2,6 +2,7 @@
 
 #include "format/code_page.h"
 #include "tool/file_io.h"
+#include "package/name_case.h"
 #include "package/package_reader.h"
 #include "tool/portable_time.h"
 #include <sys/stat.h>
@@ -87,18 +88,6 @@ void takeValue(Project& p, const fs::path& base, const std::string& section, con
   }
 }
 
-bool isValidUtf8(const std::string& s) {
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = s[i];
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-    i += n;
-  }
-  return true;
-}
-
 // "A.B.C.D", each part 0..65535 in decimal digits, nothing else (no sign,
 // no blank, no wrap-around of a larger number).
 bool parseFileVersion(const std::string& text, uint16_t (&out)[4]) {
@@ -119,10 +108,27 @@ bool parseFileVersion(const std::string& text, uint16_t (&out)[4]) {
 
 // Characters that no file name on the target platform may hold.
 bool isInstallableName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
+  if (name.empty() || name == "." || name == ".." || hasControlUtf8(name)) return false;
   for (unsigned char c : name)
-    if (isControl1252(c) || std::string("<>:\"/\\|?*").find(char(c)) != std::string::npos) return false;
+    if (std::string("<>:\"/\\|?*").find(char(c)) != std::string::npos) return false;
   return name.back() != ' ' && name.back() != '.';
+}
+
+// "0xNN" for a C0 control or DEL, "U+NNNN" for any other character.
+std::string characterName(uint32_t cp) {
+  if (cp < 0x80) return controlName(static_cast<unsigned char>(cp));
+  char b[16];
+  std::snprintf(b, sizeof b, "U+%04X", unsigned(cp));
+  return b;
+}
+
+// True when `text` holds the UTF-8 form of a surrogate (ED A0-BF): half of
+// a UTF-16 pair, which no name or text can hold on its own.
+bool hasSurrogate(const std::string& text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i)
+    if (static_cast<unsigned char>(text[i]) == 0xED && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0xA0)
+      return true;
+  return false;
 }
 
 }  // namespace
@@ -192,6 +198,9 @@ void loadProjectFile(const std::string& path, Project& project) {
     at = stop + 1;
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();
     if (lineNo == 1 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);
+    // Values become names and texts in UTF-8; a file in another encoding
+    // would have them turn into other characters without a word.
+    if (!isValidUtf8(raw)) fail("not UTF-8 (save the project file as UTF-8)");
     for (const char c : raw) {
       const unsigned char u = static_cast<unsigned char>(c);
       if (u == 0) fail("NUL byte");
@@ -244,7 +253,7 @@ bool setVersionValue(Project& p, const std::string& key, const std::string& valu
                           : key == "file_description"  ? &v.fileDescription
                                                        : nullptr;
     if (!target) return false;
-    *target = toCodePage1252(value, "version value " + key);
+    *target = toUtf8Text(value, "version value " + key);
     // The texts are shown by the file's properties and by `list`, where a
     // control character could do anything from breaking a line to steering
     // a terminal.
@@ -255,13 +264,10 @@ bool setVersionValue(Project& p, const std::string& key, const std::string& valu
 }
 
 void refuseControls(const std::string& text, bool multiLine, const std::string& what) {
-  for (const char ch : text) {
-    const uint8_t c = static_cast<uint8_t>(ch);
+  for (size_t at = 0; at < text.size();) {
+    const uint32_t c = nextCodePoint(text, at);
     if (multiLine && (c == '\r' || c == '\n' || c == '\t')) continue;
-    // The info text's bytes are taken as the file holds them, so only C0 and
-    // DEL are sure to be control characters there.
-    if (multiLine ? (c < 0x20 || c == 0x7F) : isControl1252(c))
-      throw CliError(kExitInput, what + " holds the control character " + controlName(c));
+    if (isControlCodePoint(c)) throw CliError(kExitInput, what + " holds the control character " + characterName(c));
   }
 }
 
@@ -271,30 +277,13 @@ void applyProductTextDefaults(Project& p, const std::string& product) {
   if (v.fileDescription.empty()) v.fileDescription = product + " Setup";
 }
 
-std::string toCodePage1252(const std::string& text, const std::string& what) {
-  if (!isValidUtf8(text)) return text;
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = text[i];
-    uint32_t cp;
-    size_t n;
-    if (c < 0x80) cp = c, n = 1;
-    else if ((c >> 5) == 6) cp = c & 0x1F, n = 2;
-    else if ((c >> 4) == 14) cp = c & 0x0F, n = 3;
-    else cp = c & 0x07, n = 4;
-    for (size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    i += n;
-    uint8_t byte;
-    if (cp > 0xFFFF || !cp1252FromUnit(uint16_t(cp), byte))
-      throw CliError(
-          kExitInput, what + " has a character outside code page 1252 (U+" + [cp] {
-            char b[16];
-            std::snprintf(b, sizeof b, "%04X", cp);
-            return std::string(b);
-          }() + ")");
-    out += char(byte);
-  }
-  return out;
+std::string toUtf8Text(const std::string& text, const std::string& what) {
+  if (isValidUtf8(text)) return text;
+  // In code page 1252 these bytes would be "í" and a character that never
+  // follows it in a name; far likelier, a name from a system that wrote
+  // UTF-16 without checking its pairs.
+  if (hasSurrogate(text)) throw CliError(kExitInput, what + " holds an unpaired surrogate (no character)");
+  return fromCodePage1252(text);
 }
 
 std::string toEntryPath(const std::string& path, bool directory) {
@@ -339,6 +328,20 @@ uint32_t storedDate(int64_t mtime) {
 }
 
 namespace {
+
+// A file name of the source folder as UTF-8 (Windows keeps its names in
+// UTF-16; elsewhere they are the bytes the file system holds).
+std::string sourceName(const fs::path& part) {
+#ifdef _WIN32
+  try {
+    return part.u8string();
+  } catch (const std::exception&) {
+    throw CliError(kExitInput, "file name holds an unpaired surrogate (no character)");
+  }
+#else
+  return part.string();
+#endif
+}
 
 bool isInside(const fs::path& path, const fs::path& folder) {
   const fs::path rel = path.lexically_relative(folder);
@@ -429,22 +432,22 @@ std::vector<PackageItem> collectItems(const Project& project) {
   SourceWalk(project, root).walk([&](const fs::path& path, const fs::path& rel, bool isDir) {
     std::string entryPath;
     for (const fs::path& part : rel) {
-      const std::string name = toCodePage1252(part.string(), "file name " + rel.string());
+      const std::string name = toUtf8Text(sourceName(part), "file name " + rel.string());
       if (!isInstallableName(name)) throw CliError(kExitInput, "file name cannot be installed: " + rel.string());
       entryPath += "\\" + name;
     }
     if (isDir) entryPath += "\\";
     if (!isSafeEntryPath(entryPath))
       throw CliError(kExitInput, "file name cannot be installed (a device name?): " + rel.string());
-    if (entryPath.size() > kMaxEntryPath)
+    if (windowsPathLength(entryPath, true) > kMaxEntryPath)
       throw CliError(kExitInput, "path too long to be installed (over " + std::to_string(kMaxEntryPath) +
-                                     " bytes): " + rel.string());
+                                     " characters): " + rel.string());
     // A folder and a file of one name cannot stand side by side either.
-    const std::string key = foldCase1252(isDir ? entryPath.substr(0, entryPath.size() - 1) : entryPath);
+    const std::string key = nameCaseKey(isDir ? entryPath.substr(0, entryPath.size() - 1) : entryPath, true);
     const auto [where, fresh] = seen.emplace(key, entryPath);
     if (!fresh)
-      throw CliError(kExitInput, "names are one on Windows (which ignores letter case): " +
-                                     fromCodePage1252(where->second) + " and " + fromCodePage1252(entryPath));
+      throw CliError(kExitInput,
+                     "names are one on Windows (which ignores letter case): " + where->second + " and " + entryPath);
 
     struct stat st;
     if (::stat(path.string().c_str(), &st) != 0) throw CliError(kExitInput, "cannot read " + path.string());
@@ -467,9 +470,9 @@ std::vector<PackageItem> collectItems(const Project& project) {
 
   auto mark = [&](const std::vector<std::string>& paths, uint32_t flag, const char* what) {
     for (const std::string& given : paths) {
-      const std::string want = foldCase1252(toEntryPath(toCodePage1252(given, what), false));
+      const std::string want = nameCaseKey(toEntryPath(toUtf8Text(given, what), false), true);
       auto hit = std::find_if(content.begin(), content.end(), [&](const PackageItem& i) {
-        return !(i.entry.flags & kFlagDirectory) && foldCase1252(i.entry.path) == want;
+        return !(i.entry.flags & kFlagDirectory) && nameCaseKey(i.entry.path, true) == want;
       });
       if (hit == content.end())
         throw CliError(kExitInput, std::string(what) + " " + given + " names no file of the source folder");
@@ -482,8 +485,9 @@ std::vector<PackageItem> collectItems(const Project& project) {
   std::vector<PackageItem> removes;
   auto addRemove = [&](const std::string& given, bool directory) {
     PackageItem item;
-    item.entry.path = toEntryPath(toCodePage1252(given, "remove path"), directory);
-    if (!isSafeEntryPath(item.entry.path) || item.entry.path.size() > kMaxEntryPath || hasControl1252(item.entry.path))
+    item.entry.path = toEntryPath(toUtf8Text(given, "remove path"), directory);
+    if (!isSafeEntryPath(item.entry.path) || windowsPathLength(item.entry.path, true) > kMaxEntryPath ||
+        hasControlUtf8(item.entry.path))
       throw CliError(kExitInput, "unsafe remove path " + given);
     item.entry.flags = directory ? (kFlagRemove | kFlagDirectory | kFlagRemoveDirMark) : (kFlagRemove | kFlagFileMark);
     removes.push_back(std::move(item));

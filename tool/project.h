@@ -73,7 +73,8 @@ bool parseDateSeconds(const std::string& text, uint32_t& out);
 // relative to the file's folder. Every line stands on its own (no
 // continuation lines, no line limit; the file at most 1 MiB). Throws
 // CliError(kExitInput) "PATH:LINE: ..." on a syntax error, an unknown
-// section or key, a NUL or other control character than TAB, or a key of
+// section or key, a line that is not well-formed UTF-8, a NUL or other
+// control character than TAB, or a key of
 // [package] or [version] given twice (naming the first line too); also on
 // a missing or unreadable file.
 void loadProjectFile(const std::string& path, Project& project);
@@ -84,21 +85,21 @@ void loadProjectFile(const std::string& path, Project& project);
 // unknown key; throws CliError(kExitInput) for a malformed file_version.
 bool setVersionValue(Project& project, const std::string& key, const std::string& value);
 
-// Throws CliError(kExitInput) "WHAT holds the control character 0xNN" when
-// the code page 1252 `text` holds a control character (isControl1252). With
-// `multiLine` (the info text, whose bytes are taken as its file holds them)
-// CR, LF and TAB are allowed and only the other C0 controls and DEL refused.
+// Throws CliError(kExitInput) "WHAT holds the control character 0xNN" (or
+// U+NNNN) when the UTF-8 `text` holds a control character: C0, DEL or C1.
+// With `multiLine` (the info text) CR, LF and TAB are allowed.
 void refuseControls(const std::string& text, bool multiLine, const std::string& what);
 
-// ProductName defaults to `product` (code page 1252) and FileDescription
+// ProductName defaults to `product` (UTF-8) and FileDescription
 // to `product` + " Setup" when they are not set; ProductVersion and
 // CompanyName stay as set (empty unless given).
 void applyProductTextDefaults(Project& project, const std::string& product);
 
-// UTF-8 text to code page 1252 (text that is not valid UTF-8 is taken as
-// code page 1252 already). Throws CliError(kExitInput) naming `what` when a
-// character has no code page 1252 form.
-std::string toCodePage1252(const std::string& text, const std::string& what);
+// A text or name as UTF-8, the builder's one form: well-formed UTF-8 as it
+// is; anything else is taken as code page 1252 (what names and texts were
+// before UTF-8) and converted. Throws CliError(kExitInput) naming `what` for
+// the UTF-8 form of a surrogate, which stands for no character.
+std::string toUtf8Text(const std::string& text, const std::string& what);
 
 // Normalises a relative path given by the user ("a/b", "\a\b", "./a/b") to
 // an entry path ("\a\b"); `directory` adds the trailing "\".

@@ -152,6 +152,79 @@ TEST_F(OnesetupCli, BuildListVerifyExtractRoundTrip) {
   EXPECT_TRUE(fs::exists(dir_ / "out/empty.dat"));
 }
 
+// Names and texts outside code page 1252 go in as UTF-8 and mark the
+// package; list, verify and extract read them back as they were given.
+TEST_F(OnesetupCli, UnicodeNamesAndTexts) {
+  const std::string folder = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // 日本語
+  const std::string file = "\xC5\x81ukasz \xF0\x9F\x98\x80.txt";      // Łukasz 😀.txt
+  const std::string product =
+      "\xC5\x81\xC3\xB3"
+      "d\xC5\xBA Tool";  // Łódź Tool
+  writeText(dir_ / "src" / folder / file, "hello");
+  // A byte-order mark in the info file is no part of the text.
+  writeText(dir_ / "info.txt", "\xEF\xBB\xBF\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n");  // Привет
+  Result b = build("u.exe", "--product '" + product + "' --shortcut '" + folder + "/" + file + "'");
+  ASSERT_EQ(b.code, 0) << b.output;
+  const fs::path pkg = dir_ / "u.exe";
+
+  PackageView view;
+  std::string error;
+  ASSERT_TRUE(readPackageDescriptor(readBytes(pkg), view, error)) << error;
+  EXPECT_TRUE(view.descriptor.utf8);
+  EXPECT_EQ(view.descriptor.product, product);
+  EXPECT_EQ(view.descriptor.info, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n");
+  const std::string entryPath = "\\" + folder + "\\" + file;
+  bool shortcut = false;
+  for (const Entry& e : view.descriptor.entries)
+    shortcut = shortcut || (e.path == entryPath && (e.flags & kFlagShortcut));
+  EXPECT_TRUE(shortcut);
+
+  Result l = run("list " + pkg.string(), "LC_ALL=C.UTF-8");
+  EXPECT_NE(l.output.find("Product: " + product), std::string::npos) << l.output;
+  EXPECT_NE(l.output.find(entryPath), std::string::npos) << l.output;
+  Result v = run("verify --strict " + pkg.string());
+  EXPECT_EQ(v.code, 0) << v.output;
+  Result x = run("extract " + pkg.string() + " " + (dir_ / "out").string());
+  ASSERT_EQ(x.code, 0) << x.output;
+  EXPECT_EQ(readBytes(dir_ / "out" / folder / file), readBytes(dir_ / "src" / folder / file));
+
+  // Unpaired surrogates and a project file that is not UTF-8 are refused.
+  writeText(dir_ / "src/half\xED\xA0\x80.txt", "x");
+  Result surrogate = build("s.exe");
+  EXPECT_EQ(surrogate.code, 3) << surrogate.output;
+  EXPECT_NE(surrogate.output.find("unpaired surrogate"), std::string::npos) << surrogate.output;
+  fs::remove(dir_ / "src/half\xED\xA0\x80.txt");
+  writeText(dir_ / "latin.ini", "[package]\nproduct = Caf\xE9\nsource = src\n");
+  Result latin = run("build " + (dir_ / "latin.ini").string() + " --launcher " + FIXTURE_LAUNCHER + " -o " +
+                     (dir_ / "l.exe").string());
+  EXPECT_EQ(latin.code, 3) << latin.output;
+  EXPECT_NE(latin.output.find("latin.ini:2: not UTF-8"), std::string::npos) << latin.output;
+}
+
+// A package of ASCII names and texts is byte for byte what the builder made
+// before it knew UTF-8 (the SHA-256 of that builder's output), so packages
+// rebuilt from unchanged sources do not change. The launcher is a frozen
+// copy of the fixture launcher, so no compiler update moves the bytes.
+TEST_F(OnesetupCli, AsciiPackageAsBeforeUtf8) {
+  const fs::path frozen = fs::path(__FILE__).parent_path() / "fixture/ascii_launcher.exe";
+  const fs::path root = dir_ / "ascii";
+  writeText(root / "src/Readme.txt", "hello\r\n");
+  std::string numbers = "1";
+  for (int i = 2; i <= 400; ++i) numbers += "\n" + std::to_string(i);
+  writeText(root / "src/sub/data.txt", numbers);
+  writeText(root / "src/empty.dat", "");
+  writeText(root / "info.txt", "Welcome.\nSecond line.\n");
+  writeText(root / "p.ini",
+            "[package]\nproduct = Ascii Product\ninfo = info.txt\nsource = src\ndate = 1000000000\n"
+            "[entries]\nshortcut = Readme.txt\nremove_file = old/gone.txt\n"
+            "[version]\nfile_version = 1.2.3.4\ncomments = plain\n");
+  const Result b = run("build " + (root / "p.ini").string() + " --launcher " + frozen.string() + " -q -o " +
+                       (root / "a.exe").string());
+  ASSERT_EQ(b.code, 0) << b.output;
+  const Result sum = runShell("sha256sum " + (root / "a.exe").string());
+  EXPECT_EQ(sum.output.substr(0, 64), "1d043fae92d85a3223ac1b77889d0d9548725cf1b0849664e652fca22a47fb38");
+}
+
 // Packages made by the test's own writer: every kind that the setup
 // program installs is read, verified with its note and extracted byte for
 // byte; every fault fails verify with 1 and extract with 5, and extract
@@ -275,7 +348,7 @@ TEST_F(OnesetupCli, PackagesOfAnIndependentWriter) {
        "entry \\a.txt\\: a file path that ends in \\"},
       {"a path too long for Windows",
        [](test::PackageFixture& f) { f.entries[3].path = "\\dir\\" + std::string(251, 'b'); }, 0, 1, 5,
-       "bytes; no installation folder leaves room for it"},
+       "characters; no installation folder leaves room for it"},
       {"product named like a device", [](test::PackageFixture& f) { f.product = "Nul.txt"; }, 0, 1, 5,
        "product name Nul.txt: a device name"},
       {"the same path twice",
@@ -1022,7 +1095,7 @@ TEST_F(OnesetupCli, SymbolicLinksInTheSourceFolder) {
 TEST_F(OnesetupCli, NamesWindowsCannotCreateAreRefused) {
   // The builder refuses them in the source folder and in remove paths;
   // extract and verify refuse a package that holds them.
-  for (const char* name : {"CON", "nul.txt", "aux/x", "Prn .log", "com1"}) {
+  for (const char* name : {"CON", "nul.txt", "aux/x", "Prn .log", "com1", "COM\xC2\xB9.txt"}) {
     SCOPED_TRACE(name);
     writeText(dir_ / "src" / name, "device");
     Result b = build("setup.exe");
@@ -1053,8 +1126,8 @@ TEST_F(OnesetupCli, NamesWindowsCannotCreateAreRefused) {
   }
 }
 
-// Names that Windows takes for one (its case rule covers the letters of
-// code page 1252, not ASCII only), a folder and a file of one name, and
+// Names that Windows takes for one (its case rule covers every letter, not
+// ASCII only), a folder and a file of one name, and
 // paths no installation folder leaves room for are refused from the source
 // folder; names Windows keeps apart pass.
 TEST_F(OnesetupCli, SourceNamesThatAreOneOnWindows) {
@@ -1064,13 +1137,18 @@ TEST_F(OnesetupCli, SourceNamesThatAreOneOnWindows) {
     const char* message;             // nullptr: built
   };
   const std::string longPath = std::string(200, 'a') + "/" + std::string(60, 'b');
+  std::string cjk50;
+  for (int i = 0; i < 50; ++i) cjk50 += "\xE6\x97\xA5";  // 日: three bytes, one UTF-16 unit
   const Case cases[] = {
       {"ASCII case", {"Read.me", "READ.ME"}, "are one on Windows"},
       {"\xC3\x89 and \xC3\xA9", {"\xC3\x89t\xC3\xA9.txt", "\xC3\xA9t\xC3\xA9.txt"}, "are one on Windows"},
       {"\xC5\xA0 and \xC5\xA1", {"\xC5\xA0.txt", "\xC5\xA1.txt"}, "are one on Windows"},
       {"\xC5\xB8 and \xC3\xBF", {"\xC5\xB8", "\xC3\xBF"}, "are one on Windows"},
       {"a folder and a file", {"Data/x.txt", "DATA"}, "are one on Windows"},
-      {"a path over 255 bytes", {longPath}, "path too long to be installed (over 255 bytes)"},
+      {"\xC5\x81 and \xC5\x82", {"\xC5\x81.txt", "\xC5\x82.txt"}, "are one on Windows"},
+      {"\xD0\x96 and \xD0\xB6", {"\xD0\x96/a", "\xD0\xB6"}, "are one on Windows"},
+      {"a path over 255 bytes", {longPath}, "path too long to be installed (over 255 characters)"},
+      {"a path of 301 bytes but 103 characters", {cjk50 + "/" + cjk50}, nullptr},
       {"\xC3\x9F and ss stay apart",
        {"Stra\xC3\x9F"
         "e.txt",

@@ -47,7 +47,11 @@ TEST(ProductTexts, FromProjectAndOptionsWithDefaults) {
        "file_description = Installs Test\n",
        "", "Test", "2.0 beta", "ACME Ltd.", "Installs Test"},
       {"an option wins over the project file", "product_version = 1.0\n",
-       "--version product_version=1.1 --version company_name=Caf\xC3\xA9", "Test Product", "1.1", "Caf\xE9",
+       "--version product_version=1.1 --version company_name=\xC5\x81\xC3\xB3"
+       "d\xC5\xBA",
+       "Test Product", "1.1",
+       "\xC5\x81\xC3\xB3"
+       "d\xC5\xBA",  // Łódź: outside code page 1252, kept through UTF-16
        "Test Product Setup"},
   };
   for (const Case& c : cases) {

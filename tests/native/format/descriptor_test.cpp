@@ -265,6 +265,10 @@ TEST(Descriptor, SafeEntryPaths) {
       {"\\com1.log", false},
       {"\\LPT9", false},
       {"\\x\\com\xB9", false},
+      {"\\LPT\xC2\xB2.txt", false},  // the same superscript digits in UTF-8
+      {"\\com\xC2\xB3", false},
+      {"\\com\xC2\xB4", true},  // an acute accent is no digit
+      {"\\\xE6\x97\xA5\xE6\x9C\xAC\\\xC5\x81ukasz.txt", true},
       {"\\NUL .txt", false},
       {"\\conout$", false},
       // Names the platform cannot create as given.
@@ -286,6 +290,62 @@ TEST(Descriptor, SafeEntryPaths) {
   for (const auto& c : cases) {
     EXPECT_EQ(isSafeEntryPath(c.path), c.safe) << c.path;
   }
+}
+
+// A marked descriptor: the mark comes off the info text and sets utf8, and
+// every text must then be well-formed UTF-8; an unmarked one keeps taking
+// any byte above 0x7F as a letter of the ANSI code page.
+TEST(Descriptor, Utf8Mark) {
+  Descriptor in;
+  in.utf8 = true;
+  in.info = "\xE6\x97\xA5\xE6\x9C\xAC";  // 日本
+  in.product =
+      "\xC5\x81\xC3\xB3"
+      "d\xC5\xBA";  // Łódź
+  in.entries = {{"\\\xE3\x83\x95\\", kFlagDirectory, 0, 0, 0, 0, kDirAttributes}};
+  const std::vector<uint8_t> bytes = serializeDescriptor(in);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 7), word(9) + "\xEF\xBB\xBF");
+  Descriptor out;
+  ASSERT_EQ(parseDescriptor(bytes.data(), bytes.size(), out), DescriptorError::kNone);
+  EXPECT_TRUE(out.utf8);
+  EXPECT_EQ(out.info, in.info);
+  EXPECT_EQ(out.product, in.product);
+  EXPECT_EQ(out.entries.at(0).path, in.entries[0].path);
+  in.utf8 = false;
+  EXPECT_EQ(serializeDescriptor(in).size(), bytes.size() - 3);
+
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string entry = words(0x20, 0, 0, 100, 199, 0x2020);
+  auto marked = [&](const std::string& info, const std::string& product, const std::string& path) {
+    return word(uint32_t(mark.size() + info.size())) + mark + info + product + "\r\n" + path + "\r\n" + entry;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    DescriptorError result;
+  } cases[] = {
+      {"marked, all well-formed", marked("i", "P", "\\\xF0\x9F\x98\x80"), DescriptorError::kNone},
+      {"mark alone as the info text", marked("", "P", "\\f"), DescriptorError::kNone},
+      {"code page 1252 letter in a marked path", marked("i", "P", "\\caf\xE9"), DescriptorError::kBadUtf8},
+      {"cut short in the info text", marked("\xE6\x97", "P", "\\f"), DescriptorError::kBadUtf8},
+      {"overlong form in the product name", marked("i", "\xC0\xAF", "\\f"), DescriptorError::kBadUtf8},
+      {"surrogate in a path", marked("i", "P", "\\\xED\xA0\x80"), DescriptorError::kBadUtf8},
+      {"beyond U+10FFFF in a path", marked("i", "P", "\\\xF4\x90\x80\x80"), DescriptorError::kBadUtf8},
+      {"stray continuation byte in a path", marked("i", "P", "\\a\x80"), DescriptorError::kBadUtf8},
+      {"marked device name", marked("i", "P", "\\COM\xC2\xB9"), DescriptorError::kUnsafePath},
+      {"unmarked: the same bytes are letters", word(3) + "i\xE9\xED" + "P\xC0\r\n\\caf\xE9\r\n" + entry,
+       DescriptorError::kNone},
+      {"only two bytes of the mark", word(2) + "\xEF\xBB" + "P\r\n\\caf\xE9\r\n" + entry, DescriptorError::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Descriptor d;
+    EXPECT_EQ(parse(c.bytes, d), c.result);
+  }
+  Descriptor plain;
+  ASSERT_EQ(parse(word(2) + "\xEF\xBB" + "P\r\n", plain), DescriptorError::kNone);
+  EXPECT_FALSE(plain.utf8);
+  EXPECT_EQ(plain.info, "\xEF\xBB");
 }
 
 }  // namespace

@@ -240,9 +240,12 @@ TEST(UninstallRecordReaders, LineRules) {
 TEST(UninstallRecordReaders, MagicMustMatchExactly) {
   const std::string rest = "\r\nP\r\nC:\\a\r\n\r\nC:\\d\r\n";
   const std::string cases[] = {
-      "KVT-Ver1.0 " + rest,    "kvt-ver1.0" + rest, "KVT-VER1.0" + rest,  "\xEF\xBB\xBFKVT-Ver1.0" + rest,
-      " KVT-Ver1.0" + rest,    "KVT-Ver1." + rest,  "KVT-Ver1.00" + rest, "",
-      "\r\nKVT-Ver1.0" + rest,
+      "KVT-Ver1.0 " + rest,        "kvt-ver1.0" + rest,
+      "KVT-VER1.0" + rest,         "\xEF\xBB\xBF KVT-Ver1.0" + rest,
+      " KVT-Ver1.0" + rest,        "KVT-Ver1." + rest,
+      "KVT-Ver1.00" + rest,        "",
+      "\r\nKVT-Ver1.0" + rest,     "\xEF\xBB\xBF\xEF\xBB\xBFKVT-Ver1.0" + rest,
+      "\xEF\xBBKVT-Ver1.0" + rest,
   };
   for (const std::string& c : cases) {
     SCOPED_TRACE(c.substr(0, 12));
@@ -285,6 +288,72 @@ TEST(UninstallRecordReaders, ProductNameMustBePlain) {
   std::string product;
   EXPECT_EQ(readRecordHeader(reinterpret_cast<const uint8_t*>(magicOnly.data()), magicOnly.size(), product),
             RecordRead::kBadProductName);
+}
+
+// A marked package's record: UTF-8 after a byte-order mark, which every
+// reader takes off and reports; duplicates are found with the caller's
+// comparison, as the byte rule of ANSI records knows no UTF-8 letters.
+TEST(UninstallRecordReaders, Utf8Form) {
+  const std::string product =
+      "\xC5\x81\xC3\xB3"
+      "d\xC5\xBA";                                                                 // Łódź
+  const std::string upper = "C:\\\xC5\x81\\a.txt", lower = "c:\\\xC5\x82\\A.TXT";  // Ł, ł
+  // Folds ASCII and Ł/ł only: enough to see whose rule is used.
+  const PathCompare fold = [](const std::string& a, const std::string& b) {
+    auto form = [](std::string s) {
+      for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] >= 'a' && s[i] <= 'z') s[i] = char(s[i] - 0x20);
+        if (s[i] == '\xC5' && i + 1 < s.size() && s[i + 1] == '\x82') s[i + 1] = '\x81';
+      }
+      return s;
+    };
+    return form(a).compare(form(b));
+  };
+  const std::string ansi = writeUninstallRecord(product, {upper, lower}, {});
+  EXPECT_EQ(ansi.compare(0, 10, kRecordMagic), 0);
+  const std::string text = writeUninstallRecord(product, {upper, lower}, {"C:\\\xC5\x81\\"}, true, fold);
+  EXPECT_EQ(text, "\xEF\xBB\xBFKVT-Ver1.0\r\n" + product + "\r\n" + upper + "\r\n\r\nC:\\\xC5\x81\r\n");
+
+  const std::vector<uint8_t> bytes(text.begin(), text.end());
+  UninstallRecord record;
+  ASSERT_EQ(readUninstallRecord(bytes.data(), bytes.size(), record), RecordRead::kOk);
+  EXPECT_TRUE(record.utf8);
+  EXPECT_EQ(record.product, product);
+  EXPECT_EQ(record.files, Lines{upper});
+  std::string header;
+  bool utf8 = false;
+  ASSERT_EQ(readRecordHeader(bytes.data(), bytes.size(), header, &utf8), RecordRead::kOk);
+  EXPECT_TRUE(utf8);
+  Lines files, dirs;
+  ASSERT_TRUE(carryOverRecord(bytes.data(), bytes.size(), files, dirs, &utf8));
+  EXPECT_TRUE(utf8);
+  EXPECT_EQ(dirs, Lines{"C:\\\xC5\x81"});
+  // An ANSI record says so: its bytes are the caller's to convert.
+  const std::vector<uint8_t> old(ansi.begin(), ansi.end());
+  ASSERT_TRUE(carryOverRecord(old.data(), old.size(), files, dirs, &utf8));
+  EXPECT_FALSE(utf8);
+  ASSERT_EQ(readUninstallRecord(old.data(), old.size(), record), RecordRead::kOk);
+  EXPECT_FALSE(record.utf8);
+
+  // In a UTF-8 record, a line that is not UTF-8 makes the record unusable;
+  // the carry-over, which skips the name, leaves the lists as they were.
+  const std::string mark = "\xEF\xBB\xBFKVT-Ver1.0\r\n";
+  const struct {
+    std::string bytes;
+    bool carried;
+  } cases[] = {
+      {mark + "P\xE9\r\nC:\\a\r\n", true},
+      {mark + "P\r\nC:\\a\r\nC:\\caf\xE9\r\n", false},
+      {mark + "P\r\n\r\nC:\\\xED\xA0\x80\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const std::vector<uint8_t> b(c.bytes.begin(), c.bytes.end());
+    EXPECT_EQ(readUninstallRecord(b.data(), b.size(), record), RecordRead::kBadUtf8);
+    Lines kept = {"kept"}, keptDirs;
+    EXPECT_EQ(carryOverRecord(b.data(), b.size(), kept, keptDirs), c.carried);
+    EXPECT_EQ(kept, c.carried ? Lines({"kept", "C:\\a"}) : Lines{"kept"});
+  }
 }
 
 }  // namespace

@@ -20,7 +20,9 @@ TEST(VersionResource, RewrittenValuesReadBack) {
   VersionValues v;
   v.fileVersion[0] = 1;
   v.fileVersion[3] = 65535;
-  v.comments = "caf\xE9";  // code page 1252 survives the round trip through UTF-16
+  // UTF-8 survives the round trip through UTF-16, a character beyond the
+  // Basic Multilingual Plane (a surrogate pair there) included.
+  v.comments = "caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80";
   v.specialBuild = "sb";
   rewriteVersionResource(image, v);
   EXPECT_EQ(peImageEnd(image), image.size());
@@ -31,7 +33,7 @@ TEST(VersionResource, RewrittenValuesReadBack) {
     return std::string("<missing>");
   };
   EXPECT_EQ(value("FileVersion"), "1.0.0.65535");
-  EXPECT_EQ(value("Comments"), "caf\xE9");
+  EXPECT_EQ(value("Comments"), "caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80");
   EXPECT_EQ(value("SpecialBuild"), "sb");
   EXPECT_EQ(value("ProductName"), "");
   EXPECT_EQ(strings.size(), 10u);

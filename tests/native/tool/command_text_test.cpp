@@ -72,26 +72,29 @@ TEST(EntryPath, UserPathsBecomeEntryPaths) {
   for (const Case& c : cases) EXPECT_EQ(toEntryPath(c.given, c.directory), c.want) << c.given;
 }
 
-TEST(CodePage, Utf8BecomesCodePage1252) {
+// The builder's texts are UTF-8; what is not UTF-8 was written in code page
+// 1252 and is converted, but a lone surrogate stands for no character.
+TEST(TextForm, TextsBecomeUtf8) {
   struct Case {
     const char* text;
     const char* want;  // nullptr: refused
   };
   const Case cases[] = {
       {"plain", "plain"},
-      {"caf\xC3\xA9", "caf\xE9"},                            // é
-      {"\xE2\x82\xAC \xC5\xA0 \xC5\xB8", "\x80 \x8A \x9F"},  // €, Š, Ÿ from the 0x80 row
-      {"\xC2\x81", "\x81"},                                  // an unassigned byte's C1 control maps back to it
-      {"caf\xE9", "caf\xE9"},                                // no UTF-8: taken as code page 1252 already
-      {"\xE2\x80", "\xE2\x80"},                              // cut short: not UTF-8 either
-      {"\xE4\xB8\xAD", nullptr},                             // 中: no code page 1252 form
-      {"\xF0\x9F\x98\x80", nullptr},                         // outside the BMP
+      {"\xE4\xB8\xAD \xF0\x9F\x98\x80", "\xE4\xB8\xAD \xF0\x9F\x98\x80"},  // 中 and one beyond the BMP stay
+      {"caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC"},                        // no UTF-8: code page 1252's é, €
+      {"\xE2\x80", "\xC3\xA2\xE2\x82\xAC"},                                // cut short: not UTF-8 either
+      {"\xC0\xAF", "\xC3\x80\xC2\xAF"},  // an overlong "/" is no UTF-8, so never a separator
+      {"a\xED\xA0\x80"
+       "b",
+       nullptr},                  // a high surrogate alone
+      {"\xED\xB0\x80", nullptr},  // a low one
   };
   for (const Case& c : cases) {
     if (c.want) {
-      EXPECT_EQ(toCodePage1252(c.text, "name"), c.want) << c.text;
+      EXPECT_EQ(toUtf8Text(c.text, "name"), c.want) << c.text;
     } else {
-      EXPECT_THROW(toCodePage1252(c.text, "name"), CliError) << c.text;
+      EXPECT_THROW(toUtf8Text(c.text, "name"), CliError) << c.text;
     }
   }
 }
