@@ -456,7 +456,7 @@ bool runInstall(Package& package, const std::string& dir, bool createGroup) {
     setStatus("Create uninstall");
     // What waits for the restart is the installation's from now on.
     for (size_t i = 0; i < gRestartFiles.size(); i += 2) gInstalledFiles.push_back(gRestartFiles[i]);
-    registerUninstall(dir, descriptor.product);
+    registerUninstall(dir, descriptor.product, descriptor.utf8);
     registerProgramDetails(dir, descriptor, package.path);
     dropKeptFiles();
     setStatus("Done");

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "format/packed_record.h"
 #include "format/uninstall_record.h"
@@ -97,6 +98,19 @@ VersionTexts readVersionTexts(const std::string& path) {
   return texts;
 }
 
+// The record's bytes in its form (see registerUninstall).
+std::string recordBytes(const std::string& product, bool utf8) {
+  if (!utf8) {
+    std::string ansiProduct;
+    std::vector<std::string> files(gInstalledFiles.size()), dirs(gCreatedDirs.size());
+    bool fits = toAnsi(product, ansiProduct);
+    for (size_t i = 0; fits && i < files.size(); ++i) fits = toAnsi(gInstalledFiles[i], files[i]);
+    for (size_t i = 0; fits && i < dirs.size(); ++i) fits = toAnsi(gCreatedDirs[i], dirs[i]);
+    if (fits) return writeUninstallRecord(ansiProduct, files, dirs);
+  }
+  return writeUninstallRecord(product, gInstalledFiles, gCreatedDirs, true, compareNames);
+}
+
 bool endsWithExe(const std::string& path) { return path.size() >= 4 && sameName(path.substr(path.size() - 4), ".exe"); }
 
 }  // namespace
@@ -115,12 +129,17 @@ void carryOverEarlierRecord(const std::string& dir) {
 
   const size_t filesBefore = gInstalledFiles.size();
   const size_t dirsBefore = gCreatedDirs.size();
-  if (!carryOverRecord(data.get(), delivered, gInstalledFiles, gCreatedDirs)) return;
+  bool utf8 = false;
+  if (!carryOverRecord(data.get(), delivered, gInstalledFiles, gCreatedDirs, &utf8)) return;
+  if (!utf8) {
+    for (size_t i = filesBefore; i < gInstalledFiles.size(); ++i) gInstalledFiles[i] = fromAnsi(gInstalledFiles[i]);
+    for (size_t i = dirsBefore; i < gCreatedDirs.size(); ++i) gCreatedDirs[i] = fromAnsi(gCreatedDirs[i]);
+  }
   gCarriedFiles += gInstalledFiles.size() - filesBefore;
   gCarriedDirs += gCreatedDirs.size() - dirsBefore;
 }
 
-void registerUninstall(const std::string& dir, const std::string& product) {
+void registerUninstall(const std::string& dir, const std::string& product, bool utf8) {
   const std::string uninstaller = dir + "\\Uninstall.exe";
   const std::string record = dir + "\\Uninstall.inf";
 
@@ -134,7 +153,7 @@ void registerUninstall(const std::string& dir, const std::string& product) {
   gInstalledFiles.push_back(uninstaller);
   gInstalledFiles.push_back(record);
 
-  const std::string bytes = writeUninstallRecord(product, gInstalledFiles, gCreatedDirs);
+  const std::string bytes = recordBytes(product, utf8);
   writeWholeFile(record, bytes.data(), static_cast<uint32_t>(bytes.size()));
 
   const std::string key = uninstallKey(product);

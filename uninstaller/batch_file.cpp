@@ -22,6 +22,15 @@ bool isAscii(const std::string& text) {
   return true;
 }
 
+// `path` as the batch file names it: a path outside ASCII by its short
+// (8.3) form where the volume has one that is ASCII, which every command
+// interpreter reads alike; otherwise as it is, in UTF-8.
+std::string batchSpelling(const std::string& path) {
+  if (isAscii(path)) return path;
+  const std::string shortPath = shortPathName(path);
+  return !shortPath.empty() && isAscii(shortPath) ? shortPath : path;
+}
+
 }  // namespace
 
 std::string batchFileName(const std::string& tempDir) { return withoutBackslash(tempDir) + kBatchSuffix; }
@@ -66,7 +75,10 @@ std::string selfDeletionBatch(const std::string& tempDir, const std::string& exe
 
 bool writeSelfDeletionBatch(const std::string& tempDir, const std::string& exeName, const std::string& recordName,
                             const std::vector<std::string>& later) {
-  const std::string text = selfDeletionBatch(tempDir, exeName, recordName, later);
+  std::vector<std::string> laterSpelt;
+  for (const std::string& path : later) laterSpelt.push_back(batchSpelling(path));
+  const std::string dir = batchSpelling(withoutBackslash(tempDir)) + "\\";
+  const std::string text = selfDeletionBatch(dir, exeName, recordName, laterSpelt);
   ScopedHandle file(createFile(batchFileName(tempDir).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return false;

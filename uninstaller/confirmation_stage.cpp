@@ -9,6 +9,7 @@
 #include "win/files.h"
 #include "win/process.h"
 #include "win/run_log.h"
+#include "win/text.h"
 #include "uninstaller/batch_file.h"
 #include "uninstaller/command_line.h"
 #include "uninstaller/removal.h"
@@ -149,10 +150,13 @@ int runConfirmationStage(const Startup& s, bool purge, const std::string& logFil
   // A wrong magic line and a product name that is no plain name (which could
   // name the Uninstall key itself or another program's key) alike.
   std::string product;
-  if (readRecordHeader(reinterpret_cast<const uint8_t*>(record.data()), record.size(), product) != RecordRead::kOk) {
+  bool utf8 = false;
+  if (readRecordHeader(reinterpret_cast<const uint8_t*>(record.data()), record.size(), product, &utf8) !=
+      RecordRead::kOk) {
     uninstallMessage("Corrupted information.");
     return kExitCannotStart;
   }
+  if (!utf8) product = fromAnsi(product);
 
   logLine("Uninstall: " + product);
   int keepNewFiles = purge ? 0 : 1;

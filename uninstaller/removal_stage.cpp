@@ -127,6 +127,12 @@ int runRemovalStage(const Startup& s, int32_t keepNewFiles, const std::string& i
     uninstallMessage("Corrupted information.");
     return kExitCannotStart;
   }
+  // A record of an unmarked package is in this system's ANSI code page.
+  if (!record.utf8) {
+    record.product = fromAnsi(record.product);
+    for (std::string& file : record.files) file = fromAnsi(file);
+    for (std::string& dir : record.dirs) dir = fromAnsi(dir);
+  }
 
   // Program groups live in a Programs folder, this user's or all users'.
   const RecordScope scope =

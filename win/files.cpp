@@ -75,6 +75,11 @@ std::string fullPathName(const std::string& path) {
   return lengthCall([&](wchar_t* out, DWORD room) { return GetFullPathNameW(w.c_str(), room, out, nullptr); });
 }
 
+std::string shortPathName(const std::string& path) {
+  const std::wstring w = wide(path);
+  return lengthCall([&](wchar_t* out, DWORD room) { return GetShortPathNameW(w.c_str(), out, room); });
+}
+
 std::string longPathName(const std::string& path) {
   const std::wstring w = systemPath(path);
   std::string result = lengthCall([&](wchar_t* out, DWORD room) { return GetLongPathNameW(w.c_str(), out, room); });

@@ -41,6 +41,9 @@ BOOL setCurrentDirectory(const char* path);
 
 // GetFullPathNameW: the full path of `path`; "" when it fails.
 std::string fullPathName(const std::string& path);
+// GetShortPathNameW: the 8.3 form of an existing path; "" when it fails (or
+// the volume keeps no short names).
+std::string shortPathName(const std::string& path);
 // GetLongPathNameW: the long form of an existing path; "" when it fails.
 std::string longPathName(const std::string& path);
 

@@ -37,6 +37,21 @@ std::string fromAnsi(const std::string& ansi) {
   return narrow(text);
 }
 
+bool toAnsi(const std::string& utf8, std::string& ansi) {
+  ansi.clear();
+  const std::wstring text = wide(utf8);
+  if (text.empty()) return utf8.empty();
+  const int length = static_cast<int>(text.size());
+  BOOL lost = FALSE;
+  const int bytes = WideCharToMultiByte(CP_ACP, 0, text.c_str(), length, nullptr, 0, nullptr, &lost);
+  if (bytes <= 0 || lost) return false;
+  ansi.assign(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.c_str(), length, &ansi[0], bytes, nullptr, &lost);
+  // A best-fit mapping ("a" for "ā") is no loss to the call, but names
+  // another file: the text must come back as it went.
+  return !lost && fromAnsi(ansi) == utf8;
+}
+
 std::wstring nameKey(const std::string& name) {
   std::wstring key = wide(name);
   if (!key.empty()) CharUpperBuffW(&key[0], static_cast<DWORD>(key.size()));

@@ -22,6 +22,11 @@ inline std::string narrow(const std::wstring& text) { return narrow(text.c_str()
 // record's) as UTF-8.
 std::string fromAnsi(const std::string& ansi);
 
+// UTF-8 to the system's ANSI code page, for a record that an unmarked
+// package writes as it always has. False (and `ansi` unspecified) when some
+// character has no form there: written, it would name another file.
+bool toAnsi(const std::string& utf8, std::string& ansi);
+
 // Compares two names as the file system does: ordinal, letter case ignored
 // through the system's own upper-case table (every script, not ASCII
 // alone). 0 when equal, below or above 0 as `a` sorts before or after `b`.
