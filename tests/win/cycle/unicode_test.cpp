@@ -234,4 +234,40 @@ TEST_F(UnicodeCycle, SilentInstallAndUninstallKeepEveryName) {
   EXPECT_EQ(entryValue("DisplayName"), "");
 }
 
+// A path of more than 260 characters inside the installation is made,
+// recorded and removed like any other: the layer hands it to the system in
+// its literal form.
+TEST_F(UnicodeCycle, PathsLongerThanMaxPathInstallAndUninstall) {
+  std::string deep;
+  std::vector<PackageItem> items;
+  for (int i = 0; i < 5; ++i) {
+    deep += "\\" + std::string(45, static_cast<char>('a' + i)) + " ü";
+    items.push_back(dir(deep));
+  }
+  items.push_back(file(deep + "\\Tiefe Datei.txt", "at the bottom"));
+  ASSERT_GT((kInstallDir + deep + "\\Tiefe Datei.txt").size(), 280u);
+  PackageInput in;
+  const std::string launcher = readWhole(test::productProgram("launcher/launcher.exe"));
+  in.launcher.assign(launcher.begin(), launcher.end());
+  in.info = kInfo;
+  in.product = kProduct;
+  in.items = items;
+  in.utf8 = true;
+  const std::string package = root_ + "\\日本語フォルダ\\setup.exe";
+  ASSERT_TRUE(writeWhole(package, assemblePackage(in)));
+  const std::string log = root_ + "\\log.txt";
+  ASSERT_EQ(run("\"" + test::productProgram("setup/setup.exe") + "\" \"" + package + "\" /S /NOGROUP /LOG=\"" + log +
+                "\" /D=" + kInstallDir),
+            0u)
+      << readWhole(log);
+  EXPECT_EQ(readWhole(kInstallDir + deep + "\\Tiefe Datei.txt"), "at the bottom");
+  EXPECT_EQ(run(entryValue("QuietUninstallString")), 0u);
+  bool gone = false;
+  for (int i = 0; i < 600 && !gone; ++i) {
+    gone = fileAttributes(kInstallDir.c_str()) == INVALID_FILE_ATTRIBUTES;
+    if (!gone) Sleep(100);
+  }
+  EXPECT_TRUE(gone) << kInstallDir;
+}
+
 }  // namespace
