@@ -6,6 +6,7 @@
 #include "uninstaller/batch_file.h"
 #include "uninstaller/command_line.h"
 #include "uninstaller/removal.h"
+#include "win/files.h"
 
 namespace onesetup {
 namespace {
@@ -129,6 +130,22 @@ TEST(UninstallerRemovalScope, ShortNamesCompareAsTheirLongNames) {
   EXPECT_TRUE(inRemovalScope(removalScope(folder, {}), shortFile));
   EXPECT_TRUE(inRemovalScope(removalScope(longPathOf(shortFolder), {}), folder + "\\Settings File.txt"));
   EXPECT_FALSE(inRemovalScope(removalScope(folder, {}), shortFolder + "\\..\\x"));
+}
+
+// Unicode names keep the scope's rules: letter case compared as the file
+// system compares it in every script (not ASCII alone), ".." resolved the
+// same way.
+TEST(UninstallerRemovalScope, UnicodeNamesCompareAsTheFileSystemDoes) {
+  bench::Bench b("OneSetup parts unicode");
+  const std::string folder = b.path("Prodüct Ελληνικά 製品");
+  ASSERT_TRUE(createDirectory(folder.c_str())) << folder;
+  const std::string upper = folder.substr(0, folder.rfind('\\') + 1) + "PRODÜCT ΕΛΛΗΝΙΚΆ 製品";
+  EXPECT_TRUE(inRemovalScope(removalScope(folder, {}), upper + "\\Файл.txt"));
+  EXPECT_TRUE(inRemovalScope(removalScope(upper, {}), folder + "\\файл.txt"));
+  EXPECT_FALSE(inRemovalScope(removalScope(folder, {}), folder + "\\..\\Prodüct Ελληνικά 製品 2\\x"));
+  // Another letter is another folder, however alike it looks.
+  EXPECT_FALSE(inRemovalScope(removalScope(folder, {}), b.path("Product Ελληνικά 製品") + "\\x"));
+  removeDirectory(folder.c_str());
 }
 
 class VectorLog final : public RemovalLog {
