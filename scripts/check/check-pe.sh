@@ -16,7 +16,13 @@ set -uo pipefail
 # its canonical form, and both programs delay-loaded every DLL beyond KERNEL32
 # and the uninstaller kept to its own installation: about 4.5 KB packed, which
 # no saving could win back without dropping one of them.
-budget=${ONESETUP_LAUNCHER_BUDGET:-57344}
+# 64 KB. The setup program and the uninstaller took every path and text
+# through the wide calls in UTF-8 (one Win32 layer for the three programs):
+# the conversions at each call, the wide string code of the C++ library and
+# the long-path and case rules made the setup program about 20 KB and the
+# uninstaller about 10 KB larger unpacked, the launcher 56,320 -> 64,000
+# bytes with both inside.
+budget=${ONESETUP_LAUNCHER_BUDGET:-65536}
 dir=${1:-build/win32}
 allowed="KERNEL32.dll msvcrt.dll"
 rc=0
