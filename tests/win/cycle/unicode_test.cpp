@@ -160,6 +160,16 @@ class UnicodeCycle : public ::testing::Test {
     deleteEntry();
   }
 
+  // Waits until the uninstaller's batch file has taken `dir` and its own
+  // copy in the temporary folder away; false after a minute.
+  bool uninstallerGone(const std::string& dir) {
+    for (int i = 0; i < 600; ++i) {
+      if (fileAttributes(dir.c_str()) == INVALID_FILE_ATTRIBUTES && !DirListing(temp_ + "\\~TQ*").valid()) return true;
+      Sleep(100);
+    }
+    return false;
+  }
+
   std::string root_, temp_, group_;
   std::vector<std::wstring> saved_;
 };
@@ -224,12 +234,7 @@ TEST_F(UnicodeCycle, SilentInstallAndUninstallKeepEveryName) {
   EXPECT_EQ(run(entryValue("QuietUninstallString") + " /LOG=\"" + removalLog + "\""), 0u) << readWhole(removalLog);
   EXPECT_NE(readWhole(removalLog).find(kInstallDir + "\\Żółw \xF0\x9F\x90\xA2.txt"), std::string::npos)
       << readWhole(removalLog);
-  bool gone = false;
-  for (int i = 0; i < 600 && !gone; ++i) {
-    gone = fileAttributes(kInstallDir.c_str()) == INVALID_FILE_ATTRIBUTES && !DirListing(temp_ + "\\~TQ*").valid();
-    if (!gone) Sleep(100);
-  }
-  EXPECT_TRUE(gone) << "left: " << kInstallDir << " or the uninstaller's copy in " << temp_;
+  EXPECT_TRUE(uninstallerGone(kInstallDir)) << "left: " << kInstallDir << " or the uninstaller's copy in " << temp_;
   EXPECT_EQ(fileAttributes(group_.c_str()), INVALID_FILE_ATTRIBUTES) << group_;
   EXPECT_EQ(entryValue("DisplayName"), "");
 }
@@ -262,12 +267,56 @@ TEST_F(UnicodeCycle, PathsLongerThanMaxPathInstallAndUninstall) {
       << readWhole(log);
   EXPECT_EQ(readWhole(kInstallDir + deep + "\\Tiefe Datei.txt"), "at the bottom");
   EXPECT_EQ(run(entryValue("QuietUninstallString")), 0u);
-  bool gone = false;
-  for (int i = 0; i < 600 && !gone; ++i) {
-    gone = fileAttributes(kInstallDir.c_str()) == INVALID_FILE_ATTRIBUTES;
-    if (!gone) Sleep(100);
-  }
-  EXPECT_TRUE(gone) << kInstallDir;
+  EXPECT_TRUE(uninstallerGone(kInstallDir)) << kInstallDir;
+}
+
+// A package without the mark, its names in code page 1252 as every package
+// before UTF-8 had them, installs as it always did on a system of that code
+// page: the same names, and a record in the same code page (no mark).
+TEST_F(UnicodeCycle, UnmarkedPackageKeepsItsCodePageNames) {
+  if (GetACP() != 1252) GTEST_SKIP() << "code page " << GetACP();
+  const std::string product =
+      "Legacy Prod\xFC"
+      "ct";  // "Prodüct" in code page 1252
+  const std::string dir =
+      "C:\\Program Files\\Legacy Prod\xC3\xBC"
+      "ct";
+  PackageInput in;
+  const std::string launcher = readWhole(test::productProgram("launcher/launcher.exe"));
+  in.launcher.assign(launcher.begin(), launcher.end());
+  in.info =
+      "Gr\xFC\xDF"
+      "e";
+  in.product = product;
+  in.items = {
+      file("\\Gr\xFC\xDF"
+           "e.txt",
+           "content")};
+  const std::string package = root_ + "\\legacy.exe";
+  ASSERT_TRUE(writeWhole(package, assemblePackage(in)));
+  ASSERT_EQ(run("\"" + test::productProgram("setup/setup.exe") + "\" \"" + package + "\" /S /NOGROUP /D=" + dir), 0u);
+  EXPECT_EQ(readWhole(dir + "\\Gr\xC3\xBC\xC3\x9F"
+                            "e.txt"),
+            "content");
+  const std::string record = readWhole(dir + "\\Uninstall.inf");
+  EXPECT_EQ(record.compare(0, 10, "KVT-Ver1.0"), 0) << record;
+  EXPECT_NE(record.find("\r\n" + product + "\r\n"), std::string::npos) << record;
+  EXPECT_NE(record.find("\\Gr\xFC\xDF"
+                        "e.txt\r\n"),
+            std::string::npos)
+      << record;
+  HKEY key = nullptr;
+  const std::wstring keyName = wide(test::uninstallKey(fromAnsi(product)));
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, KEY_QUERY_VALUE | test::productView(), &key),
+            ERROR_SUCCESS);
+  wchar_t quiet[1024] = {};
+  DWORD size = sizeof quiet - sizeof(wchar_t);
+  RegQueryValueExW(key, L"QuietUninstallString", nullptr, nullptr, reinterpret_cast<BYTE*>(quiet), &size);
+  RegCloseKey(key);
+  EXPECT_EQ(run(narrow(quiet)), 0u);
+  EXPECT_TRUE(uninstallerGone(dir)) << dir;
+  removeAll(dir);
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, keyName.c_str(), test::productView(), 0);
 }
 
 }  // namespace
