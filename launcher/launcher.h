@@ -1,6 +1,7 @@
 // The launcher: brings the embedded setup program to life and cleans up
-// after it. It shows nothing, passes its own arguments on to the setup
-// program and ends with the setup program's exit code.
+// after it. It passes its own arguments on to the setup program and ends
+// with the setup program's exit code; it shows nothing unless the setup
+// program cannot be started, which it then explains in one message box.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +22,13 @@ namespace onesetup {
 // a setup file that cannot be created skips straight to the clean-up. When
 // no temporary name can be made, or T cannot be made a folder, it returns
 // at once, writing and starting nothing. Returns the setup program's exit
-// code; when it could not be started, 0, or 3 when the arguments hold "/S"
-// (before any "/D=") so that an unattended caller can tell.
+// code. When it could not be started (no temporary name or folder, a
+// damaged record, a setup file that cannot be written, a start that fails)
+// it returns 3 when the arguments hold "/S" (before any "/D="), so that an
+// unattended caller can tell; otherwise it shows one message box, titled
+// "error", that says why and names the path concerned, and returns 0.
+// Every path is UTF-16, so none loses a character on the way to the setup
+// program.
 int runLauncher(const uint8_t* record, size_t size);
 
 }  // namespace onesetup

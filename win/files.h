@@ -9,9 +9,6 @@
 // calls. The literal form takes the path as it stands; the programs only
 // build such paths from a checked full directory and checked entry paths
 // (no "." or ".." levels, no forward slashes).
-//
-// The buffer forms at the end keep the launcher's ANSI path handling until
-// it works in UTF-16 itself.
 #pragma once
 #include <windows.h>
 
@@ -82,17 +79,5 @@ std::string tempFolder();
 // backslash), created to reserve the name; the caller deletes it. The empty
 // text on failure (`dir` empty or missing), and then no file is made.
 std::string tempFileName(const std::string& dir);
-
-// The launcher's forms, in its ANSI code page, written into the caller's
-// buffer: without std::string it links none of the C++ library's
-// exception and string code, which is most of its file otherwise. Each
-// returns the length written (0 with out[0] == 0 for the empty text); never
-// writes past out + kPathRoom. probeFileSize and deleteFile as above.
-constexpr size_t kPathRoom = MAX_PATH + 1;
-size_t ownPath(char (&out)[kPathRoom]);
-size_t tempFolder(char (&out)[kPathRoom]);
-size_t tempFileName(const char* dir, char (&out)[kPathRoom]);
-int32_t probeFileSizeAnsi(const char* name);
-int deleteFileAnsi(const char* name);
 
 }  // namespace onesetup

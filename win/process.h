@@ -22,13 +22,10 @@ enum RunOptions { kRunWait = 1, kRunHidden = 2 };
 // missing program. Paths and parameters are UTF-8.
 uintptr_t runProgram(const std::string& program, const std::string& params, const std::string& workDir, int options);
 
-// The same with UTF-16 texts (nullptr for none), for the launcher, which
-// links no string code. The derived folder is only built for program paths
+// The same with UTF-16 texts (nullptr for none), for a caller that links
+// no string code. The derived folder is only built for program paths
 // under 511 characters.
 uintptr_t runProgramWide(const wchar_t* program, const wchar_t* params, const wchar_t* workDir, int options);
-// The same with texts in the ANSI code page, for the launcher until it
-// works in UTF-16.
-uintptr_t runProgramAnsi(const char* program, const char* params, const char* workDir, int options);
 
 // The program's command line in UTF-8.
 std::string commandLine();

@@ -11,18 +11,19 @@
 # with everything inside it, must stay within its size budget
 # (ONESETUP_LAUNCHER_BUDGET bytes).
 set -uo pipefail
-# 56 KB. The launcher filled 48 KB to the byte until the setup program kept
+# 66 KB. It was 56 KB: the launcher filled 48 KB to the byte until the setup program kept
 # the files it replaces, took the product lock and checked the directory in
 # its canonical form, and both programs delay-loaded every DLL beyond KERNEL32
 # and the uninstaller kept to its own installation: about 4.5 KB packed, which
-# no saving could win back without dropping one of them.
-# 64 KB. The setup program and the uninstaller took every path and text
-# through the wide calls in UTF-8 (one Win32 layer for the three programs):
-# the conversions at each call, the wide string code of the C++ library and
-# the long-path and case rules made the setup program about 20 KB and the
-# uninstaller about 10 KB larger unpacked, the launcher 56,320 -> 64,000
-# bytes with both inside.
-budget=${ONESETUP_LAUNCHER_BUDGET:-65536}
+# no saving could win back without dropping one of them. Then the launcher
+# came to keep its paths in UTF-16 and to say why when it cannot start the
+# setup program (1.6 KB: the wide texts and calls), and the setup program and
+# the uninstaller took every path and text through the wide calls in UTF-8
+# (one Win32 layer for the three programs): the conversions at each call,
+# the wide string code of the C++ library and the long-path and case rules
+# made the setup program about 20 KB and the uninstaller about 10 KB larger
+# unpacked: the launcher, 56,320 bytes before, is 65,536 with both inside.
+budget=${ONESETUP_LAUNCHER_BUDGET:-67584}
 dir=${1:-build/win32}
 allowed="KERNEL32.dll msvcrt.dll"
 rc=0
@@ -60,15 +61,10 @@ done
 #   wsprintfA  formats numbers into ASCII texts (registry DWORDs, the log's
 #              time stamp); no path or text of the product passes through it.
 ansi_ok="wsprintfA"
-# The launcher still finds its paths in its ANSI code page: it is to work in
-# UTF-16 in a change of its own, and is held to the rule once it does.
-ansi_ok_launcher="$ansi_ok CreateDirectoryA CreateFileA DeleteFileA FindFirstFileA GetCommandLineA
-  GetDriveTypeA GetModuleFileNameA GetTempFileNameA GetTempPathA RemoveDirectoryA GetModuleHandleA"
 for program in launcher/launcher setup/setup uninstaller/uninstaller; do
   map="$dir/$program.map"
   [ -f "$map" ] || continue
   ok=$ansi_ok
-  [ "$program" = launcher/launcher ] && ok=$ansi_ok_launcher
   for name in $(grep -oE '_imp_+[A-Za-z0-9]+A(@[0-9]+)?\b' "$map" | sed -E 's/^_imp_+//; s/@[0-9]+$//' | sort -u); do
     case " $(echo $ok) " in
       *" $name "*) ;;

@@ -33,6 +33,15 @@ class Launcher : public ::testing::Test {
     return path;
   }
   std::vector<std::string> tempNames() { return listNames(temp_, "~TQ*"); }
+  // The one message box of a start that failed: its text, once it is
+  // confirmed; "<none>" when none came.
+  std::string confirmFailure(const ChildProcess& launcher) {
+    HWND box = waitMessageBox("error", 10000, launcher.pid());
+    if (!box) return "<none>";
+    const std::string text = messageBoxText(box);
+    pressMessageBoxButton(box, IDOK);
+    return text;
+  }
 
   ScratchDir dir_{"onesetup launcher"};
   std::string temp_;
@@ -109,9 +118,9 @@ TEST_F(Launcher, KeepsRetryingWhileTheTemporaryNameIsHeld) {
   EXPECT_TRUE(tempNames().empty());
 }
 
-// A start that fails ends with 0, as every start always did, unless the
-// caller asked for a silent run ("/S" in either case, not inside "/D="):
-// then with 3, so that it can tell that nothing ran.
+// A start that fails says why in one message box and ends with 0, unless
+// the caller asked for a silent run ("/S" in either case, not inside "/D="):
+// then without a word, with 3, so that it can tell that nothing ran.
 TEST_F(Launcher, DamagedRecordStartsNothingAndRemovesTheName) {
   std::string package = install("launcher_damaged.exe");
   const struct {
@@ -122,7 +131,11 @@ TEST_F(Launcher, DamagedRecordStartsNothingAndRemovesTheName) {
     SCOPED_TRACE(c.arguments);
     ChildProcess launcher;
     ASSERT_TRUE(launcher.start("\"" + package + "\"" + c.arguments));
+    if (c.exitCode == 0) {
+      EXPECT_EQ(confirmFailure(launcher), "The setup program in this file is damaged.");
+    }
     ASSERT_TRUE(launcher.wait(kRunMs)) << lastDriverError();
+    EXPECT_TRUE(c.exitCode == 0 || !waitMessageBox("error", 0, launcher.pid()));
     EXPECT_EQ(launcher.exitCode(), c.exitCode);
     EXPECT_FALSE(readProbeReport(report_, 300).present);
     EXPECT_TRUE(tempNames().empty());
@@ -144,6 +157,12 @@ TEST_F(Launcher, SetupFileThatCannotBeCreatedStartsNothingAndRemovesTheFolder) {
   SetEnvironmentVariableA("TEMP", deep.c_str());
   ChildProcess launcher;
   ASSERT_TRUE(launcher.start("\"" + package + "\""));
+  // Windows refuses to create the file; Wine's wide calls create it but
+  // cannot start it. Either way the box names the setup file.
+  const std::string text = confirmFailure(launcher);
+  EXPECT_TRUE(text.find("Cannot write the setup program to this file:\n" + deep + "~TQ") == 0 ||
+              text.find("Cannot start the setup program:\n" + deep + "~TQ") == 0)
+      << text;
   ASSERT_TRUE(launcher.wait(kRunMs)) << lastDriverError();
   EXPECT_EQ(launcher.exitCode(), 0u);
   EXPECT_FALSE(readProbeReport(report_, 300).present);
@@ -157,6 +176,7 @@ TEST_F(Launcher, WithoutATemporaryNameEndsAtOnceWritingNothing) {
   SetEnvironmentVariableA("TEMP", missing.c_str());
   ChildProcess launcher;
   ASSERT_TRUE(launcher.start("\"" + package + "\"", dir_.path().c_str()));
+  EXPECT_EQ(confirmFailure(launcher).find("Cannot create a temporary file in this folder:\n" + missing), 0u);
   ASSERT_TRUE(launcher.wait(kRunMs)) << lastDriverError();
   EXPECT_EQ(launcher.exitCode(), 0u);
   EXPECT_FALSE(readProbeReport(report_, 300).present);
