@@ -194,11 +194,10 @@ TEST_F(UnicodeCycle, SilentInstallAndUninstallKeepEveryName) {
   const std::string package = root_ + "\\日本語フォルダ\\セットアップ.exe";
   ASSERT_TRUE(writeWhole(package, assemblePackage(in)));
 
-  // The setup program itself, given the package, as the launcher starts it.
+  // The package itself: its launcher unpacks the setup program into the
+  // Polish temporary folder and hands it the Japanese path.
   const std::string log = root_ + "\\log ü.txt";
-  const std::string setup = test::productProgram("setup/setup.exe");
-  ASSERT_EQ(run("\"" + setup + "\" \"" + package + "\" /S /LOG=\"" + log + "\" /D=" + kInstallDir), 0u)
-      << readWhole(log);
+  ASSERT_EQ(run("\"" + package + "\" /S /LOG=\"" + log + "\" /D=" + kInstallDir), 0u) << readWhole(log);
 
   const FILETIME date = storedDate();
   for (const PackageItem& item : items) {
