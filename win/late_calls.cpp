@@ -70,6 +70,16 @@ ShellExecuteExFn shellExecuteEx() {
   return call;
 }
 
+MessageBoxFn messageBox() {
+  static MessageBoxFn call;
+  static bool looked = false;
+  if (!looked) {
+    looked = true;
+    find(loadSystemLibrary("user32.dll"), call, "MessageBoxW");
+  }
+  return call;
+}
+
 DWORD finalPathOf(HANDLE file, wchar_t* out, DWORD size) {
   const auto finalPath = lateCalls().finalPathByHandle;
   if (!finalPath) return 0;

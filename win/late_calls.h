@@ -48,6 +48,11 @@ const VersionCalls* versionCalls();
 using ShellExecuteExFn = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
 ShellExecuteExFn shellExecuteEx();
 
+// MessageBoxW, from user32.dll, for the launcher's one message. nullptr when
+// missing.
+using MessageBoxFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
+MessageBoxFn messageBox();
+
 // GetFinalPathNameByHandleW with VOLUME_NAME_DOS: the path of the file that
 // `file` is open on, as the file system resolved it ("\\?\C:\..." or
 // "\\?\UNC\server\share\..."), into `out`. Returns its length, or 0 when
