@@ -1,7 +1,7 @@
 # cmake -DMAP=FILE -P CheckNoPseudoRelocs.cmake
 # Fails when the linker left references to imported data for the C
 # runtime's start code to fix: the setup program and the uninstaller start
-# without that code (platform/program_start.cpp).
+# without that code (win/program_start.cpp).
 file(STRINGS ${MAP} sizes REGEX "__rt_psrelocs_size = ")
 foreach(line IN LISTS sizes)
   if(NOT line MATCHES "^ *0x0+ ")

@@ -10,7 +10,7 @@
 # unwind table, and a table keeps the function that it
 # describes, so the library's string code would come in whole, used or not;
 # without the tables unused functions are dropped. Nothing here throws, so
-# nothing ever unwinds (see platform/runtime_trim.cpp). The catch tables go
+# nothing ever unwinds (see win/runtime_trim.cpp). The catch tables go
 # as well: only the unwinder reads them, and the type descriptions they name
 # would bring in the library's run-time type code.
 set(ONESETUP_TRIMMED_RUNTIME_DIR ${CMAKE_BINARY_DIR}/trimmed-runtime)
@@ -57,7 +57,7 @@ set(ONESETUP_RUNTIME_CALLS abort calloc free malloc memchr memcmp memcpy memmove
 # name planted beside the program (or a planted DLL that one of them imports
 # in turn) would be found before the system's own. Each is loaded at its
 # first call, after the program's DLL-safety set-up, by
-# platform/delay_load.cpp. Libraries name them as onesetup_dll_NAME, which
+# win/delay_load.cpp. Libraries name them as onesetup_dll_NAME, which
 # is the delay-import library for a target with the property
 # ONESETUP_DELAY_LOAD (the shipped programs) and the ordinary import
 # library for any other (the tests).
@@ -93,8 +93,8 @@ function(onesetup_program target)
   # or dropped like calls within one.
   target_link_options(${target} PRIVATE -flto -flto-partition=one -ffunction-sections)
   if(NOT ARGN STREQUAL "NO_RUNTIME")
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/runtime_trim.cpp
-      ${PROJECT_SOURCE_DIR}/platform/program_start.cpp)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/win/runtime_trim.cpp
+      ${PROJECT_SOURCE_DIR}/win/program_start.cpp)
     foreach(function IN LISTS ONESETUP_RUNTIME_CALLS)
       if(CMAKE_SIZEOF_VOID_P EQUAL 4)
         set(function _${function})  # i686 C names carry an underscore
@@ -104,14 +104,14 @@ function(onesetup_program target)
     onesetup_trimmed_runtime()
     add_dependencies(${target} onesetup_trimmed_runtime)
     target_link_options(${target} PRIVATE -L${ONESETUP_TRIMMED_RUNTIME_DIR})
-    onesetup_entry_point(${target} programStart)  # platform/program_start.cpp
+    onesetup_entry_point(${target} programStart)  # win/program_start.cpp
     # Every call into the DLLs beyond KERNEL32 goes through delay-loading,
     # also the calls of the libraries that the program links (see above)
     # and of the windowed program's default libraries, which the linker
     # reaches only after these.
     set_property(TARGET ${target} PROPERTY ONESETUP_DELAY_LOAD ON)
     add_dependencies(${target} onesetup_delay_import_libs)
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/delay_load.cpp)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/win/delay_load.cpp)
     foreach(dll IN LISTS ONESETUP_DELAYED_DLLS)
       target_link_libraries(${target} PRIVATE onesetup_dll_${dll})
     endforeach()

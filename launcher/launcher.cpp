@@ -9,8 +9,9 @@
 
 #include "format/crc32.h"
 #include "format/packed_record.h"
-#include "platform/dll_safety.h"
-#include "platform/scoped_handle.h"
+#include "win/dll_safety.h"
+#include "win/late_calls.h"
+#include "win/owners.h"
 
 // No std::string here, and no C runtime at all (see main.cpp). Every path
 // is UTF-16: the own path, the temporary folder and the setup file may hold
@@ -107,12 +108,8 @@ int exitCodeOf(HANDLE handle, int fallback) {
 // package can be mapped before its first instruction. Returns the process
 // (closed by the caller), or nullptr with the system's error code set.
 HANDLE startAndWait(const wchar_t* program, const wchar_t* parameters, const wchar_t* folder) {
-  typedef BOOL(WINAPI * ShellExecuteExWFn)(SHELLEXECUTEINFOW*);
-  HMODULE shell = loadSystemLibrary("shell32.dll");
-  auto shellExecuteEx =
-      shell ? reinterpret_cast<ShellExecuteExWFn>(reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteExW")))
-            : nullptr;
-  if (shellExecuteEx == nullptr) return nullptr;
+  const ShellExecuteExFn shellExecute = shellExecuteEx();
+  if (shellExecute == nullptr) return nullptr;
   SHELLEXECUTEINFOW info;
   std::memset(&info, 0, sizeof info);
   info.cbSize = sizeof info;
@@ -124,7 +121,7 @@ HANDLE startAndWait(const wchar_t* program, const wchar_t* parameters, const wch
   info.lpParameters = parameters;
   info.lpDirectory = folder;
   info.nShow = SW_SHOWNORMAL;
-  if (!shellExecuteEx(&info)) return nullptr;
+  if (!shellExecute(&info)) return nullptr;
   if (info.hProcess == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
@@ -148,11 +145,7 @@ void explain(const wchar_t* what, const wchar_t* path, DWORD error) {
   }
   // USER32 only now, by full path, and only for this one box: an import
   // would be a DLL mapped before the first instruction.
-  typedef int(WINAPI * MessageBoxWFn)(HWND, const wchar_t*, const wchar_t*, UINT);
-  HMODULE user = loadSystemLibrary("user32.dll");
-  auto messageBox =
-      user ? reinterpret_cast<MessageBoxWFn>(reinterpret_cast<void*>(GetProcAddress(user, "MessageBoxW"))) : nullptr;
-  if (messageBox != nullptr) messageBox(nullptr, text.get(), L"error", MB_OK);
+  if (const MessageBoxFn box = messageBox()) box(nullptr, text.get(), L"error", MB_OK);
 }
 
 // Makes the reserved name T a folder of the launcher's own. The setup

@@ -9,7 +9,7 @@
 #include <windows.h>
 
 #include "launcher/launcher.h"
-#include "platform/dll_safety.h"
+#include "win/dll_safety.h"
 
 // The stack is re-aligned on entry: the system does not promise the
 // alignment that compiled code assumes.

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "win/files.h"
+
 namespace onesetup {
 
 namespace {
@@ -10,7 +12,7 @@ constexpr uint32_t kReadBufferSize = 4096;
 }
 
 int fileOpenRead(BufferedFile& f, const char* name) {
-  f.handle = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  f.handle = createFile(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   f.buffer = nullptr;
   f.bufferSize = 0;
   f.cursor = nullptr;
@@ -30,7 +32,7 @@ int fileOpenRead(BufferedFile& f, const char* name) {
 }
 
 int fileCreateWrite(BufferedFile& f, const char* name) {
-  f.handle = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  f.handle = createFile(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   f.buffer = nullptr;
   f.bufferSize = 0;
   f.cursor = nullptr;

@@ -2,11 +2,13 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "format/packed_record.h"
-#include "platform/scoped_handle.h"
+#include "win/owners.h"
 #include "setup/buffered_file.h"
 #include "setup/file_date.h"
 #include "setup/held_files.h"
@@ -16,8 +18,10 @@
 #include "setup/registration.h"
 #include "setup/rollback.h"
 #include "setup/solid_block.h"
-#include "support/helpers.h"
-#include "support/run_log.h"
+#include "win/files.h"
+#include "win/late_calls.h"
+#include "win/run_log.h"
+#include "win/text.h"
 
 namespace onesetup {
 
@@ -130,7 +134,7 @@ HANDLE createTempBeside(const std::string& target, DWORD attributes, std::string
     *--p = '\0';
     for (uint32_t n = unique; n; n >>= 4) *--p = "0123456789ABCDEF"[n & 15];
     name = folder + "~TQ" + p + ".TMP";
-    HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+    HANDLE file = createFile(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, attributes, nullptr);
     if (file != INVALID_HANDLE_VALUE) return file;
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && error != ERROR_SHARING_VIOLATION) break;
@@ -140,46 +144,40 @@ HANDLE createTempBeside(const std::string& target, DWORD attributes, std::string
 }
 
 // Renames the open file `file` to `target` (an absolute "X:\\..." path),
-// replacing a file there, as MoveFileExA does but without opening the file
+// replacing a file there, as MoveFileExW does but without opening the file
 // again: SetFileInformationByHandle, where the system has it (from Vista on).
 // False when it cannot, whatever the reason; the caller then moves by name.
-bool gSetInfoLooked = false;
-void* gSetInfo = nullptr;  // SetFileInformationByHandle, or none
+struct RenameInfo {  // FILE_RENAME_INFO, its name as long as it needs to be
+  DWORD replace;     // ReplaceIfExists
+  HANDLE root;
+  DWORD length;  // of the name, in bytes
+  WCHAR name[1];
+};
 
 bool renameOpenFile(HANDLE file, const std::string& target) {
-  using SetInfo = BOOL(WINAPI*)(HANDLE, int, void*, DWORD);
-  if (!gSetInfoLooked) {
-    gSetInfoLooked = true;
-    gSetInfo = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle"));
-  }
-  const SetInfo setInfo = reinterpret_cast<SetInfo>(gSetInfo);
-  constexpr int kFileRenameInfo = 3;
-  struct {
-    DWORD replace;  // FILE_RENAME_INFO: ReplaceIfExists, then RootDirectory
-    HANDLE root;
-    DWORD length;
-    WCHAR name[4 + MAX_PATH + 1];
-  } info = {TRUE, nullptr, 0, {L'\\', L'?', L'?', L'\\'}};
+  const auto setInfo = lateCalls().setFileInformationByHandle;
   if (!setInfo || target.size() < 3 || target[1] != ':' || target[2] != '\\') return false;
-  const int chars = MultiByteToWideChar(CP_ACP, 0, target.c_str(), -1, info.name + 4, MAX_PATH + 1);
-  if (chars <= 1) return false;
-  info.length = static_cast<DWORD>((4 + chars - 1) * sizeof(WCHAR));
-  return setInfo(file, kFileRenameInfo, &info, sizeof info) != FALSE;
+  constexpr int kFileRenameInfo = 3;
+  const std::wstring name = L"\\??\\" + wide(target);
+  const size_t size = offsetof(RenameInfo, name) + (name.size() + 1) * sizeof(WCHAR);
+  std::vector<uint64_t> storage((size + 7) / 8, 0);  // aligned for the handle
+  RenameInfo* info = reinterpret_cast<RenameInfo*>(storage.data());
+  info->replace = TRUE;
+  info->length = static_cast<DWORD>(name.size() * sizeof(WCHAR));
+  std::memcpy(info->name, name.c_str(), (name.size() + 1) * sizeof(WCHAR));
+  return setInfo(file, kFileRenameInfo, info, static_cast<DWORD>(size)) != FALSE;
 }
 
 // The targets whose file is this run's own (written, or an earlier file
 // kept), as 8-byte hashes of the path compared as the record compares
-// paths: a search of the lists themselves would make an upgrade of many
+// paths (letter case as the file system ignores it): a search of the lists themselves would make an upgrade of many
 // thousand files quadratic in string comparisons.
 std::string gOwned;
 
 // Marks `target` as this run's; true when it already was.
 bool claim(const std::string& target) {
   uint64_t hash = 14695981039346656037ull;  // FNV-1a
-  for (unsigned char c : target) {
-    if ((c >= 'a' && c <= 'z') || c >= 0xE0) c -= 0x20;
-    hash = (hash ^ c) * 1099511628211ull;
-  }
+  for (wchar_t c : nameKey(target)) hash = (hash ^ static_cast<uint16_t>(c)) * 1099511628211ull;
   for (size_t i = 0; i < gOwned.size(); i += sizeof hash)
     if (std::memcmp(&gOwned[i], &hash, sizeof hash) == 0) return true;
   gOwned.append(reinterpret_cast<const char*>(&hash), sizeof hash);
@@ -198,7 +196,7 @@ DWORD keepEarlier(const std::string& target) {
   HANDLE reserved = createTempBeside(target, FILE_ATTRIBUTE_NORMAL, copy);
   if (reserved == INVALID_HANDLE_VALUE) return ERROR_CANNOT_MAKE;
   CloseHandle(reserved);
-  if (!MoveFileExA(target.c_str(), copy.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (!moveFile(target.c_str(), copy.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     const DWORD error = GetLastError();
     deleteFile(copy.c_str());
     return error ? error : ERROR_CANNOT_MAKE;
@@ -252,12 +250,12 @@ Held whenHeld(const Entry& entry, const std::string& target) {
 // (a read-only file cannot be replaced) and given back when the move fails,
 // so that it stays exactly as it was. Closes `file`.
 bool replaceTarget(ScopedHandle& file, const std::string& temp, const std::string& target, int32_t probe) {
-  const DWORD earlier = probe >= 0 ? GetFileAttributesA(target.c_str()) : INVALID_FILE_ATTRIBUTES;
-  if (earlier != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(target.c_str(), 0);
+  const DWORD earlier = probe >= 0 ? fileAttributes(target.c_str()) : INVALID_FILE_ATTRIBUTES;
+  if (earlier != INVALID_FILE_ATTRIBUTES) setFileAttributes(target.c_str(), 0);
   bool moved = renameOpenFile(file.get(), target);
   file.close();
-  if (!moved) moved = MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
-  if (!moved && earlier != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(target.c_str(), earlier);
+  if (!moved) moved = moveFile(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+  if (!moved && earlier != INVALID_FILE_ATTRIBUTES) setFileAttributes(target.c_str(), earlier);
   return moved;
 }
 
@@ -298,7 +296,7 @@ const char* placeFile(const Entry& entry, const std::string& target, int32_t pro
       // only once it stays (a read-only one would not be deleted).
       out.close();
       atRestart = replaceAtRestart(temp, target);
-      if (atRestart && !attributesAtCreation) SetFileAttributesA(temp.c_str(), entry.attributes);
+      if (atRestart && !attributesAtCreation) setFileAttributes(temp.c_str(), entry.attributes);
       if (atRestart && readOnly) setFileDate(temp.c_str(), entry.date);
       logLine((atRestart ? "Replace at restart: " : "Still in use: ") + entry.path.substr(1));
     }
@@ -319,7 +317,7 @@ const char* placeFile(const Entry& entry, const std::string& target, int32_t pro
   }
   gInstalledFiles.push_back(target);
   gInstalledBytes += size;
-  if (!attributesAtCreation) SetFileAttributesA(target.c_str(), entry.attributes);
+  if (!attributesAtCreation) setFileAttributes(target.c_str(), entry.attributes);
   // A read-only file is dated by name after its attributes, as always: a
   // system that refuses to open it for writing leaves it the time of its
   // writing, one that lets it be opened gives it its date.
@@ -368,7 +366,7 @@ int32_t probeTarget(const std::string& target) {
   std::string name = target;
   if (name.size() > 1 && name.back() == '\\') name.pop_back();  // one is ignored
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data)) return -1;
+  if (!fileAttributesEx(name.c_str(), data)) return -1;
   if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -2;
   return static_cast<int32_t>(data.nFileSizeLow);
 }
@@ -388,10 +386,10 @@ const char* installEntry(Package& package, RecordWindow& window, const Entry& en
   if (entry.flags & kFlagDirectory) {
     if (remove) {
       setStatus("Remove directory:" + entry.path);
-      RemoveDirectoryA(target.c_str());
+      removeDirectory(target.c_str());
     } else {
       setStatus("Create directory:" + entry.path);
-      if (CreateDirectoryA(target.c_str(), nullptr)) gCreatedDirs.insert(gCreatedDirs.begin(), target);
+      if (createDirectory(target.c_str())) gCreatedDirs.insert(gCreatedDirs.begin(), target);
     }
     return nullptr;
   }
@@ -399,8 +397,8 @@ const char* installEntry(Package& package, RecordWindow& window, const Entry& en
     setStatus("Remove file:" + filePart(entry.path));
     // An earlier file is kept for the rollback; one that this run wrote goes.
     if (probe >= 0 && (claim(target) || !keepEarlier(target))) {
-      SetFileAttributesA(target.c_str(), 0);
-      DeleteFileA(target.c_str());
+      setFileAttributes(target.c_str(), 0);
+      deleteFile(target.c_str());
     }
     return nullptr;
   }
@@ -473,7 +471,7 @@ bool runInstall(Package& package, const std::string& dir, bool createGroup) {
     setStatus("Create uninstall");
     // What waits for the restart is the installation's from now on.
     for (size_t i = 0; i < gRestartFiles.size(); i += 2) gInstalledFiles.push_back(gRestartFiles[i]);
-    registerUninstall(dir, descriptor.product);
+    registerUninstall(dir, descriptor.product, descriptor.utf8);
     registerProgramDetails(dir, descriptor, package.path);
     dropKeptFiles();
     setStatus("Done");

@@ -52,7 +52,7 @@ namespace onesetup {
 // setup/solid_block.h). A stop confirmed by the user rolls back without a
 // box, also one asked for while a block is being decoded.
 // Returns true for "Done". Every status text, the directory, the error
-// message and the result also go to the run's log (support/run_log.h); in
+// message and the result also go to the run's log (win/run_log.h); in
 // silent mode the error box is not shown and there is no window at all.
 bool runInstall(Package& package, const std::string& dir, bool createGroup);
 

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include "win/files.h"
+#include "win/owners.h"
+
 namespace onesetup {
 
 namespace {
@@ -35,21 +38,6 @@ SYSTEMTIME splitStoredDate(uint32_t stored) {
   return fields;
 }
 
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() {
-    if (valid()) CloseHandle(handle_);
-  }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
 }  // namespace
 
 bool storedDateToFileTime(uint32_t stored, FILETIME& utc) {
@@ -69,8 +57,8 @@ void setFileDate(const char* path, uint32_t stored) {
 
   // Opening for writing is what the time change needs; a read-only file
   // refuses it and keeps its time, silently.
-  FileHandle file(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  ScopedHandle file(createFile(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return;
   SetFileTime(file.get(), nullptr, nullptr, &utc);
 }

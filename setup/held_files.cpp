@@ -2,7 +2,10 @@
 
 #include <cstring>
 
-#include "platform/late_calls.h"
+#include "win/files.h"
+#include "win/late_calls.h"
+#include "win/owners.h"
+#include "win/text.h"
 
 namespace onesetup {
 
@@ -10,12 +13,6 @@ namespace {
 
 const wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 const wchar_t kPendingRenames[] = L"PendingFileRenameOperations";
-
-// `path` as wide text: the Restart Manager and the list of pending renames
-// know no other.
-bool widen(const std::string& path, WCHAR (&out)[MAX_PATH + 1]) {
-  return MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, out, MAX_PATH + 1) > 0;
-}
 
 }  // namespace
 
@@ -25,13 +22,13 @@ bool isHeldError(DWORD error) {
 
 std::string programsHolding(const std::string& path) {
   const RestartManagerCalls* rm = restartManager();
-  WCHAR wide[MAX_PATH + 1];
-  if (!rm || !widen(path, wide)) return "";
+  const std::wstring file = wide(path);
+  if (!rm || file.empty()) return "";
   DWORD session = 0;
   WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
   if (rm->startSession(&session, 0, key) != ERROR_SUCCESS) return "";
   std::string names;
-  LPCWSTR files[] = {wide};
+  LPCWSTR files[] = {file.c_str()};
   // A few programs at most hold one file; should there be more, the
   // message goes without names rather than with some of them.
   RM_PROCESS_INFO found[6];
@@ -40,8 +37,8 @@ std::string programsHolding(const std::string& path) {
   if (rm->registerResources(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS &&
       rm->getList(session, &needed, &count, found, &reasons) == ERROR_SUCCESS) {
     for (UINT i = 0; i < count; ++i) {
-      char name[CCH_RM_MAX_APP_NAME + 1];
-      if (WideCharToMultiByte(CP_ACP, 0, found[i].strAppName, -1, name, sizeof name, nullptr, nullptr) <= 1) continue;
+      const std::string name = narrow(found[i].strAppName);
+      if (name.empty()) continue;
       // Two windows of one program are one program to the person closing it.
       if (names.find(name) != std::string::npos) continue;
       if (!names.empty()) names += ", ";
@@ -53,14 +50,15 @@ std::string programsHolding(const std::string& path) {
 }
 
 bool replaceAtRestart(const std::string& temp, const std::string& target) {
-  return MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) != FALSE;
+  return moveFile(temp.c_str(), target.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
 void withdrawRestartReplacements(const std::vector<std::string>& pairs) {
-  HKEY key;
-  if (pairs.empty() ||
-      RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+  ScopedKey owner;
+  if (pairs.empty() || RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                                     owner.out()) != ERROR_SUCCESS)
     return;
+  const HKEY key = owner.get();
   DWORD type = 0, size = 0;
   if (RegQueryValueExW(key, kPendingRenames, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_MULTI_SZ) {
     // Two NULs more than asked for, so that the last text ends whatever the
@@ -84,8 +82,7 @@ void withdrawRestartReplacements(const std::vector<std::string>& pairs) {
         if (path[0] == L'\\' && path[1] == L'?' && path[2] == L'?' && path[3] == L'\\') path += 4;
         bool ours = false;
         for (size_t p = 1; p < pairs.size() && !ours; p += 2) {
-          WCHAR temp[MAX_PATH + 1];
-          ours = widen(pairs[p], temp) && lstrcmpiW(path, temp) == 0;
+          ours = sameName(narrow(path), pairs[p]);
         }
         dropped |= ours;
         if (!ours) {
@@ -103,7 +100,6 @@ void withdrawRestartReplacements(const std::vector<std::string>& pairs) {
                      static_cast<DWORD>((kept - list.data()) * sizeof(WCHAR)));
     }
   }
-  RegCloseKey(key);
 }
 
 }  // namespace onesetup

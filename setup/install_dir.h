@@ -10,7 +10,7 @@ namespace onesetup {
 // "\", a "\\?\" or "\\.\" prefix dropped ("\\?\UNC\server\share" is
 // "\\server\share"), "." and ".." components resolved, doubled separators
 // and a last component's trailing dots and blanks dropped (as the system
-// resolves them, GetFullPathNameA), and the trailing backslash removed,
+// resolves them, GetFullPathNameW), and the trailing backslash removed,
 // except from a drive root ("C:\").
 //
 // Returns nullptr when the directory may be used, with `probe` holding its

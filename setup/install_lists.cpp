@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "win/files.h"
+
 namespace onesetup {
 
 std::vector<std::string> gInstalledFiles;
@@ -35,15 +37,10 @@ int createPath(const std::string& path) {
 
     // Anything already there, file or directory, is left alone and never
     // recorded: only what this run made may be removed again.
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(level.c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-      FindClose(search);
-      continue;
-    }
+    if (DirListing(level).valid()) continue;
     // A level that cannot be created is passed over; its deeper levels then
     // fail too, and the missing directory shows when a file is written.
-    if (CreateDirectoryA(level.c_str(), nullptr)) gCreatedDirs.insert(gCreatedDirs.begin(), level);
+    if (createDirectory(level.c_str())) gCreatedDirs.insert(gCreatedDirs.begin(), level);
   }
   return 1;
 }

@@ -12,13 +12,15 @@
 
 #include <string>
 
-#include "platform/dll_safety.h"
+#include "win/dll_safety.h"
 #include "setup/engine.h"
 #include "setup/install_dir.h"
 #include "setup/package.h"
 #include "setup/wizard.h"
-#include "support/helpers.h"
-#include "support/run_log.h"
+#include "win/files.h"
+#include "win/process.h"
+#include "win/text.h"
+#include "win/run_log.h"
 
 namespace {
 
@@ -55,20 +57,19 @@ int installSilently(onesetup::Package& package, const onesetup::Switches& switch
 // ends. A second run asks Retry/Cancel, or, silent, logs why and waits up
 // to 60 s. False when the run is not to go on.
 bool lockProduct(const std::string& product, bool silent) {
-  char name[64 + onesetup::kMaxProductName];
-  wsprintfA(name, "Global\\OneSetup %s", product.c_str());
-  for (char* c = name + 7; *c; ++c)
-    if (*c == '\\') *c = '/';
-  CharUpperA(name + 7);
-  HANDLE lock = CreateMutexA(nullptr, FALSE, name);
+  std::wstring name = L"Global\\" + onesetup::nameKey("OneSetup " + product);
+  for (size_t i = 7; i < name.size(); ++i)
+    if (name[i] == L'\\') name[i] = L'/';
+  HANDLE lock = CreateMutexW(nullptr, FALSE, name.c_str());
   if (!lock) return true;  // no lock to be had: the run goes on as it always did
   for (bool waited = false;; waited = true) {
     const DWORD got = WaitForSingleObject(lock, silent && waited ? 60000 : 0);
     // Abandoned: the other run ended without releasing it.
     if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) return true;
     if (silent && waited) return false;
-    wsprintfA(name, "another installation of %s is running", product.c_str());
-    if (onesetup::showMessage(nullptr, name, product, MB_RETRYCANCEL, IDRETRY) != IDRETRY) return false;
+    if (onesetup::showMessage(nullptr, "another installation of " + product + " is running", product, MB_RETRYCANCEL,
+                              IDRETRY) != IDRETRY)
+      return false;
   }
 }
 
@@ -77,7 +78,8 @@ bool lockProduct(const std::string& product, bool silent) {
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   onesetup::hardenDllLoading();
 
-  const char* rest = onesetup::afterProgramName(GetCommandLineA());
+  const std::string line = onesetup::commandLine();
+  const char* rest = onesetup::afterProgramName(line.c_str());
   std::string path = onesetup::takeArgument(rest, rest);
   if (path.empty()) path = onesetup::ownPath();
   const onesetup::Switches switches = onesetup::parseSwitches(rest);

@@ -6,6 +6,7 @@
 #include "format/bytes.h"
 #include "format/package_end.h"
 #include "format/packed_record.h"
+#include "win/text.h"
 
 namespace onesetup {
 
@@ -104,6 +105,14 @@ LoadResult loadPackage(const char* path, Package& out) {
       parseDescriptor(descriptor, static_cast<size_t>(gUnpacker.unpackedSize()), out.descriptor);
   gUnpacker.releaseResult();
   if (error != DescriptorError::kNone) return failLoad(out, LoadResult::kCorrupt);
+  // Inside, the program works in UTF-8 only: an unmarked package's texts
+  // are in this system's ANSI code page, as they always were read.
+  if (!out.descriptor.utf8) {
+    Descriptor& d = out.descriptor;
+    d.info = fromAnsi(d.info);
+    d.product = fromAnsi(d.product);
+    for (Entry& entry : d.entries) entry.path = fromAnsi(entry.path);
+  }
   return LoadResult::kOk;
 }
 

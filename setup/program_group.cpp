@@ -1,6 +1,6 @@
 #include "setup/program_group.h"
 
-#include "setup/folders.h"
+#include "win/shell.h"
 #include "setup/install_lists.h"
 #include "setup/progress.h"
 

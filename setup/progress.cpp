@@ -2,7 +2,8 @@
 
 #include <commctrl.h>
 
-#include "support/run_log.h"
+#include "win/run_log.h"
+#include "win/window.h"
 
 namespace onesetup {
 
@@ -23,7 +24,7 @@ bool gBarStale = false;
 int gBarPosition = 0;
 DWORD gLastPaint = 0;
 
-void setStatusRedraw(bool on) { SendMessageA(gGadgets.status, WM_SETREDRAW, on, 0); }
+void setStatusRedraw(bool on) { SendMessageW(gGadgets.status, WM_SETREDRAW, on, 0); }
 
 void showGadgets() {
   if (gStatusStale) {
@@ -34,7 +35,7 @@ void showGadgets() {
   }
   if (gBarStale) {
     gBarStale = false;
-    SendMessageA(gGadgets.bar, PBM_SETPOS, gBarPosition, 0);  // draws itself
+    SendMessageW(gGadgets.bar, PBM_SETPOS, gBarPosition, 0);  // draws itself
   }
   gLastPaint = GetTickCount();
 }
@@ -48,9 +49,9 @@ void showWhenDue() {
 // page reaches the window procedure as command 17 during a run as well.
 void dispatch(MSG& msg) {
   HACCEL keys = gGadgets.accelerators ? *gGadgets.accelerators : nullptr;
-  if (keys && gGadgets.window && TranslateAcceleratorA(gGadgets.window, keys, &msg)) return;
+  if (keys && gGadgets.window && TranslateAcceleratorW(gGadgets.window, keys, &msg)) return;
   TranslateMessage(&msg);
-  DispatchMessageA(&msg);
+  DispatchMessageW(&msg);
 }
 
 }  // namespace
@@ -75,7 +76,7 @@ HWND progressWindow() { return gGadgets.window; }
 
 void setStatus(const std::string& text) {
   logLine(text);
-  SetWindowTextA(gGadgets.status, text.c_str());
+  setWindowText(gGadgets.status, text);
   if (!gLimited) return;
   gStatusStale = true;
   showWhenDue();
@@ -95,11 +96,11 @@ void limitRepaint(bool on) {
   showGadgets();
 }
 
-void setProgressRange(int entries) { SendMessageA(gGadgets.bar, PBM_SETRANGE32, 0, entries); }
+void setProgressRange(int entries) { SendMessageW(gGadgets.bar, PBM_SETRANGE32, 0, entries); }
 
 void setProgress(int position) {
   if (!gLimited) {
-    SendMessageA(gGadgets.bar, PBM_SETPOS, position, 0);
+    SendMessageW(gGadgets.bar, PBM_SETPOS, position, 0);
     return;
   }
   gBarPosition = position;
@@ -108,7 +109,7 @@ void setProgress(int position) {
 }
 
 int progressPosition() {
-  return gBarStale ? gBarPosition : static_cast<int>(SendMessageA(gGadgets.bar, PBM_GETPOS, 0, 0));
+  return gBarStale ? gBarPosition : static_cast<int>(SendMessageW(gGadgets.bar, PBM_GETPOS, 0, 0));
 }
 
 void enableStopFinish(bool stopEnabled, bool finishEnabled) {
@@ -126,7 +127,7 @@ bool drainEventsForStop() {
   bool asked = false;
   MSG msg;
   for (;;) {
-    const bool got = PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE;
+    const bool got = PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE;
     if (got && msg.message == WM_QUIT) {
       // Not ours to consume: the event loop must still see it.
       PostQuitMessage(static_cast<int>(msg.wParam));
@@ -151,7 +152,7 @@ bool drainEventsForStop() {
 
 void pumpOneEvent() {
   MSG msg;
-  if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return;
+  if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return;
   if (msg.message == WM_QUIT) {
     PostQuitMessage(static_cast<int>(msg.wParam));
     return;

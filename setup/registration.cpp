@@ -3,14 +3,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "format/packed_record.h"
 #include "format/uninstall_record.h"
 #include "setup/buffered_file.h"
 #include "setup/install_lists.h"
 #include "setup/package.h"
-#include "platform/dll_safety.h"
-#include "setup/registry.h"
+#include "win/files.h"
+#include "win/late_calls.h"
+#include "win/text.h"
+#include "win/registry.h"
 
 // The uninstaller program as a packed record, generated at build time.
 extern const unsigned char kUninstallerRecord[];
@@ -48,7 +51,7 @@ bool writeWholeFile(const std::string& path, const void* data, uint32_t size) {
     if (!fileCreateWrite(out.get(), path.c_str())) return false;
     complete = fileWrite(out.get(), data, size) == size;
   }
-  if (!complete) DeleteFileA(path.c_str());
+  if (!complete) deleteFile(path.c_str());
   else gInstalledBytes += size;
   return complete;
 }
@@ -61,49 +64,55 @@ struct VersionTexts {
 
 VersionTexts readVersionTexts(const std::string& path) {
   VersionTexts texts;
-  HMODULE version = loadSystemLibrary("version.dll");
+  const VersionCalls* version = versionCalls();
   if (!version) return texts;
-  typedef DWORD(WINAPI * SizeFn)(LPCSTR, LPDWORD);
-  typedef BOOL(WINAPI * InfoFn)(LPCSTR, DWORD, DWORD, LPVOID);
-  typedef BOOL(WINAPI * QueryFn)(LPCVOID, LPCSTR, LPVOID*, PUINT);
-  auto size = reinterpret_cast<SizeFn>(reinterpret_cast<void*>(GetProcAddress(version, "GetFileVersionInfoSizeA")));
-  auto info = reinterpret_cast<InfoFn>(reinterpret_cast<void*>(GetProcAddress(version, "GetFileVersionInfoA")));
-  auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(GetProcAddress(version, "VerQueryValueA")));
+  const std::wstring file = wide(path);
   DWORD ignored = 0;
-  const DWORD length = size && info && query ? size(path.c_str(), &ignored) : 0;
+  const DWORD length = version->infoSize(file.c_str(), &ignored);
   std::unique_ptr<uint8_t, FreeDeleter> data(length ? static_cast<uint8_t*>(malloc(length)) : nullptr);
-  if (data && info(path.c_str(), 0, length, data.get())) {
+  if (data && version->info(file.c_str(), 0, length, data.get())) {
     // The first translation names the string block; German / 1252 otherwise.
-    char block[16] = "040704E4";
+    wchar_t block[16] = L"040704E4";
     void* translation = nullptr;
     UINT translationSize = 0;
-    if (query(data.get(), "\\VarFileInfo\\Translation", &translation, &translationSize) && translationSize >= 4) {
+    if (version->query(data.get(), L"\\VarFileInfo\\Translation", &translation, &translationSize) &&
+        translationSize >= 4) {
       const WORD* pair = static_cast<const WORD*>(translation);
-      wsprintfA(block, "%04X%04X", pair[0], pair[1]);
+      wsprintfW(block, L"%04X%04X", pair[0], pair[1]);
     }
-    const auto text = [&](const char* name) {
-      char key[64];
-      wsprintfA(key, "\\StringFileInfo\\%s\\%s", block, name);
+    const auto text = [&](const wchar_t* name) {
+      wchar_t key[64];
+      wsprintfW(key, L"\\StringFileInfo\\%s\\%s", block, name);
       void* value = nullptr;
       UINT chars = 0;
-      if (!query(data.get(), key, &value, &chars) || !value || chars == 0) return std::string();
-      // Up to the first NUL within the value's length (a memchr rather than
-      // strnlen, which only the MinGW library has).
-      const char* text = static_cast<const char*>(value);
-      const void* nul = memchr(text, 0, chars);
-      return std::string(text, nul ? static_cast<const char*>(nul) - text : chars);
+      if (!version->query(data.get(), key, &value, &chars) || !value || chars == 0) return std::string();
+      // Up to the first NUL within the value's length.
+      const wchar_t* text = static_cast<const wchar_t*>(value);
+      UINT used = 0;
+      while (used < chars && text[used]) ++used;
+      return narrow(text, static_cast<int>(used));
     };
-    texts.productVersion = text("ProductVersion");
-    texts.fileVersion = text("FileVersion");
-    texts.companyName = text("CompanyName");
+    texts.productVersion = text(L"ProductVersion");
+    texts.fileVersion = text(L"FileVersion");
+    texts.companyName = text(L"CompanyName");
   }
-  FreeLibrary(version);
   return texts;
 }
 
-bool endsWithExe(const std::string& path) {
-  return path.size() >= 4 && lstrcmpiA(path.c_str() + path.size() - 4, ".exe") == 0;
+// The record's bytes in its form (see registerUninstall).
+std::string recordBytes(const std::string& product, bool utf8) {
+  if (!utf8) {
+    std::string ansiProduct;
+    std::vector<std::string> files(gInstalledFiles.size()), dirs(gCreatedDirs.size());
+    bool fits = toAnsi(product, ansiProduct);
+    for (size_t i = 0; fits && i < files.size(); ++i) fits = toAnsi(gInstalledFiles[i], files[i]);
+    for (size_t i = 0; fits && i < dirs.size(); ++i) fits = toAnsi(gCreatedDirs[i], dirs[i]);
+    if (fits) return writeUninstallRecord(ansiProduct, files, dirs);
+  }
+  return writeUninstallRecord(product, gInstalledFiles, gCreatedDirs, true, compareNames);
 }
+
+bool endsWithExe(const std::string& path) { return path.size() >= 4 && sameName(path.substr(path.size() - 4), ".exe"); }
 
 }  // namespace
 
@@ -121,12 +130,17 @@ void carryOverEarlierRecord(const std::string& dir) {
 
   const size_t filesBefore = gInstalledFiles.size();
   const size_t dirsBefore = gCreatedDirs.size();
-  if (!carryOverRecord(data.get(), delivered, gInstalledFiles, gCreatedDirs)) return;
+  bool utf8 = false;
+  if (!carryOverRecord(data.get(), delivered, gInstalledFiles, gCreatedDirs, &utf8)) return;
+  if (!utf8) {
+    for (size_t i = filesBefore; i < gInstalledFiles.size(); ++i) gInstalledFiles[i] = fromAnsi(gInstalledFiles[i]);
+    for (size_t i = dirsBefore; i < gCreatedDirs.size(); ++i) gCreatedDirs[i] = fromAnsi(gCreatedDirs[i]);
+  }
   gCarriedFiles += gInstalledFiles.size() - filesBefore;
   gCarriedDirs += gCreatedDirs.size() - dirsBefore;
 }
 
-void registerUninstall(const std::string& dir, const std::string& product) {
+void registerUninstall(const std::string& dir, const std::string& product, bool utf8) {
   const std::string uninstaller = dir + "\\Uninstall.exe";
   const std::string record = dir + "\\Uninstall.inf";
 
@@ -140,7 +154,7 @@ void registerUninstall(const std::string& dir, const std::string& product) {
   gInstalledFiles.push_back(uninstaller);
   gInstalledFiles.push_back(record);
 
-  const std::string bytes = writeUninstallRecord(product, gInstalledFiles, gCreatedDirs);
+  const std::string bytes = recordBytes(product, utf8);
   writeWholeFile(record, bytes.data(), static_cast<uint32_t>(bytes.size()));
 
   const std::string key = uninstallKey(product);

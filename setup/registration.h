@@ -8,12 +8,17 @@
 namespace onesetup {
 
 // Reads dir + "\uninstall.inf" and, when its first line is the magic, appends
-// its sections to the (just emptied) lists and sets the carried counts.
+// its sections to the (just emptied) lists and sets the carried counts. An
+// ANSI record's lines are converted to UTF-8 from this system's code page.
 void carryOverEarlierRecord(const std::string& dir);
 
 // Writes dir\Uninstall.exe (the embedded uninstaller), dir\Uninstall.inf from
-// the lists, and the registry values DisplayName and UninstallString.
-void registerUninstall(const std::string& dir, const std::string& product);
+// the lists, and the registry values DisplayName and UninstallString. The
+// record of a marked package (`utf8`) is UTF-8, its duplicates found as the
+// file system compares names; an unmarked package's is in the ANSI code
+// page as it always was, unless a path has no form there (a folder named in
+// another script): then it is UTF-8 too, which the uninstaller reads alike.
+void registerUninstall(const std::string& dir, const std::string& product, bool utf8 = false);
 
 // The rest of the product's Programs-and-Features entry, written after
 // registerUninstall: DisplayVersion (the package file's ProductVersion text,

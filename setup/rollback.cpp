@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "win/files.h"
+
 #include "setup/held_files.h"
 #include "setup/install_lists.h"
 #include "setup/progress.h"
@@ -23,8 +25,8 @@ void countDown(int& n) {
 
 // A read-only file can be neither deleted nor replaced.
 void deleteAnyFile(const std::string& file) {
-  SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
-  DeleteFileA(file.c_str());
+  setFileAttributes(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+  deleteFile(file.c_str());
 }
 
 }  // namespace
@@ -64,14 +66,14 @@ void rollback() {
     countDown(n);
     setStatus("Restore file:" + filePart(target));
     deleteAnyFile(target);
-    MoveFileExA(gKeptFiles[i - 1].c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+    moveFile(gKeptFiles[i - 1].c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
     pumpOneEvent();
   }
   for (size_t i = 0; i < ownDirs; ++i) {
     const std::string& dir = gCreatedDirs[i];
     countDown(n);
     setStatus("Delete directory:" + dir);
-    RemoveDirectoryA(dir.c_str());
+    removeDirectory(dir.c_str());
     pumpOneEvent();
   }
   limitRepaint(false);
@@ -82,8 +84,8 @@ void rollback() {
 void dropKeptFiles() {
   for (size_t i = 1; i < gKeptFiles.size(); i += 2) {
     const char* copy = gKeptFiles[i].c_str();
-    SetFileAttributesA(copy, FILE_ATTRIBUTE_NORMAL);
-    if (!DeleteFileA(copy)) MoveFileExA(copy, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    setFileAttributes(copy, FILE_ATTRIBUTE_NORMAL);
+    if (!deleteFile(copy)) moveFile(copy, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   }
 }
 

@@ -34,7 +34,9 @@ std::string selfDeletionBatch(const std::string& tempDir, const std::string& exe
                               const std::vector<std::string>& later = {});
 
 // Creates (or replaces) batchFileName(tempDir) and writes selfDeletionBatch()
-// into it. False when the file cannot be created or not written in full.
+// into it, a path outside ASCII spelt by its short (8.3) form where it has
+// one in ASCII (some command interpreters read a batch file in the console's
+// code page whatever it is told). False when the file cannot be created or not written in full.
 bool writeSelfDeletionBatch(const std::string& tempDir, const std::string& exeName, const std::string& recordName,
                             const std::vector<std::string>& later = {});
 

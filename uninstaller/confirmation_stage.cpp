@@ -4,10 +4,12 @@
 #include <windows.h>
 
 #include "format/uninstall_record.h"
-#include "setup/folders.h"
-#include "setup/registry.h"
-#include "support/helpers.h"
-#include "support/run_log.h"
+#include "win/shell.h"
+#include "win/registry.h"
+#include "win/files.h"
+#include "win/process.h"
+#include "win/run_log.h"
+#include "win/text.h"
 #include "uninstaller/batch_file.h"
 #include "uninstaller/command_line.h"
 #include "uninstaller/removal.h"
@@ -48,27 +50,27 @@ LRESULT CALLBACK confirmProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       }
       break;
   }
-  return DefWindowProcA(window, message, wParam, lParam);
+  return DefWindowProcW(window, message, wParam, lParam);
 }
 
 // Shows the question. True when the user confirmed; keepNewFiles then holds
 // the check box's state.
 bool askUser(const std::string& product, int& keepNewFiles) {
   gConfirm = ConfirmState{};
-  HWND window = createCentredWindow("OneSetupUninstallConfirm", confirmProc, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
+  HWND window = createCentredWindow(L"OneSetupUninstallConfirm", confirmProc, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
                                     product, 400, 100);
   if (!window) return false;
 
   const std::string question = "Remove " + product + "?";
-  createControl(window, "STATIC", question.c_str(), SS_CENTER | SS_NOPREFIX, kIdQuestion, 10, 10, 390, 20);
-  HWND check = createControl(window, "BUTTON", "Don't delete new files (Settings, HiScores)",
+  dialogControl(window, L"STATIC", question, SS_CENTER | SS_NOPREFIX, kIdQuestion, 10, 10, 390, 20);
+  HWND check = dialogControl(window, L"BUTTON", "Don't delete new files (Settings, HiScores)",
                              BS_AUTOCHECKBOX | WS_TABSTOP, kIdKeepNewFiles, 10, 40, 390, 20);
-  HWND yes = createControl(window, "BUTTON", "Yes", BS_DEFPUSHBUTTON | WS_TABSTOP, kIdYes, 108, 70, 90, 20);
-  createControl(window, "BUTTON", "No", BS_PUSHBUTTON | WS_TABSTOP, kIdNo, 202, 70, 90, 20);
-  SendMessageA(check, BM_SETCHECK, BST_CHECKED, 0);
+  HWND yes = dialogControl(window, L"BUTTON", "Yes", BS_DEFPUSHBUTTON | WS_TABSTOP, kIdYes, 108, 70, 90, 20);
+  dialogControl(window, L"BUTTON", "No", BS_PUSHBUTTON | WS_TABSTOP, kIdNo, 202, 70, 90, 20);
+  SendMessageW(check, BM_SETCHECK, BST_CHECKED, 0);
 
   ACCEL keys[] = {{FVIRTKEY, VK_RETURN, kIdYes}, {FVIRTKEY, VK_ESCAPE, kIdNo}};
-  HACCEL accelerators = CreateAcceleratorTableA(keys, 2);
+  HACCEL accelerators = CreateAcceleratorTableW(keys, 2);
 
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
@@ -77,15 +79,15 @@ bool askUser(const std::string& product, int& keepNewFiles) {
 
   MSG msg;
   while (gConfirm.decision == kUndecided) {
-    BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     if (got == 0 || got == -1) {
       gConfirm.decision = kCancelled;  // the session is ending: never remove unasked
       break;
     }
-    if (accelerators && TranslateAcceleratorA(window, accelerators, &msg)) continue;
-    if (IsDialogMessageA(window, &msg)) continue;  // Tab between the controls
+    if (accelerators && TranslateAcceleratorW(window, accelerators, &msg)) continue;
+    if (IsDialogMessageW(window, &msg)) continue;  // Tab between the controls
     TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    DispatchMessageW(&msg);
   }
   if (accelerators) DestroyAcceleratorTable(accelerators);
   DestroyWindow(window);
@@ -102,10 +104,10 @@ std::string withBackslash(const std::string& path) {
 // confirmation stage that stops before the removal stage could take over.
 void discardTemporaryCopy(const Startup& s, const std::string& tempDir) {
   // A silent run's own file went there instead of a copy: it goes back.
-  if (probeFileSize(s.ownPath.c_str()) == -1) MoveFileA((tempDir + s.ownFile).c_str(), s.ownPath.c_str());
+  if (probeFileSize(s.ownPath) == -1) moveFile((tempDir + s.ownFile).c_str(), s.ownPath.c_str(), MOVEFILE_COPY_ALLOWED);
   deleteFile((tempDir + s.ownFile).c_str());
   deleteFile((tempDir + s.recordName).c_str());
-  RemoveDirectoryA(tempDir.c_str());
+  removeDirectory(tempDir.c_str());
   deleteFile(batchFileName(tempDir).c_str());
 }
 
@@ -119,7 +121,7 @@ std::string commandFolder(const std::string& command) {
 }
 
 bool isInstallation(const std::string& folder, const std::string& installDir) {
-  return !folder.empty() && RecordScope::samePath(longPathOf(folder), longPathOf(installDir), isAnsiLeadByte);
+  return !folder.empty() && RecordScope::samePath(scopeForm(folder), scopeForm(installDir), nullptr);
 }
 
 // The product's uninstall entry belongs to this installation unless it names
@@ -148,17 +150,20 @@ int runConfirmationStage(const Startup& s, bool purge, const std::string& logFil
   // A wrong magic line and a product name that is no plain name (which could
   // name the Uninstall key itself or another program's key) alike.
   std::string product;
-  if (readRecordHeader(reinterpret_cast<const uint8_t*>(record.data()), record.size(), product) != RecordRead::kOk) {
+  bool utf8 = false;
+  if (readRecordHeader(reinterpret_cast<const uint8_t*>(record.data()), record.size(), product, &utf8) !=
+      RecordRead::kOk) {
     uninstallMessage("Corrupted information.");
     return kExitCannotStart;
   }
+  if (!utf8) product = fromAnsi(product);
 
   logLine("Uninstall: " + product);
   int keepNewFiles = purge ? 0 : 1;
   if (!isSilent() && !askUser(product, keepNewFiles)) return kExitRemoved;
 
   const std::string hook = s.ownDir + kHookName;
-  if (probeFileSize(hook.c_str()) > 0 && runProgram(hook.c_str(), "", s.ownDir.c_str(), kRunWait) == 0) {
+  if (probeFileSize(hook.c_str()) > 0 && runProgram(hook, "", s.ownDir, kRunWait) == 0) {
     // The hook exists to save what the removal would destroy; going on
     // without it could lose exactly that.
     uninstallMessage(std::string("Can't start ") + kHookName + "!");
@@ -168,7 +173,7 @@ int runConfirmationStage(const Startup& s, bool purge, const std::string& logFil
   // Every failure from here on stops before the registry key is deleted and
   // takes back what it made, so the installation stays as it was and can be
   // uninstalled again.
-  const std::string tempName = tempFileName(specialFolder(kFolderTemp).c_str());
+  const std::string tempName = tempFileName(specialFolder(kFolderTemp));
   if (tempName.empty()) {
     // Without a name, the copy and the batch file would land in the
     // installation directory, which the removal stage deletes.
@@ -176,7 +181,7 @@ int runConfirmationStage(const Startup& s, bool purge, const std::string& logFil
     return kExitCannotStart;
   }
   deleteFile(tempName.c_str());
-  if (!CreateDirectoryA(tempName.c_str(), nullptr)) {
+  if (!createDirectory(tempName.c_str())) {
     uninstallMessage("Can't create a temporary folder!");
     return kExitCannotStart;
   }
@@ -191,17 +196,17 @@ int runConfirmationStage(const Startup& s, bool purge, const std::string& logFil
   // folders it keeps, to the batch file, which takes them once this stage
   // has ended.
   const std::string copy = tempDir + s.ownFile;
-  if (!CopyFileA((s.ownDir + s.recordName).c_str(), (tempDir + s.recordName).c_str(), FALSE) ||
-      !((isSilent() && MoveFileA(s.ownPath.c_str(), copy.c_str())) ||
-        CopyFileA(s.ownPath.c_str(), copy.c_str(), FALSE))) {
+  if (!copyFile((s.ownDir + s.recordName).c_str(), (tempDir + s.recordName).c_str(), FALSE) ||
+      !((isSilent() && moveFile(s.ownPath.c_str(), copy.c_str(), MOVEFILE_COPY_ALLOWED)) ||
+        copyFile(s.ownPath.c_str(), copy.c_str(), FALSE))) {
     discardTemporaryCopy(s, tempDir);
     uninstallMessage("Can't copy the uninstaller to " + tempDir + "!");
     return kExitCannotStart;
   }
   // A copy keeps the original's attributes; a read-only copy would make the
   // batch file's "del" fail and its loop spin for as long as the machine runs.
-  SetFileAttributesA((tempDir + s.recordName).c_str(), FILE_ATTRIBUTE_NORMAL);
-  SetFileAttributesA((tempDir + s.ownFile).c_str(), FILE_ATTRIBUTE_NORMAL);
+  setFileAttributes((tempDir + s.recordName).c_str(), FILE_ATTRIBUTE_NORMAL);
+  setFileAttributes((tempDir + s.ownFile).c_str(), FILE_ATTRIBUTE_NORMAL);
 
   if (!writeSelfDeletionBatch(tempDir, s.ownFile, s.recordName)) {
     discardTemporaryCopy(s, tempDir);
@@ -224,8 +229,8 @@ int runConfirmationStage(const Startup& s, bool purge, const std::string& logFil
   closeRunLog();
   // A folder that is a running program's current directory cannot be
   // removed; the waiting stage must not keep the installation's.
-  if (isSilent()) SetCurrentDirectoryA(specialFolder(kFolderTemp).c_str());
-  const uintptr_t removal = runProgram(copy.c_str(), params.c_str(), tempDir.c_str(), isSilent() ? kRunWait : 0);
+  if (isSilent()) setCurrentDirectory(specialFolder(kFolderTemp).c_str());
+  const uintptr_t removal = runProgram(copy, params, tempDir, isSilent() ? kRunWait : 0);
   if (!logFile.empty()) openRunLog(logFile, true);
   if (removal == 0) {
     discardTemporaryCopy(s, tempDir);

@@ -92,8 +92,15 @@ bool inRemovalScope(const RecordScope& scope, const std::string& path);
 // (for a path that does not exist, among others). Names the same object.
 std::string longPathOf(const std::string& path);
 
-// The lead-byte test of the system's ANSI code page, for RecordScope.
-bool isAnsiLeadByte(unsigned char byte);
+// `path` as the scope compares it: longPathOf(path) with its letter case
+// folded as the file system folds it (every script, not ASCII alone), so
+// that two spellings of one name compare equal. Paths are UTF-8, where no
+// byte of a character is a backslash: RecordScope gets no lead-byte test.
+std::string scopeForm(const std::string& path);
+
+// The removal's scope: the installation directory and the Programs folders,
+// each in its scope form.
+RecordScope removalScope(const std::string& installDir, const std::vector<std::string>& programsFolders);
 
 // True when `path` can be listed and holds no entry whose name does not
 // begin with "." (so ".", ".." and ".hidden" do not count). False for a

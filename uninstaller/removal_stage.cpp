@@ -4,9 +4,11 @@
 #include <windows.h>
 
 #include "format/uninstall_record.h"
-#include "setup/folders.h"
-#include "support/helpers.h"
-#include "support/run_log.h"
+#include "win/shell.h"
+#include "win/files.h"
+#include "win/process.h"
+#include "win/run_log.h"
+#include "win/text.h"
 #include "uninstaller/batch_file.h"
 #include "uninstaller/removal.h"
 #include "uninstaller/stages.h"
@@ -33,7 +35,7 @@ LRESULT CALLBACK removalProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       }
       break;
   }
-  return DefWindowProcA(window, message, wParam, lParam);
+  return DefWindowProcW(window, message, wParam, lParam);
 }
 
 // The pass handles no window events, so each line is painted as it comes;
@@ -42,8 +44,9 @@ class ListBoxLog final : public RemovalLog {
  public:
   explicit ListBoxLog(HWND list) : list_(list) {}
   void line(const std::string& text) override {
-    LRESULT index = SendMessageA(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    if (index >= 0) SendMessageA(list_, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
+    const std::wstring shown = wide(text);
+    LRESULT index = SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()));
+    if (index >= 0) SendMessageW(list_, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
     UpdateWindow(list_);
   }
 
@@ -72,11 +75,11 @@ RemovalResult removeWithLog(const UninstallRecord& record, int32_t keepNewFiles,
   gRemovalDone = false;
   // No system menu, hence no close box: the pass must not be cut short.
   HWND window =
-      createCentredWindow("OneSetupUninstallLog", removalProc, WS_OVERLAPPED | WS_CAPTION, record.product, 510, 410);
+      createCentredWindow(L"OneSetupUninstallLog", removalProc, WS_OVERLAPPED | WS_CAPTION, record.product, 510, 410);
   if (!window) return {};
   HWND list =
-      createControl(window, "LISTBOX", "", WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT, kIdLog, 5, 5, 500, 375);
-  HWND ok = createControl(window, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, kIdOk, 5, 385, 500, 20);
+      dialogControl(window, L"LISTBOX", "", WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT, kIdLog, 5, 5, 500, 375);
+  HWND ok = dialogControl(window, L"BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, kIdOk, 5, 385, 500, 20);
   EnableWindow(ok, FALSE);
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
@@ -90,19 +93,19 @@ RemovalResult removeWithLog(const UninstallRecord& record, int32_t keepNewFiles,
   // that could not take them; a queued Return must not close the log the
   // moment it is complete.
   MSG stale;
-  while (PeekMessageA(&stale, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+  while (PeekMessageW(&stale, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
   }
-  while (PeekMessageA(&stale, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+  while (PeekMessageW(&stale, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
   }
   EnableWindow(ok, TRUE);
   SetFocus(ok);
   MSG msg;
   while (!gRemovalDone) {
-    BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     if (got == 0 || got == -1) break;
-    if (IsDialogMessageA(window, &msg)) continue;  // Return and Space on OK
+    if (IsDialogMessageW(window, &msg)) continue;  // Return and Space on OK
     TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    DispatchMessageW(&msg);
   }
   DestroyWindow(window);
   return result;
@@ -124,10 +127,16 @@ int runRemovalStage(const Startup& s, int32_t keepNewFiles, const std::string& i
     uninstallMessage("Corrupted information.");
     return kExitCannotStart;
   }
+  // A record of an unmarked package is in this system's ANSI code page.
+  if (!record.utf8) {
+    record.product = fromAnsi(record.product);
+    for (std::string& file : record.files) file = fromAnsi(file);
+    for (std::string& dir : record.dirs) dir = fromAnsi(dir);
+  }
 
   // Program groups live in a Programs folder, this user's or all users'.
-  const RecordScope scope(longPathOf(installDir),
-                          {specialFolder(kFolderPrograms), specialFolder(kFolderCommonPrograms)}, isAnsiLeadByte);
+  const RecordScope scope =
+      removalScope(installDir, {specialFolder(kFolderPrograms), specialFolder(kFolderCommonPrograms)});
   RemovalContext context;
   context.ownsProgramGroup = ownsProgramGroup;
   // Silent, the confirmation stage waits for this one to end; its own file
@@ -146,7 +155,7 @@ int runRemovalStage(const Startup& s, int32_t keepNewFiles, const std::string& i
 
   // No working directory: the batch file runs in its own folder, outside the
   // temporary directory that it removes.
-  runProgram(batchFileName(s.ownDir).c_str(), "", nullptr, kRunHidden);
+  runProgram(batchFileName(s.ownDir), "", "", kRunHidden);
   return result.stayed == 0 ? kExitRemoved : kExitNotAllRemoved;
 }
 

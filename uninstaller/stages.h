@@ -35,7 +35,7 @@ Startup determineStartup();
 // installation directory (see removalInstallDir()) and the fourth as the
 // program group's owner (removalOwnsProgramGroup()); the confirmation stage
 // for anything else. The switches "/S", "/PURGE" and "/LOG=FILE" follow the
-// positional arguments (support/run_log.h). Returns the exit code.
+// positional arguments (win/run_log.h). Returns the exit code.
 int uninstallerMain(const char* commandLine);
 
 // Confirmation stage: asks, runs the hook, prepares the temporary copy and

@@ -1,9 +1,9 @@
 #include <windows.h>
 
-#include "support/helpers.h"
-#include "support/run_log.h"
+#include "win/files.h"
+#include "win/owners.h"
+#include "win/run_log.h"
 #include "uninstaller/command_line.h"
-#include "uninstaller/file_handle.h"
 #include "uninstaller/stages.h"
 
 namespace onesetup {
@@ -18,7 +18,7 @@ Startup determineStartup() {
   s.ownDir = where.directory;
   s.ownFile = where.fileName;
   s.recordName = recordFileName(s.ownFile);
-  SetCurrentDirectoryA(s.ownDir.c_str());
+  setCurrentDirectory(s.ownDir.c_str());
   return s;
 }
 
@@ -35,9 +35,8 @@ Switches switchesAfter(const char* commandLine, int positional) {
 // start-up is about to change.
 std::string fullPathOf(const std::string& name) {
   if (name.empty()) return name;
-  char full[MAX_PATH];
-  DWORD len = GetFullPathNameA(name.c_str(), sizeof full, full, nullptr);
-  return len > 0 && len < sizeof full ? std::string(full, len) : name;
+  const std::string full = fullPathName(name);
+  return full.empty() ? name : full;
 }
 
 }  // namespace
@@ -68,8 +67,8 @@ int uninstallerMain(const char* commandLine) {
 }
 
 bool loadWholeFile(const std::string& name, std::string& content) {
-  FileHandle file(
-      CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ScopedHandle file(
+      createFile(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return false;
   content.clear();
   char buffer[4096];

@@ -14,11 +14,11 @@ void uninstallMessage(const std::string& text);
 // the dialog background, creates a top-level window of `style` whose client
 // area is clientWidth × clientHeight, centred on the screen, titled `title`.
 // nullptr when the window cannot be made.
-HWND createCentredWindow(const char* className, WNDPROC proc, DWORD style, const std::string& title, int clientWidth,
+HWND createCentredWindow(const wchar_t* className, WNDPROC proc, DWORD style, const std::string& title, int clientWidth,
                          int clientHeight);
 
-// A child control of `parent` in the dialog font.
-HWND createControl(HWND parent, const char* className, const char* text, DWORD style, int id, int x, int y, int width,
-                   int height);
+// A child control of `parent` in the system's message font.
+HWND dialogControl(HWND parent, const wchar_t* className, const std::string& text, DWORD style, int id, int x, int y,
+                   int width, int height);
 
 }  // namespace onesetup

@@ -13,17 +13,21 @@
 # with everything inside it, must stay within its size budget
 # (ONESETUP_LAUNCHER_BUDGET bytes).
 set -uo pipefail
-# 60 KB. It was 56 KB: the launcher filled 48 KB to the byte until the setup program kept
+# 66 KB. It was 56 KB: the launcher filled 48 KB to the byte until the setup program kept
 # the files it replaces, took the product lock and checked the directory in
 # its canonical form, and both programs delay-loaded every DLL beyond KERNEL32
 # and the uninstaller kept to its own installation: about 4.5 KB packed, which
 # no saving could win back without dropping one of them.
 # BUDGETKIB KB. Then the launcher came to keep its paths in UTF-16 and to say
 # why when it cannot start the setup program (1.6 KB: the wide texts and
-# calls); the setup program and the uninstaller to check the UTF-8 of marked
-# packages and records; and the setup program to install LZMA packages: the
-# LZMA SDK's decoder (built for size) and the streaming of solid blocks add
-# 5,120 bytes (56,832 before, 61,952 after).
+# calls); the setup program and the uninstaller took every path and text
+# through the wide calls in UTF-8 (one Win32 layer for the three programs):
+# the conversions at each call, the wide string code of the C++ library and
+# the long-path and case rules made the setup program about 20 KB and the
+# uninstaller about 10 KB larger unpacked (the launcher 56,320 -> 65,536
+# bytes); and the setup program came to install LZMA packages: the LZMA
+# SDK's decoder (built for size) and the streaming of solid blocks add about
+# 5 KB (56,832 -> 61,952 bytes on their own). MEASURED
 budget=${ONESETUP_LAUNCHER_BUDGET:-BUDGETBYTES}
 dir=${1:-build/win32}
 # The x64 launcher has a budget of its own, 64 KB: 64-bit code is larger.
@@ -60,6 +64,24 @@ for exe in "$dir/launcher/launcher.exe" "$dir/setup/setup.exe" "$dir/uninstaller
   fi
   printf '%-40s %8d bytes  imports: %s\n' "$(basename "$exe") ($arch)" "$(stat -c %s "$exe")" \
     "$(echo $imports)"
+done
+# Paths and texts reach Windows in UTF-16 only: an ANSI call would turn every
+# character outside the system's code page into "?". The map file names each
+# function the linker took from an import library (delay-loaded ones too).
+# The ANSI calls that stay, and why:
+#   wsprintfA  formats numbers into ASCII texts (registry DWORDs, the log's
+#              time stamp); no path or text of the product passes through it.
+ansi_ok="wsprintfA"
+for program in launcher/launcher setup/setup uninstaller/uninstaller; do
+  map="$dir/$program.map"
+  [ -f "$map" ] || continue
+  ok=$ansi_ok
+  for name in $(grep -oE '_imp_+[A-Za-z0-9]+A(@[0-9]+)?\b' "$map" | sed -E 's/^_imp_+//; s/@[0-9]+$//' | sort -u); do
+    case " $(echo $ok) " in
+      *" $name "*) ;;
+      *) echo "$dir/$program: imports $name, an ANSI call: paths and texts must go through the wide one"; rc=1 ;;
+    esac
+  done
 done
 # The manifests: compatibility with Vista to 10/11 in all three, and a
 # request for administrator rights in the launcher and the uninstaller.

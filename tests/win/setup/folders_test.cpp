@@ -1,6 +1,6 @@
 // Special-folder resolver and shell shortcuts, checked against the system's
 // own answers under Wine.
-#include "setup/folders.h"
+#include "win/shell.h"
 
 #include <windows.h>
 #include <objbase.h>

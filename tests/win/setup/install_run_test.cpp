@@ -21,7 +21,7 @@
 #include "setup/package.h"
 #include "setup/program_group.h"
 #include "setup/progress.h"
-#include "setup/registry.h"
+#include "win/registry.h"
 #include "temp_dir.h"
 #include "tests/win/driver/gui_driver.h"
 #include "tests/win/support/installed.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "setup/install_lists.h"
-#include "setup/registry.h"
+#include "win/registry.h"
 #include "temp_dir.h"
 
 namespace onesetup {

@@ -10,7 +10,7 @@
 
 #include "format/packed_record.h"
 #include "setup/install_lists.h"
-#include "setup/registry.h"
+#include "win/registry.h"
 #include "temp_dir.h"
 
 extern const unsigned char kUninstallerRecord[];

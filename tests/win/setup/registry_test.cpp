@@ -1,5 +1,5 @@
 // Registry access against the real (Wine) registry under HKEY_LOCAL_MACHINE.
-#include "setup/registry.h"
+#include "win/registry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The file and process helpers on a real (Wine) system.
-#include "support/helpers.h"
+#include "win/files.h"
+#include "win/process.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ TEST(ProbeFileSize, TellsMissingDirectoryAndFileApart) {
       {noDrive + "\\", -1},
   };
   for (const Case& c : cases) EXPECT_EQ(probeFileSize(c.name.c_str()), c.want) << '"' << c.name << '"';
-  EXPECT_EQ(probeFileSize(nullptr), -1);
+  EXPECT_EQ(probeFileSize(""), -1);
   CloseHandle(holder);
 }
 
@@ -150,7 +151,7 @@ TEST_F(RunProgram, WaitsShownInTheProgramsFolder) {
 TEST_F(RunProgram, HiddenReturnsAtOnce) {
   SetEnvironmentVariableA("ONESETUP_PROBE_DELAY_MS", "1500");
   DWORD start = GetTickCount();
-  uintptr_t handle = runProgram(probe_.c_str(), nullptr, nullptr, kRunHidden);
+  uintptr_t handle = runProgram(probe_, "", "", kRunHidden);
   EXPECT_LT(GetTickCount() - start, 1500u);
   ASSERT_NE(handle, 0u);
   EXPECT_EQ(probeFileSize(report_.c_str()), -1);  // still asleep
@@ -198,7 +199,7 @@ TEST_F(RunProgram, MissingProgramGivesZeroWithoutWaitingOrAsking) {
   DWORD start = GetTickCount();
   EXPECT_EQ(runProgram((dir_.path() + "no such.exe").c_str(), "", "", kRunWait), 0u);
   EXPECT_LT(GetTickCount() - start, 5000u);
-  EXPECT_EQ(runProgram(nullptr, "", "", kRunWait), 0u);
+  EXPECT_EQ(runProgramWide(nullptr, L"", L"", kRunWait), 0u);
 }
 
 }  // namespace

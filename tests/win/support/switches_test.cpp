@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "support/run_log.h"
+#include "win/run_log.h"
 
 namespace onesetup {
 namespace {

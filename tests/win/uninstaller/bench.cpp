@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "format/uninstall_record.h"
-#include "setup/registry.h"
+#include "win/registry.h"
 #include "tests/win/driver/gui_driver.h"
 #include "uninstaller/removal.h"
 

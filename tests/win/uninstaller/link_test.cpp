@@ -56,7 +56,7 @@ TEST(UninstallerRemovalScope, PathThroughALinkInTheInstallationIsOutside) {
   ASSERT_NE(attrs, INVALID_FILE_ATTRIBUTES) << "run through ctest: its setup step makes the links";
   ASSERT_TRUE(attrs & FILE_ATTRIBUTE_REPARSE_POINT);
 
-  const onesetup::RecordScope scope(install, {}, onesetup::isAnsiLeadByte);
+  const onesetup::RecordScope scope = onesetup::removalScope(install, {});
   EXPECT_TRUE(onesetup::inRemovalScope(scope, install + "\\escape"));  // removed as a link
   EXPECT_FALSE(onesetup::inRemovalScope(scope, install + "\\escape\\keep.txt"));
 
@@ -82,7 +82,7 @@ TEST(UninstallerRemovalPass, LinkToAFileOutsideIsNotFollowed) {
     void line(const std::string& text) override { lines.push_back(text); }
     std::vector<std::string> lines;
   } log;
-  const onesetup::RecordScope scope(install, {}, onesetup::isAnsiLeadByte);
+  const onesetup::RecordScope scope = onesetup::removalScope(install, {});
   EXPECT_EQ(onesetup::removalPass({install + "\\filelink.txt", install + "\\plain.txt"}, {}, 1, scope, log).stayed, 1);
   EXPECT_EQ(log.lines, (std::vector<std::string>{"-- " + install + "\\filelink.txt", install + "\\plain.txt", "  "}));
   EXPECT_FALSE(exists(install + "\\plain.txt"));

@@ -6,6 +6,7 @@
 #include "uninstaller/batch_file.h"
 #include "uninstaller/command_line.h"
 #include "uninstaller/removal.h"
+#include "win/files.h"
 
 namespace onesetup {
 namespace {
@@ -110,7 +111,7 @@ TEST(UninstallerBatchFile, WrittenBesideTheTemporaryDirectory) {
   EXPECT_FALSE(writeSelfDeletionBatch(b.tempDir() + "none\\~TQ2.TMP\\", "a.exe", "a.INF"));
 }
 
-RecordScope scopeOf(const bench::Bench& b) { return RecordScope(b.installDir(), {}, isAnsiLeadByte); }
+RecordScope scopeOf(const bench::Bench& b) { return removalScope(b.installDir(), {}); }
 
 // The installation directory and a listed path may be spelt with short
 // (8.3) names on one side only; they still compare as the same folder.
@@ -126,9 +127,25 @@ TEST(UninstallerRemovalScope, ShortNamesCompareAsTheirLongNames) {
   if (shortFile.find("Long Folder Name") != std::string::npos) GTEST_SKIP() << "no short names here";
   const std::string shortFolder = shortFile.substr(0, shortFile.rfind('\\'));
 
-  EXPECT_TRUE(inRemovalScope(RecordScope(folder, {}, isAnsiLeadByte), shortFile));
-  EXPECT_TRUE(inRemovalScope(RecordScope(longPathOf(shortFolder), {}, isAnsiLeadByte), folder + "\\Settings File.txt"));
-  EXPECT_FALSE(inRemovalScope(RecordScope(folder, {}, isAnsiLeadByte), shortFolder + "\\..\\x"));
+  EXPECT_TRUE(inRemovalScope(removalScope(folder, {}), shortFile));
+  EXPECT_TRUE(inRemovalScope(removalScope(longPathOf(shortFolder), {}), folder + "\\Settings File.txt"));
+  EXPECT_FALSE(inRemovalScope(removalScope(folder, {}), shortFolder + "\\..\\x"));
+}
+
+// Unicode names keep the scope's rules: letter case compared as the file
+// system compares it in every script (not ASCII alone), ".." resolved the
+// same way.
+TEST(UninstallerRemovalScope, UnicodeNamesCompareAsTheFileSystemDoes) {
+  bench::Bench b("OneSetup parts unicode");
+  const std::string folder = b.path("Prodüct Ελληνικά 製品");
+  ASSERT_TRUE(createDirectory(folder.c_str())) << folder;
+  const std::string upper = folder.substr(0, folder.rfind('\\') + 1) + "PRODÜCT ΕΛΛΗΝΙΚΆ 製品";
+  EXPECT_TRUE(inRemovalScope(removalScope(folder, {}), upper + "\\Файл.txt"));
+  EXPECT_TRUE(inRemovalScope(removalScope(upper, {}), folder + "\\файл.txt"));
+  EXPECT_FALSE(inRemovalScope(removalScope(folder, {}), folder + "\\..\\Prodüct Ελληνικά 製品 2\\x"));
+  // Another letter is another folder, however alike it looks.
+  EXPECT_FALSE(inRemovalScope(removalScope(folder, {}), b.path("Product Ελληνικά 製品") + "\\x"));
+  removeDirectory(folder.c_str());
 }
 
 class VectorLog final : public RemovalLog {
@@ -198,13 +215,13 @@ TEST(UninstallerRemovalPass, OutsideOnlyEmptyLevelsAboveTheInstallationGo) {
   test::writeFile(full + "\\user.txt", "x");
 
   VectorLog log;
-  removalPass({}, {app, lower, upper, victimSub, victim}, 1, RecordScope(app, {}, isAnsiLeadByte), log);
+  removalPass({}, {app, lower, upper, victimSub, victim}, 1, removalScope(app, {}), log);
   EXPECT_EQ(log.lines, (std::vector<std::string>{"  ", app, lower, upper}));
   EXPECT_FALSE(test::exists(upper));
   EXPECT_TRUE(test::exists(victimSub));
 
   VectorLog held;
-  removalPass({}, {fullApp, full, victimSub}, 0, RecordScope(fullApp, {}, isAnsiLeadByte), held);
+  removalPass({}, {fullApp, full, victimSub}, 0, removalScope(fullApp, {}), held);
   EXPECT_EQ(held.lines, (std::vector<std::string>{"  ", fullApp}));
   EXPECT_TRUE(test::exists(victimSub));
   EXPECT_TRUE(test::exists(full + "\\user.txt"));

@@ -1,6 +1,7 @@
-#include "support/run_log.h"
+#include "win/run_log.h"
 
-#include <cstdio>
+#include "win/files.h"
+#include "win/text.h"
 
 namespace onesetup {
 
@@ -83,8 +84,8 @@ void setSilent(bool silent) { gSilent = silent; }
 bool isSilent() { return gSilent; }
 
 bool openRunLog(const std::string& path, bool append) {
-  gLog = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, append ? OPEN_ALWAYS : CREATE_ALWAYS,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  gLog = createFile(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, append ? OPEN_ALWAYS : CREATE_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
   if (gLog != INVALID_HANDLE_VALUE && append) SetFilePointer(gLog, 0, nullptr, FILE_END);
   return gLog != INVALID_HANDLE_VALUE;
 }
@@ -117,7 +118,7 @@ void logExitCode(int code) {
 int showMessage(HWND owner, const std::string& text, const std::string& title, UINT type, int silentAnswer) {
   logLine(title + ": " + text);
   if (gSilent) return silentAnswer;
-  return MessageBoxA(owner, text.c_str(), title.c_str(), type);
+  return MessageBoxW(owner, wide(text).c_str(), wide(title).c_str(), type);
 }
 
 }  // namespace onesetup

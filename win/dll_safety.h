@@ -25,7 +25,7 @@ void hardenDllLoading();
 
 // Restricts the DLL search to the system directory where the system offers
 // SetDefaultDllDirectories (looked up at run time), and drops the current
-// directory from the search order where SetDllDirectoryA exists.
+// directory from the search order where SetDllDirectoryW exists.
 void restrictDllSearch();
 
 // Loads, by full path from the system directory, each DLL that the system

@@ -13,7 +13,7 @@
 // definition is the one the linker takes over the toolchain's).
 #include <windows.h>
 
-#include "platform/dll_safety.h"
+#include "win/dll_safety.h"
 
 namespace {
 
@@ -34,6 +34,14 @@ struct DelayDescriptor {
 // nothing to do; it ends as one that could not start.
 constexpr UINT kCannotStart = 3;
 
+// The DLL names of the import directory are ASCII.
+bool isCommonControls(const char* dll) {
+  const char* want = "comctl32.dll";
+  for (; *dll && *want; ++dll, ++want)
+    if ((*dll | 0x20) != *want) return false;
+  return *dll == *want;
+}
+
 }  // namespace
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
@@ -43,7 +51,7 @@ extern "C" FARPROC WINAPI __delayLoadHelper2(const DelayDescriptor* descriptor, 
   const char* dll = base + descriptor->dllName;
   HMODULE* module = reinterpret_cast<HMODULE*>(base + descriptor->module);
   if (!*module) {
-    *module = lstrcmpiA(dll, "comctl32.dll") == 0 ? LoadLibraryA(dll) : onesetup::loadSystemLibrary(dll);
+    *module = isCommonControls(dll) ? LoadLibraryW(L"comctl32.dll") : onesetup::loadSystemLibrary(dll);
     if (!*module) ExitProcess(kCannotStart);
   }
   const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + descriptor->nameTable);

@@ -42,7 +42,7 @@ bool isSilent();
 bool openRunLog(const std::string& path, bool append = false);
 // Closes the log, for a program that hands it on to another process.
 void closeRunLog();
-// Appends "HH:MM:SS text" as one line (line breaks in `text` become blanks);
+// Appends "HH:MM:SS text" as one line in UTF-8 (line breaks in `text` become blanks);
 // nothing without a log.
 void logLine(const std::string& text);
 // Logs "Exit code " and `code` in decimal.

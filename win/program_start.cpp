@@ -48,11 +48,14 @@ void runStaticConstructors() {
 
 extern "C" void programStart() {
   runStaticConstructors();
-  STARTUPINFOA startup;
+  STARTUPINFOW startup;
   startup.cb = sizeof startup;
-  GetStartupInfoA(&startup);
+  GetStartupInfoW(&startup);
   const int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWDEFAULT;
-  const int code = WinMain(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), show);
+  // No ANSI command line: the programs read theirs in UTF-8 themselves
+  // (commandLine() in process.h), so that no character is lost.
+  char none[] = "";
+  const int code = WinMain(GetModuleHandleW(nullptr), nullptr, none, show);
   while (gAtExitCount > 0) gAtExit[--gAtExitCount]();
   ExitProcess(static_cast<UINT>(code));
 }

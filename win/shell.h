@@ -1,6 +1,8 @@
-// Special-folder resolver and shell shortcuts; the uninstaller links the same
-// resolver.
+// The shell: special folders, shortcuts and the folder browser. Paths and
+// texts are UTF-8.
 #pragma once
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 
@@ -21,9 +23,15 @@ constexpr int32_t kFolderAppData = 26;         // CSIDL_APPDATA
 std::string specialFolder(int32_t kind);
 
 // Writes a ".lnk" through the shell-link object (COM initialised per call).
+// Every text may hold any script; the link keeps them in UTF-16.
 // Returns 1 when the save was attempted, 0 when the object or its file
 // interface could not be had.
 int createShortcut(const char* target, const char* shortcutFile, const char* arguments, const char* description,
                    const char* workDir, int showCmd, int hotkey, const char* iconFile, int iconIndex);
+
+// The folder browser, modal to `owner`, titled `title`, starting at
+// `start`: the chosen folder with a trailing backslash, or "" on Cancel (or
+// for a choice that is no file-system folder).
+std::string browseForFolder(HWND owner, const std::string& title, const std::string& start);
 
 }  // namespace onesetup

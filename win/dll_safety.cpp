@@ -1,4 +1,6 @@
-#include "platform/dll_safety.h"
+#include "win/dll_safety.h"
+
+#include "win/late_calls.h"
 
 #include <cstring>
 
@@ -33,20 +35,13 @@ void hardenDllLoading() {
 }
 
 void restrictDllSearch() {
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  if (!kernel) return;
   // Older systems lack the call; there the full system directory path of
   // every explicit load keeps those loads safe.
-  typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
-  auto setDirs = reinterpret_cast<SetDefaultDllDirectoriesFn>(
-      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+  const LateCalls& calls = lateCalls();
   const DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
-  if (setDirs && setDirs(kSearchSystem32)) gSearchRestricted = true;
+  if (calls.setDefaultDllDirectories && calls.setDefaultDllDirectories(kSearchSystem32)) gSearchRestricted = true;
   // Also drop the current directory from the search order.
-  typedef BOOL(WINAPI * SetDllDirectoryAFn)(LPCSTR);
-  auto setDllDir =
-      reinterpret_cast<SetDllDirectoryAFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryA")));
-  if (setDllDir) setDllDir("");
+  if (calls.setDllDirectory) calls.setDllDirectory(L"");
 }
 
 void preloadSystemDlls() {
@@ -54,13 +49,15 @@ void preloadSystemDlls() {
 }
 
 HMODULE loadSystemLibrary(const char* name) {
-  char path[MAX_PATH];
-  UINT len = GetSystemDirectoryA(path, MAX_PATH);
+  // The system directory may lie on a path outside the ANSI code page; the
+  // names asked for are ASCII and widen byte by byte.
+  wchar_t path[MAX_PATH];
+  UINT len = GetSystemDirectoryW(path, MAX_PATH);
   const size_t nameLen = std::strlen(name);
-  if (len == 0 || len + 1 + nameLen >= sizeof path) return nullptr;
-  path[len] = '\\';
-  std::memcpy(path + len + 1, name, nameLen + 1);
-  return LoadLibraryExA(path, nullptr, gSearchRestricted ? 0 : LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (len == 0 || len + 1 + nameLen >= MAX_PATH) return nullptr;
+  path[len++] = L'\\';
+  for (size_t i = 0; i <= nameLen; ++i) path[len + i] = static_cast<unsigned char>(name[i]);
+  return LoadLibraryExW(path, nullptr, gSearchRestricted ? 0 : LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 }  // namespace onesetup

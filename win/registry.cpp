@@ -1,8 +1,8 @@
-#include "setup/registry.h"
+#include "win/registry.h"
 
-#include <cstring>
-
-#include "support/run_log.h"
+#include "win/owners.h"
+#include "win/run_log.h"
+#include "win/text.h"
 
 namespace onesetup {
 
@@ -12,26 +12,12 @@ namespace {
 // registry wants them without. Only one is dropped, so "\\x" stays "\x".
 const char* stripLeadingBackslash(const char* key) { return key[0] == '\\' ? key + 1 : key; }
 
-// One open registry key, closed on every path out.
-class KeyHandle {
- public:
-  KeyHandle() = default;
-  KeyHandle(const KeyHandle&) = delete;
-  KeyHandle& operator=(const KeyHandle&) = delete;
-  ~KeyHandle() {
-    if (key_) RegCloseKey(key_);
-  }
-  bool open(HKEY root, const char* name) {
-    return RegOpenKeyExA(root, stripLeadingBackslash(name), 0, KEY_ALL_ACCESS, &key_) == ERROR_SUCCESS;
-  }
-  HKEY* out() { return &key_; }
-  HKEY get() const { return key_; }
+// Opens `name` with every right; false when it cannot be had.
+bool openKey(ScopedKey& key, HKEY root, const char* name) {
+  return RegOpenKeyExW(root, wide(stripLeadingBackslash(name)).c_str(), 0, KEY_ALL_ACCESS, key.out()) == ERROR_SUCCESS;
+}
 
- private:
-  HKEY key_ = nullptr;
-};
-
-constexpr DWORD kDataBufferSize = 255;  // value data, terminator included
+constexpr DWORD kDataBufferSize = 255;  // value data in characters, terminator included
 constexpr DWORD kNameBufferSize = 255;  // subkey names
 
 // The registry error box is modal to our own window when ours is in front,
@@ -47,30 +33,33 @@ HWND ownForegroundWindow() {
 }  // namespace
 
 std::string regRead(HKEY root, const char* key, const char* value) {
-  KeyHandle k;
-  if (!k.open(root, key)) return "";
+  ScopedKey k;
+  if (!openKey(k, root, key)) return "";
 
-  char data[kDataBufferSize];
+  const std::wstring name = wide(value);
+  wchar_t data[kDataBufferSize];
   DWORD type = 0;
   DWORD size = sizeof data;
   // The first query learns kind and size; data that does not fit counts as
   // unreadable rather than being cut short.
-  if (RegQueryValueExA(k.get(), value, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) != ERROR_SUCCESS)
+  if (RegQueryValueExW(k.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data), &size) != ERROR_SUCCESS)
     return "";
 
   if (type == REG_SZ) {
-    if (RegQueryValueExA(k.get(), value, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size) != ERROR_SUCCESS)
+    if (RegQueryValueExW(k.get(), name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size) !=
+        ERROR_SUCCESS)
       return "";
-    // The data ends with its terminator; a value stored with embedded zeros
-    // ends at the first of them.
-    size_t length = size > 0 ? size - 1 : 0;
-    if (const void* zero = memchr(data, 0, length)) length = static_cast<size_t>(static_cast<const char*>(zero) - data);
-    return std::string(data, length);
+    // The data ends with its terminator (when it was stored with one); a
+    // value stored with embedded zeros ends at the first of them.
+    size_t length = size / sizeof(wchar_t);
+    for (size_t i = 0; i < length; ++i)
+      if (data[i] == 0) length = i;
+    return narrow(data, static_cast<int>(length));
   }
   if (type == REG_DWORD) {
     DWORD number = 0;
     DWORD numberSize = sizeof number;
-    if (RegQueryValueExA(k.get(), value, nullptr, nullptr, reinterpret_cast<BYTE*>(&number), &numberSize) !=
+    if (RegQueryValueExW(k.get(), name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&number), &numberSize) !=
         ERROR_SUCCESS)
       return "0";  // vanished between the two queries
     char text[16];
@@ -86,49 +75,51 @@ int regWrite(HKEY root, const char* key, const char* value, const char* text) {
 }
 
 int regSet(HKEY root, const char* key, const char* value, const char* text) {
-  KeyHandle k;
-  if (!k.open(root, key)) {
+  ScopedKey k;
+  if (!openKey(k, root, key)) {
     // Task-modal: every window of the program is disabled while it shows,
     // also when none of them is in front to own it.
     showMessage(ownForegroundWindow(), "Ein Fehler ist aufgetreten", "Fehler", MB_OK | MB_TASKMODAL);
     return 0;
   }
   // The terminator is part of the stored text; a refused write is not reported.
-  RegSetValueExA(k.get(), value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), static_cast<DWORD>(strlen(text) + 1));
+  const std::wstring data = wide(text);
+  RegSetValueExW(k.get(), wide(value).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                 static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
   return 1;
 }
 
 int regWriteNumber(HKEY root, const char* key, const char* value, uint32_t number) {
   regCreateKey(root, key);
-  KeyHandle k;
-  if (!k.open(root, key)) return 0;
+  ScopedKey k;
+  if (!openKey(k, root, key)) return 0;
   const DWORD data = number;
-  return RegSetValueExA(k.get(), value, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data) ==
-         ERROR_SUCCESS;
+  return RegSetValueExW(k.get(), wide(value).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
+                        sizeof data) == ERROR_SUCCESS;
 }
 
 int regCreateKey(HKEY root, const char* key) {
   SECURITY_ATTRIBUTES security = {};
   security.nLength = sizeof security;  // default security, not inheritable
-  KeyHandle k;
+  ScopedKey k;
   DWORD disposition = 0;
-  return RegCreateKeyExA(root, stripLeadingBackslash(key), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                         &security, k.out(), &disposition) == ERROR_SUCCESS
+  return RegCreateKeyExW(root, wide(stripLeadingBackslash(key)).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                         KEY_ALL_ACCESS, &security, k.out(), &disposition) == ERROR_SUCCESS
              ? 1
              : 0;
 }
 
 std::string regSubkeyName(HKEY root, const char* key, uint32_t index) {
-  KeyHandle k;
-  if (!k.open(root, key)) return "";
-  char name[kNameBufferSize];
+  ScopedKey k;
+  if (!openKey(k, root, key)) return "";
+  wchar_t name[kNameBufferSize];
   DWORD length = kNameBufferSize;
-  if (RegEnumKeyExA(k.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) return "";
-  return std::string(name, length);
+  if (RegEnumKeyExW(k.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) return "";
+  return narrow(name, static_cast<int>(length));
 }
 
 int regDeleteKey(HKEY root, const char* key) {
-  return RegDeleteKeyA(root, stripLeadingBackslash(key)) == ERROR_SUCCESS ? 1 : 0;
+  return RegDeleteKeyW(root, wide(stripLeadingBackslash(key)).c_str()) == ERROR_SUCCESS ? 1 : 0;
 }
 
 void regDeleteTree(HKEY root, const char* key) {
