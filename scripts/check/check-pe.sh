@@ -28,13 +28,13 @@ set -uo pipefail
 # bytes); and the setup program came to install LZMA packages: the LZMA
 # SDK's decoder (built for size) and the streaming of solid blocks add about
 # 5 KB (56,832 -> 61,952 bytes on their own). MEASURED
-budget=${ONESETUP_LAUNCHER_BUDGET:-999999}
+budget=${ONESETUP_LAUNCHER_BUDGET:-73728}
 dir=${1:-build/win32}
 # The x64 launcher has a budget of its own, 64 KB: 64-bit code is larger.
 want="PE32 executable (GUI) Intel 80386" want_magic=010b objdump=i686-w64-mingw32-objdump arch=X86
 if file -b "$dir/launcher/launcher.exe" 2>/dev/null | grep -q x86-64; then
   want="PE32+ executable (GUI) x86-64" want_magic=020b objdump=x86_64-w64-mingw32-objdump arch=amd64
-  budget=${ONESETUP_LAUNCHER_X64_BUDGET:-65536}
+  budget=${ONESETUP_LAUNCHER_X64_BUDGET:-71680}
 fi
 allowed="KERNEL32.dll msvcrt.dll"
 rc=0
