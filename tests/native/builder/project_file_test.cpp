@@ -1,0 +1,158 @@
+// The project file as `onesetup build` reads it: exactly as written, the
+// product name's rules, and the dates it and the environment give.
+#include <gtest/gtest.h>
+#include <utime.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "package/package_reader.h"
+#include "tests/native/builder/cli_fixture.h"
+#include "tests/native/builder/package_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace onesetup {
+namespace {
+
+// The project file is read exactly as written: a long line is one line, an
+// indented line is a line of its own, and what could be read two ways
+// (a NUL, a key given twice) is refused naming the line.
+TEST_F(OnesetupCli, ProjectFileIsReadExactly) {
+  const std::string head = "[package]\nproduct = Test Product\nsource = src\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    int code;
+    const char* message;  // build's output (an error), or the product `list` shows
+  };
+  const Case cases[] = {
+      {"a long comment line stays a comment", head + "; " + std::string(197, 'x') + "product = Evil\n", 0,
+       "Product: Test Product\n"},
+      {"a long value is one value", "[package]\nproduct = " + std::string(180, 'n') + "\nsource = src\n", 0,
+       "Product: nnnnnnnnnn"},
+      {"an indented line is not glued on", head + "   output = other.exe\n", 0, "Product: Test Product\n"},
+      {"an indented line without a key", head.substr(0, head.size() - 12) + "  More\nsource = src\n", 3,
+       "project.ini:3: syntax error"},
+      {"CR LF line ends and comments", "[package]\r\nproduct = Test Product ; the name\r\n# x\r\nsource = src\r\n", 0,
+       "Product: Test Product\n"},
+      {"a NUL in a value", std::string("[package]\nproduct = Test\0Evil\nsource = src\n", 43), 3,
+       "project.ini:2: NUL byte"},
+      {"an escape in a value", head + "[version]\ncomments = \x1B]2;x\x07\n", 3,
+       "project.ini:5: control character 0x1B"},
+      {"a key given twice", head + "product = Other\n", 3,
+       "project.ini:4: [package] product is given again (first on line 2)"},
+      {"a version key given twice", head + "[version]\ncomments = a\n[version]\nComments = b\n", 3,
+       "project.ini:7: [version] comments is given again (first on line 5)"},
+      {"list keys repeat", head + "[entries]\nremove_file = a.txt\nremove_file = b.txt\n", 0,
+       "Product: Test Product\n"},
+      {"a key outside a section", "product = Test Product\n", 3, "project.ini:1: key product outside a section"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeText(dir_ / "project.ini", c.text);
+    fs::remove(dir_ / "read.exe");
+    const Result b = build("read.exe");
+    EXPECT_EQ(b.code, c.code) << b.output;
+    if (c.code != 0) {
+      EXPECT_NE(b.output.find(c.message), std::string::npos) << b.output;
+      EXPECT_FALSE(fs::exists(dir_ / "read.exe"));
+      continue;
+    }
+    const Result l = run("list " + (dir_ / "read.exe").string());
+    EXPECT_NE(l.output.find(c.message), std::string::npos) << l.output;
+    EXPECT_EQ(l.output.find("Evil"), std::string::npos) << l.output;
+  }
+}
+
+// The product name becomes a folder and a registry key name at install time:
+// a name that is no plain name is refused before anything is written.
+TEST_F(OnesetupCli, ProductNameMustBePlain) {
+  const struct {
+    std::string name;
+    bool accepted;
+  } cases[] = {
+      {"Audit One", true},
+      {std::string(200, 'n'), true},
+      {"Caf\xC3\xA9 (2nd edition) & co.txt", true},  // UTF-8, stored in code page 1252
+      {std::string(201, 'n'), false},
+      {".", false},
+      {"..", false},
+      {"Tool.", false},
+      {" Tool", false},
+      {"Tool ", false},
+      {"Tab\there", false},
+      {"Bell\x07", false},
+      {"Del\x7F", false},
+      {"\\", false},
+      {"Soft\\Key", false},
+      {"a/b", false},
+      {"a:b", false},
+      {"a*b", false},
+      {"a?b", false},
+      {"a\"b", false},
+      {"a<b", false},
+      {"a>b", false},
+      {"a|b", false},
+      // It becomes the proposed folder and the program group's folder.
+      {"CON", false},
+      {"nul.txt", false},
+      {"Com1", false},
+      {"CONSOLE", true},
+      {"Osc\xC2\x9D", false},  // U+009D, a C1 control (code page 1252's unassigned 0x9D)
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ / "named.exe");
+    Result r = build("named.exe", "--product '" + c.name + "'");
+    if (c.accepted) {
+      EXPECT_EQ(r.code, 0) << r.output;
+      continue;
+    }
+    EXPECT_EQ(r.code, 3) << r.output;
+    EXPECT_NE(r.output.find("is not one plain name"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(dir_ / "named.exe"));
+    EXPECT_FALSE(fs::exists(dir_ / "named.exe.tmp"));
+  }
+}
+
+// Stored dates are wall-clock seconds of the build's time zone; with
+// SOURCE_DATE_EPOCH they are capped and counted as if that zone were UTC.
+TEST_F(OnesetupCli, DatesAndTimeZones) {
+  const int64_t mtime = 1400000000;
+  struct Case {
+    const char* env;
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {"TZ=UTC0", uint32_t(mtime)},
+      {"TZ=XXX-3", uint32_t(mtime + 3 * 3600)},  // three hours east of UTC
+      {"TZ=XXX-3 SOURCE_DATE_EPOCH=1500000000", uint32_t(mtime)},
+      {"TZ=XXX+5 SOURCE_DATE_EPOCH=1300000000", 1300000000u},
+      {"TZ=UTC0 SOURCE_DATE_EPOCH=1300000000", 1300000000u},
+  };
+  for (const auto& f : fs::recursive_directory_iterator(dir_ / "src")) {
+    const struct utimbuf times { time_t(mtime), time_t(mtime) };
+    ASSERT_EQ(::utime(f.path().c_str(), &times), 0) << f.path();
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env);
+    const fs::path out = dir_ / "dated.exe";
+    Result b =
+        run("build " + (dir_ / "project.ini").string() + " --launcher " + FIXTURE_LAUNCHER + " -q -o " + out.string(),
+            c.env);
+    ASSERT_EQ(b.code, 0) << b.output;
+    PackageView view;
+    std::string error;
+    const Bytes file = readBytes(out);
+    ASSERT_TRUE(readPackageDescriptor(file, view, error)) << error;
+    for (const Entry& e : view.descriptor.entries)
+      if (!(e.flags & kFlagRemove)) {
+        EXPECT_EQ(e.date, c.want) << e.path;
+      }
+  }
+}
+
+}  // namespace
+}  // namespace onesetup
