@@ -248,7 +248,7 @@ int runLauncher(const uint8_t* record, size_t size) {
     }
   } else {
     exitCode = fail(unpacker.status() == kUnpackNoMemory ? L"Not enough memory to unpack the setup program."
-                                                        : L"The setup program in this file is damaged.",
+                                                         : L"The setup program in this file is damaged.",
                     nullptr, 0);
   }
 
