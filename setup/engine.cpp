@@ -158,7 +158,7 @@ bool renameOpenFile(HANDLE file, const std::string& target) {
   const auto setInfo = lateCalls().setFileInformationByHandle;
   if (!setInfo || target.size() < 3 || target[1] != ':' || target[2] != '\\') return false;
   constexpr int kFileRenameInfo = 3;
-  const std::wstring name = L"\\??\\" + wide(target);
+  const WideText name = L"\\??\\" + wide(target);
   const size_t size = offsetof(RenameInfo, name) + (name.size() + 1) * sizeof(WCHAR);
   std::vector<uint64_t> storage((size + 7) / 8, 0);  // aligned for the handle
   RenameInfo* info = reinterpret_cast<RenameInfo*>(storage.data());

@@ -22,7 +22,7 @@ bool isHeldError(DWORD error) {
 
 std::string programsHolding(const std::string& path) {
   const RestartManagerCalls* rm = restartManager();
-  const std::wstring file = wide(path);
+  const WideText file = wide(path);
   if (!rm || file.empty()) return "";
   DWORD session = 0;
   WCHAR key[CCH_RM_SESSION_KEY + 1] = {};

@@ -57,7 +57,7 @@ int installSilently(onesetup::Package& package, const onesetup::Switches& switch
 // ends. A second run asks Retry/Cancel, or, silent, logs why and waits up
 // to 60 s. False when the run is not to go on.
 bool lockProduct(const std::string& product, bool silent) {
-  std::wstring name = L"Global\\" + onesetup::nameKey("OneSetup " + product);
+  onesetup::WideText name = L"Global\\" + onesetup::nameKey("OneSetup " + product);
   for (size_t i = 7; i < name.size(); ++i)
     if (name[i] == L'\\') name[i] = L'/';
   HANDLE lock = CreateMutexW(nullptr, FALSE, name.c_str());

@@ -66,7 +66,7 @@ VersionTexts readVersionTexts(const std::string& path) {
   VersionTexts texts;
   const VersionCalls* version = versionCalls();
   if (!version) return texts;
-  const std::wstring file = wide(path);
+  const WideText file = wide(path);
   DWORD ignored = 0;
   const DWORD length = version->infoSize(file.c_str(), &ignored);
   std::unique_ptr<uint8_t, FreeDeleter> data(length ? static_cast<uint8_t*>(malloc(length)) : nullptr);

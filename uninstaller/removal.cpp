@@ -39,8 +39,8 @@ void removeLink(const std::string& path, DWORD attributes) {
 std::string resolvedPath(const std::string& path) {
   ScopedHandle file(createFile(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  std::wstring buffer(32768, L'\0');  // the longest path the system has
-  const DWORD length = file.valid() ? finalPathOf(file.get(), &buffer[0], static_cast<DWORD>(buffer.size())) : 0;
+  WideText buffer(32768);  // the longest path the system has
+  const DWORD length = file.valid() ? finalPathOf(file.get(), buffer.data(), static_cast<DWORD>(buffer.size())) : 0;
   const std::string text = narrow(buffer.c_str(), static_cast<int>(length));
   if (text.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + text.substr(8);
   if (text.rfind("\\\\?\\", 0) == 0) return text.substr(4);

@@ -44,7 +44,7 @@ class ListBoxLog final : public RemovalLog {
  public:
   explicit ListBoxLog(HWND list) : list_(list) {}
   void line(const std::string& text) override {
-    const std::wstring shown = wide(text);
+    const WideText shown = wide(text);
     LRESULT index = SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()));
     if (index >= 0) SendMessageW(list_, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
     UpdateWindow(list_);

@@ -10,8 +10,8 @@ namespace {
 // lowest of the calls': from there on the literal form is used.
 constexpr size_t kLiteralFrom = MAX_PATH - 12;
 
-bool isDriveFull(const std::wstring& p) { return p.size() >= 3 && p[1] == L':' && p[2] == L'\\'; }
-bool isShareFull(const std::wstring& p) {
+bool isDriveFull(const WideText& p) { return p.size() >= 3 && p[1] == L':' && p[2] == L'\\'; }
+bool isShareFull(const WideText& p) {
   return p.size() >= 3 && p[0] == L'\\' && p[1] == L'\\' && p[2] != L'?' && p[2] != L'.';
 }
 
@@ -19,11 +19,11 @@ bool isShareFull(const std::wstring& p) {
 // room when it did not fit), asked again with the room it wants.
 template <typename Call>
 std::string lengthCall(Call call) {
-  std::wstring buffer(MAX_PATH, L'\0');
-  DWORD length = call(&buffer[0], static_cast<DWORD>(buffer.size()));
+  WideText buffer(MAX_PATH);
+  DWORD length = call(buffer.data(), static_cast<DWORD>(buffer.size()));
   if (length >= buffer.size()) {
-    buffer.assign(length + 1, L'\0');
-    length = call(&buffer[0], static_cast<DWORD>(buffer.size()));
+    buffer = WideText(length + 1);
+    length = call(buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length >= buffer.size()) return std::string();
   }
   return narrow(buffer.c_str(), static_cast<int>(length));
@@ -31,11 +31,11 @@ std::string lengthCall(Call call) {
 
 }  // namespace
 
-std::wstring systemPath(const std::string& path) {
-  std::wstring w = wide(path);
+WideText systemPath(const std::string& path) {
+  WideText w = wide(path);
   if (w.size() < kLiteralFrom) return w;
   if (isDriveFull(w)) return L"\\\\?\\" + w;
-  if (isShareFull(w)) return L"\\\\?\\UNC" + w.substr(1);
+  if (isShareFull(w)) return L"\\\\?\\UNC" + WideText(w.c_str() + 1, w.size() - 1);
   return w;
 }
 
@@ -71,17 +71,17 @@ BOOL copyFile(const char* from, const char* to, BOOL failIfExists) {
 BOOL setCurrentDirectory(const char* path) { return SetCurrentDirectoryW(wide(path).c_str()); }
 
 std::string fullPathName(const std::string& path) {
-  const std::wstring w = wide(path);
+  const WideText w = wide(path);
   return lengthCall([&](wchar_t* out, DWORD room) { return GetFullPathNameW(w.c_str(), room, out, nullptr); });
 }
 
 std::string shortPathName(const std::string& path) {
-  const std::wstring w = wide(path);
+  const WideText w = wide(path);
   return lengthCall([&](wchar_t* out, DWORD room) { return GetShortPathNameW(w.c_str(), out, room); });
 }
 
 std::string longPathName(const std::string& path) {
-  const std::wstring w = systemPath(path);
+  const WideText w = systemPath(path);
   std::string result = lengthCall([&](wchar_t* out, DWORD room) { return GetLongPathNameW(w.c_str(), out, room); });
   // The literal form goes in and comes back out; callers compare plain paths.
   if (result.compare(0, 8, "\\\\?\\UNC\\") == 0) result = "\\" + result.substr(7);
@@ -122,8 +122,8 @@ std::string ownPath() {
   // GetModuleFileNameW cuts a long path without saying so on older
   // systems: a result that fills the room is asked again with more.
   for (DWORD room = MAX_PATH + 1; room <= 32768; room *= 2) {
-    std::wstring buffer(room, L'\0');
-    const DWORD length = GetModuleFileNameW(nullptr, &buffer[0], room);
+    WideText buffer(room);
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), room);
     if (length == 0) return std::string();
     if (length < room - 1) return narrow(buffer.c_str(), static_cast<int>(length));
   }

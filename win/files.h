@@ -16,11 +16,12 @@
 #include <string>
 
 #include "win/owners.h"
+#include "win/text.h"
 
 namespace onesetup {
 
 // `path` in UTF-16, in its literal form when it is that long (see above).
-std::wstring systemPath(const std::string& path);
+WideText systemPath(const std::string& path);
 
 // The wide calls, each with a UTF-8 path and the result of the call it
 // stands for (CreateFileW, DeleteFileW, ...).

@@ -7,7 +7,7 @@
 namespace onesetup {
 
 uintptr_t runProgram(const std::string& program, const std::string& params, const std::string& workDir, int options) {
-  const std::wstring wideProgram = wide(program), wideParams = wide(params), wideDir = wide(workDir);
+  const WideText wideProgram = wide(program), wideParams = wide(params), wideDir = wide(workDir);
   return runProgramWide(wideProgram.c_str(), wideParams.c_str(), wideDir.c_str(), options);
 }
 

@@ -36,7 +36,7 @@ std::string regRead(HKEY root, const char* key, const char* value) {
   ScopedKey k;
   if (!openKey(k, root, key)) return "";
 
-  const std::wstring name = wide(value);
+  const WideText name = wide(value);
   wchar_t data[kDataBufferSize];
   DWORD type = 0;
   DWORD size = sizeof data;
@@ -83,7 +83,7 @@ int regSet(HKEY root, const char* key, const char* value, const char* text) {
     return 0;
   }
   // The terminator is part of the stored text; a refused write is not reported.
-  const std::wstring data = wide(text);
+  const WideText data = wide(text);
   RegSetValueExW(k.get(), wide(value).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                  static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
   return 1;

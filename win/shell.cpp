@@ -101,7 +101,7 @@ int createShortcut(const char* target, const char* shortcutFile, const char* arg
 std::string browseForFolder(HWND owner, const std::string& title, const std::string& start) {
   std::string initial = start;
   if (initial.size() > 3 && initial.back() == '\\') initial.pop_back();
-  const std::wstring wideInitial = wide(initial), wideTitle = wide(title);
+  const WideText wideInitial = wide(initial), wideTitle = wide(title);
   wchar_t displayName[MAX_PATH];
   BROWSEINFOW info;
   ZeroMemory(&info, sizeof info);

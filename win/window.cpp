@@ -9,8 +9,8 @@ namespace onesetup {
 std::string windowText(HWND window) {
   const int length = GetWindowTextLengthW(window);
   if (length <= 0) return std::string();
-  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-  const int got = GetWindowTextW(window, &text[0], length + 1);
+  WideText text(static_cast<size_t>(length) + 1);
+  const int got = GetWindowTextW(window, text.data(), length + 1);
   return narrow(text.c_str(), got > 0 ? got : 0);
 }
 

@@ -35,7 +35,7 @@ constexpr DWORD kRunMs = 120000;  // the i686 programs run emulated
 
 // Runs `commandLine` and waits for it; its exit code, or STILL_ACTIVE.
 DWORD run(const std::string& commandLine) {
-  std::wstring line = wide(commandLine);
+  std::wstring line = wide(commandLine).c_str();
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
@@ -305,7 +305,7 @@ TEST_F(UnicodeCycle, UnmarkedPackageKeepsItsCodePageNames) {
             std::string::npos)
       << record;
   HKEY key = nullptr;
-  const std::wstring keyName = wide(test::uninstallKey(fromAnsi(product)));
+  const std::wstring keyName = wide(test::uninstallKey(fromAnsi(product))).c_str();
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, KEY_QUERY_VALUE | test::productView(), &key),
             ERROR_SUCCESS);
   wchar_t quiet[1024] = {};

@@ -18,8 +18,9 @@ TEST(Text, RoundTripsEveryPlaneAndMarksWhatIsNotUtf8) {
   EXPECT_EQ(wide("\xF0\x9F\x98\x80").size(), 2u);  // a surrogate pair
   // A stray byte is no character: it must not vanish and join its neighbours
   // into another name.
-  EXPECT_EQ(wide("a\xFF"
-                 "b"),
+  EXPECT_EQ(std::wstring(wide("a\xFF"
+                              "b")
+                             .c_str()),
             std::wstring(L"a\xFFFD"
                          L"b"));
 }
@@ -46,6 +47,36 @@ TEST(Text, NamesCompareOrdinallyIgnoringCaseInEveryScript) {
     EXPECT_EQ(sameName(c.a, c.b), c.same) << c.a << " / " << c.b;
     EXPECT_EQ(nameKey(c.a) == nameKey(c.b), c.same) << c.a << " / " << c.b;
   }
+}
+
+// The owned UTF-16 text: joined without loss, ordered by code unit with a
+// prefix first (the order of names on a system without the ordinal call).
+TEST(Text, WideTextJoinsAndOrders) {
+  const WideText joined = L"\\??\\" + wide("C:\\Dïr");
+  EXPECT_EQ(std::wstring(joined.c_str()), L"\\??\\C:\\D\u00EFr");
+  EXPECT_EQ(joined.size(), 10u);
+  const struct {
+    const char* a;
+    const char* b;
+    int order;
+  } cases[] = {{"", "", 0}, {"", "a", -1}, {"ab", "a", 1}, {"a", "b", -1}, {"\xEF\xBF\xBF", "a", 1}, {"Dïr", "Dïr", 0}};
+  for (const auto& c : cases) EXPECT_EQ(wide(c.a).compare(wide(c.b)), c.order) << c.a << " / " << c.b;
+}
+
+// Paths from MAX_PATH on reach the system in their literal form, a share's
+// with the UNC prefix in place of its first backslash; shorter ones as they are.
+TEST(Files, LongPathsTakeTheLiteralForm) {
+  const std::string tail(300, 'x');
+  const struct {
+    std::string path;
+    std::string system;
+  } cases[] = {
+      {"C:\\short", "C:\\short"},
+      {"C:\\" + tail, "\\\\?\\C:\\" + tail},
+      {"\\\\server\\share\\" + tail, "\\\\?\\UNC\\server\\share\\" + tail},
+      {"\\\\?\\C:\\" + tail, "\\\\?\\C:\\" + tail},
+  };
+  for (const auto& c : cases) EXPECT_EQ(narrow(systemPath(c.path)), c.system) << c.path.substr(0, 20);
 }
 
 // A file deeper than MAX_PATH inside a folder: made, found, read and
