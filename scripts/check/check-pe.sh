@@ -18,7 +18,7 @@ set -uo pipefail
 # its canonical form, and both programs delay-loaded every DLL beyond KERNEL32
 # and the uninstaller kept to its own installation: about 4.5 KB packed, which
 # no saving could win back without dropping one of them.
-# BUDGETKIB KB. Then the launcher came to keep its paths in UTF-16 and to say
+# 72 KB. Then the launcher came to keep its paths in UTF-16 and to say
 # why when it cannot start the setup program (1.6 KB: the wide texts and
 # calls); the setup program and the uninstaller took every path and text
 # through the wide calls in UTF-8 (one Win32 layer for the three programs):
@@ -27,10 +27,13 @@ set -uo pipefail
 # uninstaller about 10 KB larger unpacked (the launcher 56,320 -> 65,536
 # bytes); and the setup program came to install LZMA packages: the LZMA
 # SDK's decoder (built for size) and the streaming of solid blocks add about
-# 5 KB (56,832 -> 61,952 bytes on their own). MEASURED
+# 5 KB (56,832 -> 61,952 bytes on their own). With both, and the wide text
+# kept in a buffer of our own rather than the library's wide string, the
+# launcher is 70,144 bytes.
 budget=${ONESETUP_LAUNCHER_BUDGET:-73728}
 dir=${1:-build/win32}
-# The x64 launcher has a budget of its own, 64 KB: 64-bit code is larger.
+# The x64 launcher has a budget of its own, 70 KB: 64-bit code is larger,
+# and the same wide text and LZMA decoder took it from 53,760 to 68,096 bytes.
 want="PE32 executable (GUI) Intel 80386" want_magic=010b objdump=i686-w64-mingw32-objdump arch=X86
 if file -b "$dir/launcher/launcher.exe" 2>/dev/null | grep -q x86-64; then
   want="PE32+ executable (GUI) x86-64" want_magic=020b objdump=x86_64-w64-mingw32-objdump arch=amd64
