@@ -36,21 +36,33 @@ sources() {
 }
 
 build() {
-  mkdir -p "$out"
-  local cxx=${CXX_FUZZ:-clang++}
-  local flags=(-std=c++17 -g -O1 -fno-omit-frame-pointer
-               -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
-               -I"$root")
-  local t src
-  # The LZMA SDK's decoder (lzma-dev), which format/ reads solid blocks
-  # with: C, compiled once.
-  "${CC_FUZZ:-clang}" -g -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -w \
-    -c /usr/include/lzma/LzmaDec.c -o "$out/LzmaDec.o"
-  flags+=(-iquote /usr/include/lzma "$out/LzmaDec.o")
+  mkdir -p "$out/obj"
+  local cxx=${CXX_FUZZ:-clang++} cc=${CC_FUZZ:-clang}
+  local sanitize=(-g -O1 -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  local t src all=()
   for t in "${targets[@]}"; do
-    src=$(sources "$t")
-    # shellcheck disable=SC2086  # a list of paths without blanks
-    "$cxx" "${flags[@]}" $src "$root/fuzz/${t}_fuzz.cpp" -o "$out/${t}_fuzz"
+    # shellcheck disable=SC2207  # a list of paths without blanks
+    all+=($(sources "$t") "$root/fuzz/${t}_fuzz.cpp")
+  done
+  # Each source is compiled once, whatever the number of targets that link
+  # it, and on every core; the LZMA SDK's decoder (lzma-dev), which format/
+  # reads solid blocks with, is C.
+  "$cc" "${sanitize[@]}" -fsanitize=fuzzer-no-link,address,undefined -w \
+    -c /usr/include/lzma/LzmaDec.c -o "$out/obj/LzmaDec.o" &
+  local lzma=$!
+  printf '%s\n' "${all[@]}" | sort -u |
+    xargs -P "$(nproc)" -I{} sh -c 'o="$1/obj/$(echo "${2#$3/}" | tr / _).o"; shift 3; exec "$@" -c "$0" -o "$o"' \
+      {} "$out" {} "$root" "$cxx" -std=c++17 "${sanitize[@]}" -fsanitize=fuzzer-no-link,address,undefined \
+      -I"$root" -iquote /usr/include/lzma || return 1
+  wait "$lzma" || return 1
+  local objs
+  for t in "${targets[@]}"; do
+    objs=()
+    for src in $(sources "$t") "$root/fuzz/${t}_fuzz.cpp"; do
+      objs+=("$out/obj/$(echo "${src#"$root"/}" | tr / _).o")
+    done
+    "$cxx" "${sanitize[@]}" -fsanitize=fuzzer,address,undefined "${objs[@]}" "$out/obj/LzmaDec.o" \
+      -o "$out/${t}_fuzz" || return 1
   done
 }
 

@@ -35,20 +35,19 @@ stage() {
     echo "-- $name failed; last lines of build/logs/$name.log:"
     tail -n 60 "$log_dir/$name.log"
   fi
-  # Count test results that ctest printed.
-  local line
-  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log_dir/$name.log" | tail -n 1)
-  if [ -n "$line" ]; then
-    local f t
+  # Count test results that ctest printed (a stage may run ctest more than once).
+  local line f t
+  while read -r line; do
     f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
     t=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
-    # Tests that skip themselves are listed by ctest as "(Skipped)".
-    local s
-    s=$(grep -cE '^[[:space:]]+[0-9]+ - .*\(Skipped\)$' "$log_dir/$name.log")
     total_fail=$((total_fail + f))
-    total_skip=$((total_skip + s))
-    total_pass=$((total_pass + t - f - s))
-  fi
+    total_pass=$((total_pass + t - f))
+  done < <(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log_dir/$name.log")
+  # Tests that skip themselves are listed by ctest as "(Skipped)".
+  local s
+  s=$(grep -cE '^[[:space:]]+[0-9]+ - .*\(Skipped\)$' "$log_dir/$name.log")
+  total_skip=$((total_skip + s))
+  total_pass=$((total_pass - s))
   # Windows tests drive real windows under Wine and get a second try; one
   # that needed it is named here, with its first output left in the log.
   local retried
@@ -63,6 +62,21 @@ stage() {
   done
 }
 
+# ctest_beside_waiting PRESET: runs the tests of PRESET-waiting beside those
+# of PRESET. They spend most of their minute waiting for a file or a lock
+# that a program holds, with the processor free, so the stage takes as long
+# as the others alone. Their output follows the others'.
+ctest_beside_waiting() {
+  local out=$log_dir/$1-waiting.out rc=0
+  ctest --preset "$1-waiting" >"$out" 2>&1 &
+  local waiting=$!
+  ctest --preset "$1" || rc=1
+  wait "$waiting" || rc=1
+  echo "-- the tests run beside them ($1-waiting):"
+  cat "$out"
+  return $rc
+}
+
 build_and_test() {  # PRESET
   cmake --preset "$1" && cmake --build --preset "$1" && ctest --preset "$1"
 }
@@ -74,7 +88,7 @@ win64() {
   scripts/check/check-pe.sh build/win64 || return 1
   onesetup_wine_start
   local rc=0
-  ctest --preset win64 || rc=1
+  ctest_beside_waiting win64 || rc=1
   onesetup_wine_stop
   return $rc
 }
@@ -92,7 +106,7 @@ win32_run() (
     cmake --preset win64 && cmake --build --preset win64; } || exit 1
   onesetup_i686_start || exit 1
   rc=0
-  ctest --preset win32-run || rc=1
+  ctest_beside_waiting win32-run || rc=1
   onesetup_wine_stop
   exit $rc
 )
