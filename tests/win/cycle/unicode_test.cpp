@@ -269,43 +269,50 @@ TEST_F(UnicodeCycle, PathsLongerThanMaxPathInstallAndUninstall) {
   EXPECT_TRUE(uninstallerGone(kInstallDir)) << kInstallDir;
 }
 
-// A package without the mark, its names in code page 1252 as every package
-// before UTF-8 had them, installs as it always did on a system of that code
-// page: the same names, and a record in the same code page (no mark).
+// A package without the mark, its names in the code page of the system it
+// was made for, as every package before UTF-8 had them, installs as it always
+// did: the names read in the system's code page, and a record in that code
+// page (no mark). The test runs once per system code page that ctest gives
+// it (the locale Wine takes it from); the row of that code page applies.
+struct LegacyNames {
+  UINT codePage;
+  const char* product;  // in the code page
+  const char* file;
+  const char* productUtf8;  // how Windows names them on that system
+  const char* fileUtf8;
+};
+
+const LegacyNames kLegacy[] = {
+    {1252, "Legacy Prod\xFC" "ct", "\\Gr\xFC\xDF" "e.txt", "Legacy Prodüct", "\\Grüße.txt"},
+    {1251, "Legacy \xCF\xF0\xEE\xE4\xF3\xEA\xF2", "\\\xD4\xE0\xE9\xEB.txt", "Legacy Продукт", "\\Файл.txt"},
+    // Shift-JIS: lead bytes followed by trail bytes in the ASCII range.
+    {932, "Legacy \x90\xBB\x95i", "\\\x83t\x83@\x83" "C\x83\x8B.txt", "Legacy 製品", "\\ファイル.txt"},
+};
+
 TEST_F(UnicodeCycle, UnmarkedPackageKeepsItsCodePageNames) {
-  if (GetACP() != 1252) GTEST_SKIP() << "code page " << GetACP();
-  const std::string product =
-      "Legacy Prod\xFC"
-      "ct";  // "Prodüct" in code page 1252
-  const std::string dir =
-      "C:\\Program Files\\Legacy Prod\xC3\xBC"
-      "ct";
+  const LegacyNames* row = nullptr;
+  for (const LegacyNames& names : kLegacy)
+    if (names.codePage == GetACP()) row = &names;
+  if (!row) GTEST_SKIP() << "no names for code page " << GetACP();
+  SCOPED_TRACE("code page " + std::to_string(row->codePage));
+  const std::string product = row->product;
+  const std::string dir = std::string("C:\\Program Files\\") + row->productUtf8;
   PackageInput in;
   const std::string launcher = readWhole(test::productProgram("launcher/launcher.exe"));
   in.launcher.assign(launcher.begin(), launcher.end());
-  in.info =
-      "Gr\xFC\xDF"
-      "e";
+  in.info = product;
   in.product = product;
-  in.items = {
-      file("\\Gr\xFC\xDF"
-           "e.txt",
-           "content")};
+  in.items = {file(row->file, "content")};
   const std::string package = root_ + "\\legacy.exe";
   ASSERT_TRUE(writeWhole(package, assemblePackage(in)));
   ASSERT_EQ(run("\"" + test::productProgram("setup/setup.exe") + "\" \"" + package + "\" /S /NOGROUP /D=" + dir), 0u);
-  EXPECT_EQ(readWhole(dir + "\\Gr\xC3\xBC\xC3\x9F"
-                            "e.txt"),
-            "content");
+  EXPECT_EQ(readWhole(dir + row->fileUtf8), "content");
   const std::string record = readWhole(dir + "\\Uninstall.inf");
   EXPECT_EQ(record.compare(0, 10, "KVT-Ver1.0"), 0) << record;
   EXPECT_NE(record.find("\r\n" + product + "\r\n"), std::string::npos) << record;
-  EXPECT_NE(record.find("\\Gr\xFC\xDF"
-                        "e.txt\r\n"),
-            std::string::npos)
-      << record;
+  EXPECT_NE(record.find(std::string(row->file) + "\r\n"), std::string::npos) << record;
   HKEY key = nullptr;
-  const std::wstring keyName = wide(test::uninstallKey(fromAnsi(product))).c_str();
+  const std::wstring keyName = wide(test::uninstallKey(row->productUtf8)).c_str();
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, KEY_QUERY_VALUE | test::productView(), &key),
             ERROR_SUCCESS);
   wchar_t quiet[1024] = {};
