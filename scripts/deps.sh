@@ -16,6 +16,9 @@ packages=(
   osslsigncode openssl
   # GNU time for the benchmarks' peak memory figures
   time
+  # The Russian and Japanese locales, under which Wine runs a system of code
+  # page 1251 or 932 for the tests of packages made before UTF-8 names
+  locales
   # Wine's 32-bit loader, which runs the i686 programs under an emulator
   # (scripts/wine/i686/wine32-qemu.sh); wine64 stays the loader of everything else.
   wine32:i386
@@ -33,8 +36,17 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "deps: installing ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
 
-echo "deps: installing ${missing[*]}"
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Without the locale generated, Wine still takes the code page from LANG but
+# cannot name files outside ASCII.
+for locale in ru_RU ja_JP; do
+  if ! locale -a | grep -qx "$locale.utf8"; then
+    echo "deps: generating the locale $locale.UTF-8"
+    $SUDO localedef -i "$locale" -f UTF-8 "$locale.UTF-8"
+  fi
+done

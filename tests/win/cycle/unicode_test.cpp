@@ -149,8 +149,10 @@ class UnicodeCycle : public ::testing::Test {
     }
   }
   void TearDown() override {
-    SetEnvironmentVariableW(L"TMP", saved_[0].empty() ? nullptr : saved_[0].c_str());
-    SetEnvironmentVariableW(L"TEMP", saved_[1].empty() ? nullptr : saved_[1].c_str());
+    if (saved_.size() == 2) {  // SetUp may have stopped before it changed them
+      SetEnvironmentVariableW(L"TMP", saved_[0].empty() ? nullptr : saved_[0].c_str());
+      SetEnvironmentVariableW(L"TEMP", saved_[1].empty() ? nullptr : saved_[1].c_str());
+    }
     clean();
   }
   void clean() {
@@ -283,10 +285,18 @@ struct LegacyNames {
 };
 
 const LegacyNames kLegacy[] = {
-    {1252, "Legacy Prod\xFC" "ct", "\\Gr\xFC\xDF" "e.txt", "Legacy Prodüct", "\\Grüße.txt"},
+    {1252,
+     "Legacy Prod\xFC"
+     "ct",
+     "\\Gr\xFC\xDF"
+     "e.txt",
+     "Legacy Prodüct", "\\Grüße.txt"},
     {1251, "Legacy \xCF\xF0\xEE\xE4\xF3\xEA\xF2", "\\\xD4\xE0\xE9\xEB.txt", "Legacy Продукт", "\\Файл.txt"},
     // Shift-JIS: lead bytes followed by trail bytes in the ASCII range.
-    {932, "Legacy \x90\xBB\x95i", "\\\x83t\x83@\x83" "C\x83\x8B.txt", "Legacy 製品", "\\ファイル.txt"},
+    {932, "Legacy \x90\xBB\x95i",
+     "\\\x83t\x83@\x83"
+     "C\x83\x8B.txt",
+     "Legacy 製品", "\\ファイル.txt"},
 };
 
 TEST_F(UnicodeCycle, UnmarkedPackageKeepsItsCodePageNames) {
