@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "win/text.h"
+
 namespace onesetup::test {
 
 namespace {
@@ -23,17 +25,17 @@ void fail(const char* what, const std::string& detail, DWORD ms) {
 
 bool query(HWND window, UINT msg, WPARAM w, LPARAM l, DWORD_PTR* result) {
   DWORD_PTR r = 0;
-  if (!SendMessageTimeoutA(window, msg, w, l, SMTO_ABORTIFHUNG | SMTO_BLOCK, kQueryTimeoutMs, &r)) return false;
+  if (!SendMessageTimeoutW(window, msg, w, l, SMTO_ABORTIFHUNG | SMTO_BLOCK, kQueryTimeoutMs, &r)) return false;
   if (result) *result = r;
   return true;
 }
 
 std::string windowTitle(HWND window) {
-  // GetWindowTextA reads another process's title without sending it a
+  // GetWindowTextW reads another process's title without sending it a
   // message, so a hung program cannot block the search.
-  char title[512];
-  int n = GetWindowTextA(window, title, sizeof title);
-  return std::string(title, n > 0 ? n : 0);
+  wchar_t title[512];
+  int n = GetWindowTextW(window, title, 512);
+  return narrow(title, n > 0 ? n : 0);
 }
 
 struct FindTopLevel {
@@ -52,8 +54,8 @@ BOOL CALLBACK findTopLevel(HWND window, LPARAM param) {
     if (pid != f->pid) return TRUE;
   }
   if (f->className) {
-    char cls[64];
-    if (!GetClassNameA(window, cls, sizeof cls) || lstrcmpA(cls, f->className) != 0) return TRUE;
+    wchar_t cls[64];
+    if (!GetClassNameW(window, cls, 64) || narrow(cls) != f->className) return TRUE;
   }
   if (windowTitle(window) != *f->title) return TRUE;
   f->found = window;
@@ -133,14 +135,14 @@ bool clickControl(HWND window, int id) {
   HWND control = findControl(window, id);
   // A user cannot click what is disabled or hidden either.
   if (!control || !IsWindowEnabled(control) || !IsWindowVisible(control)) return false;
-  LONG style = GetWindowLongA(control, GWL_STYLE) & BS_TYPEMASK;
+  LONG style = GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK;
   bool toggles = style == BS_CHECKBOX || style == BS_AUTOCHECKBOX || style == BS_3STATE || style == BS_AUTO3STATE ||
                  style == BS_RADIOBUTTON || style == BS_AUTORADIOBUTTON;
   // Posted, never sent: a handler that opens a message box would otherwise
   // block the driver until someone answers it. Check boxes get BM_CLICK so
   // that their own state changes as with a real click.
-  if (toggles) return PostMessageA(control, BM_CLICK, 0, 0) != 0;
-  return PostMessageA(GetParent(control), WM_COMMAND, MAKEWPARAM(id & 0xFFFF, BN_CLICKED),
+  if (toggles) return PostMessageW(control, BM_CLICK, 0, 0) != 0;
+  return PostMessageW(GetParent(control), WM_COMMAND, MAKEWPARAM(id & 0xFFFF, BN_CLICKED),
                       reinterpret_cast<LPARAM>(control)) != 0;
 }
 
@@ -152,32 +154,32 @@ void pressKey(HWND window, UINT vk) {
   GUITHREADINFO info;
   info.cbSize = sizeof info;
   if (GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) && info.hwndFocus) target = info.hwndFocus;
-  UINT scan = MapVirtualKeyA(vk, 0 /* MAPVK_VK_TO_VSC */);
+  UINT scan = MapVirtualKeyW(vk, 0 /* MAPVK_VK_TO_VSC */);
   LPARAM down = 1 | (static_cast<LPARAM>(scan) << 16);
   // Key-up: previous state down (bit 30) and transition (bit 31).
   LPARAM up = static_cast<LPARAM>(static_cast<ULONG_PTR>(down) | 0xC0000000u);
-  PostMessageA(target, WM_KEYDOWN, vk, down);
-  PostMessageA(target, WM_KEYUP, vk, up);
+  PostMessageW(target, WM_KEYDOWN, vk, down);
+  PostMessageW(target, WM_KEYUP, vk, up);
 }
 
-void closeWindow(HWND window) { PostMessageA(window, WM_CLOSE, 0, 0); }
+void closeWindow(HWND window) { PostMessageW(window, WM_CLOSE, 0, 0); }
 
 std::string controlText(HWND window, int id) {
   HWND control = findControl(window, id);
   if (!control) return std::string();
   DWORD_PTR len = 0;
   if (!query(control, WM_GETTEXTLENGTH, 0, 0, &len)) return std::string();
-  std::string text(len + 1, '\0');
+  WideText text(len + 1);
   DWORD_PTR got = 0;
-  if (!query(control, WM_GETTEXT, len + 1, reinterpret_cast<LPARAM>(&text[0]), &got)) return std::string();
-  text.resize(got <= len ? got : len);
-  return text;
+  if (!query(control, WM_GETTEXT, len + 1, reinterpret_cast<LPARAM>(text.data()), &got)) return std::string();
+  return narrow(text.c_str(), static_cast<int>(got <= len ? got : len));
 }
 
 bool setControlText(HWND window, int id, const std::string& text) {
   HWND control = findControl(window, id);
   DWORD_PTR ok = 0;
-  return control && query(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), &ok) && ok != 0;
+  const WideText wideText = wide(text);
+  return control && query(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wideText.c_str()), &ok) && ok != 0;
 }
 
 bool isControlEnabled(HWND window, int id) {
@@ -203,7 +205,7 @@ std::string messageBoxText(HWND box) { return controlText(box, 0xFFFF); }
 bool pressMessageBoxButton(HWND box, int buttonId) {
   HWND button = findControl(box, buttonId);
   if (!button) return false;
-  return PostMessageA(box, WM_COMMAND, MAKEWPARAM(buttonId, BN_CLICKED), reinterpret_cast<LPARAM>(button)) != 0;
+  return PostMessageW(box, WM_COMMAND, MAKEWPARAM(buttonId, BN_CLICKED), reinterpret_cast<LPARAM>(button)) != 0;
 }
 
 int progressPos(HWND window, int id) {
@@ -227,27 +229,22 @@ std::vector<std::string> listBoxLines(HWND window, int id) {
   if (!control || !query(control, LB_GETCOUNT, 0, 0, &count) || static_cast<LRESULT>(count) == LB_ERR) return lines;
   for (DWORD_PTR i = 0; i < count; ++i) {
     // Across processes the text comes back as UTF-16 whichever call asks
-    // for it, so ask in UTF-16 and convert once.
+    // for it.
     DWORD_PTR len = 0;
     if (!SendMessageTimeoutW(control, LB_GETTEXTLEN, i, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, kQueryTimeoutMs, &len) ||
         static_cast<LRESULT>(len) == LB_ERR) {
       lines.emplace_back();
       continue;
     }
-    std::wstring wide(len * 2 + 2, L'\0');
+    WideText line(len * 2 + 2);
     DWORD_PTR got = 0;
-    if (!SendMessageTimeoutW(control, LB_GETTEXT, i, reinterpret_cast<LPARAM>(&wide[0]), SMTO_ABORTIFHUNG | SMTO_BLOCK,
-                             kQueryTimeoutMs, &got) ||
+    if (!SendMessageTimeoutW(control, LB_GETTEXT, i, reinterpret_cast<LPARAM>(line.data()),
+                             SMTO_ABORTIFHUNG | SMTO_BLOCK, kQueryTimeoutMs, &got) ||
         static_cast<LRESULT>(got) == LB_ERR) {
       lines.emplace_back();
       continue;
     }
-    wide.resize(got);
-    int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string line(n, '\0');
-    if (n > 0)
-      WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), &line[0], n, nullptr, nullptr);
-    lines.push_back(line);
+    lines.push_back(narrow(line.c_str(), static_cast<int>(got)));
   }
   return lines;
 }
@@ -270,9 +267,9 @@ const std::string& lastDriverError() { return gLastError; }
 // ---------------------------------------------------------------------------
 
 std::string testProgramDir() {
-  char path[MAX_PATH + 1];
-  DWORD len = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string dir(path, len);
+  wchar_t path[MAX_PATH + 1];
+  DWORD len = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::string dir = narrow(path, static_cast<int>(len));
   size_t slash = dir.find_last_of("\\/");
   return slash == std::string::npos ? std::string() : dir.substr(0, slash + 1);
 }
@@ -289,12 +286,14 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::start(const std::string& commandLine, const char* workDir) {
   if (process_) return false;
-  STARTUPINFOA si;
+  STARTUPINFOW si;
   ZeroMemory(&si, sizeof si);
   si.cb = sizeof si;
   PROCESS_INFORMATION pi;
-  std::string cmd = commandLine;  // CreateProcessA may write into it
-  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, workDir, &si, &pi)) {
+  WideText cmd = wide(commandLine);  // CreateProcessW may write into it
+  const WideText dir = workDir ? wide(workDir) : WideText();
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, workDir ? dir.c_str() : nullptr, &si,
+                      &pi)) {
     gLastError = "cannot start: " + commandLine;
     return false;
   }

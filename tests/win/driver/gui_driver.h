@@ -1,5 +1,7 @@
 // Driving the programs under test through their real windows, from the test
 // process. Every wait is bounded; a failed wait says what it waited for.
+// Titles, texts and command lines are UTF-8, and reach the windows through
+// the wide calls, so names in any script can be looked for and read.
 #pragma once
 #include <windows.h>
 
@@ -87,7 +89,7 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // CreateProcessA with this command line (quote the program path yourself)
+  // CreateProcessW with this command line (quote the program path yourself)
   // and working directory (nullptr = the test's). False if it did not start.
   bool start(const std::string& commandLine, const char* workDir = nullptr);
   // True once the program has ended within `ms`.

@@ -1,6 +1,7 @@
 // The driver against a program of its own with known controls, in another
 // process as every program under test is.
 #include "tests/win/driver/gui_driver.h"
+#include "win/text.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,9 @@ TEST_F(GuiDriver, ReadsEveryKindOfControl) {
   EXPECT_EQ(progressPos(window_, fixture::kProgress), fixture::kProgressPos);
   EXPECT_EQ(progressMax(window_, fixture::kProgress), fixture::kProgressMax);
   EXPECT_EQ(progressPos(window_, 999), -1);
-  std::vector<std::string> want(std::begin(fixture::kLines), std::end(fixture::kLines));
+  // The fixture adds its lines in the system's code page; the driver reads UTF-8.
+  std::vector<std::string> want;
+  for (const char* line : fixture::kLines) want.push_back(fromAnsi(line));
   EXPECT_EQ(listBoxLines(window_, fixture::kList), want);
   EXPECT_TRUE(isControlEnabled(window_, fixture::kAsk));
   EXPECT_FALSE(isControlEnabled(window_, fixture::kDisabled));
