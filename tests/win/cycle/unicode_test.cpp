@@ -16,6 +16,7 @@
 
 #include "format/descriptor.h"
 #include "package/package_writer.h"
+#include "tests/win/cycle/cycle_driver.h"
 #include "tests/win/cycle/package_items.h"
 #include "tests/win/support/installed.h"
 #include "win/files.h"
@@ -131,6 +132,17 @@ FILETIME storedDate() {
   return utc;
 }
 
+std::vector<PackageItem> unicodeItems() {
+  return {
+      dir("\\Данные"),
+      file("\\Данные\\κείμενο.txt", "Greek text in a Cyrillic folder.\r\n", kFlagShortcut),
+      dir("\\日本語"),
+      file("\\日本語\\ファイル.dat", std::string(5000, 'x') + "データ"),
+      file("\\Żółw \xF0\x9F\x90\xA2.txt", "read-only, outside the BMP", 0,
+           FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY),
+  };
+}
+
 class UnicodeCycle : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -162,6 +174,34 @@ class UnicodeCycle : public ::testing::Test {
     deleteEntry();
   }
 
+  // The package of names in every script, in the folder named in Japanese.
+  std::string writeUnicodePackage() {
+    PackageInput in;
+    const std::string launcher = readWhole(test::productProgram("launcher/launcher.exe"));
+    in.launcher.assign(launcher.begin(), launcher.end());
+    in.info = kInfo;
+    in.product = kProduct;
+    in.items = unicodeItems();
+    in.utf8 = true;
+    const std::string package = root_ + "\\日本語フォルダ\\セットアップ.exe";
+    return !launcher.empty() && writeWhole(package, assemblePackage(in)) ? package : "";
+  }
+
+  // Every entry of that package in place, with its content, attributes and
+  // date.
+  void expectInstalled() {
+    const FILETIME date = storedDate();
+    for (const PackageItem& item : unicodeItems()) {
+      const std::string path = kInstallDir + item.entry.path;
+      WIN32_FILE_ATTRIBUTE_DATA data;
+      ASSERT_TRUE(fileAttributesEx(path.c_str(), data)) << path;
+      if (item.entry.flags & kFlagDirectory) continue;
+      EXPECT_EQ(readWhole(path), std::string(item.content.begin(), item.content.end())) << path;
+      EXPECT_EQ(data.dwFileAttributes, item.entry.attributes) << path;
+      EXPECT_EQ(CompareFileTime(&data.ftLastWriteTime, &date), 0) << path;
+    }
+  }
+
   // Waits until the uninstaller's batch file has taken `dir` and its own
   // copy in the temporary folder away; false after a minute.
   bool uninstallerGone(const std::string& dir) {
@@ -177,40 +217,15 @@ class UnicodeCycle : public ::testing::Test {
 };
 
 TEST_F(UnicodeCycle, SilentInstallAndUninstallKeepEveryName) {
-  const std::vector<PackageItem> items = {
-      dir("\\Данные"),
-      file("\\Данные\\κείμενο.txt", "Greek text in a Cyrillic folder.\r\n", kFlagShortcut),
-      dir("\\日本語"),
-      file("\\日本語\\ファイル.dat", std::string(5000, 'x') + "データ"),
-      file("\\Żółw \xF0\x9F\x90\xA2.txt", "read-only, outside the BMP", 0,
-           FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY),
-  };
-  PackageInput in;
-  const std::string launcher = readWhole(test::productProgram("launcher/launcher.exe"));
-  ASSERT_FALSE(launcher.empty()) << "launcher not built";
-  in.launcher.assign(launcher.begin(), launcher.end());
-  in.info = kInfo;
-  in.product = kProduct;
-  in.items = items;
-  in.utf8 = true;
-  const std::string package = root_ + "\\日本語フォルダ\\セットアップ.exe";
-  ASSERT_TRUE(writeWhole(package, assemblePackage(in)));
+  const std::string package = writeUnicodePackage();
+  ASSERT_FALSE(package.empty()) << "launcher not built, or the package not written";
 
   // The package itself: its launcher unpacks the setup program into the
   // Polish temporary folder and hands it the Japanese path.
   const std::string log = root_ + "\\log ü.txt";
   ASSERT_EQ(run("\"" + package + "\" /S /LOG=\"" + log + "\" /D=" + kInstallDir), 0u) << readWhole(log);
 
-  const FILETIME date = storedDate();
-  for (const PackageItem& item : items) {
-    const std::string path = kInstallDir + item.entry.path;
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    ASSERT_TRUE(fileAttributesEx(path.c_str(), data)) << path;
-    if (item.entry.flags & kFlagDirectory) continue;
-    EXPECT_EQ(readWhole(path), std::string(item.content.begin(), item.content.end())) << path;
-    EXPECT_EQ(data.dwFileAttributes, item.entry.attributes) << path;
-    EXPECT_EQ(CompareFileTime(&data.ftLastWriteTime, &date), 0) << path;
-  }
+  expectInstalled();
 
   EXPECT_EQ(entryValue("DisplayName"), kProduct);
   EXPECT_EQ(entryValue("InstallLocation"), kInstallDir);
@@ -235,6 +250,33 @@ TEST_F(UnicodeCycle, SilentInstallAndUninstallKeepEveryName) {
   EXPECT_EQ(run(entryValue("QuietUninstallString") + " /LOG=\"" + removalLog + "\""), 0u) << readWhole(removalLog);
   EXPECT_NE(readWhole(removalLog).find(kInstallDir + "\\Żółw \xF0\x9F\x90\xA2.txt"), std::string::npos)
       << readWhole(removalLog);
+  EXPECT_TRUE(uninstallerGone(kInstallDir)) << "left: " << kInstallDir << " or the uninstaller's copy in " << temp_;
+  EXPECT_EQ(fileAttributes(group_.c_str()), INVALID_FILE_ATTRIBUTES) << group_;
+  EXPECT_EQ(entryValue("DisplayName"), "");
+}
+
+// The same package through the windows: the wizard, titled with the
+// product's name, installs into the typed directory; the uninstaller's
+// windows, titled the same, list every name they remove and take it all away.
+TEST_F(UnicodeCycle, WizardAndUninstallerWindowsKeepEveryName) {
+  const std::string package = writeUnicodePackage();
+  ASSERT_FALSE(package.empty()) << "launcher not built, or the package not written";
+  InstallChoice choice;
+  choice.directory = kInstallDir;
+  InstallOutcome outcome;
+  std::string error;
+  ASSERT_TRUE(installThroughWizard(package, kProduct, choice, outcome, error)) << error;
+  EXPECT_EQ(outcome.exitCode, 0u);
+  expectInstalled();
+  EXPECT_EQ(entryValue("DisplayName"), kProduct);
+  EXPECT_EQ(shortcutTarget(group_ + "\\κείμενο.lnk"), kInstallDir + "\\Данные\\κείμενο.txt");
+
+  UninstallOutcome removal;
+  ASSERT_TRUE(uninstallThroughWindows(kProduct, false, removal, error)) << error;
+  const std::string turtle = kInstallDir + "\\Żółw \xF0\x9F\x90\xA2.txt";
+  bool listed = false;
+  for (const std::string& line : removal.log) listed = listed || line.find(turtle) != std::string::npos;
+  EXPECT_TRUE(listed) << ::testing::PrintToString(removal.log);
   EXPECT_TRUE(uninstallerGone(kInstallDir)) << "left: " << kInstallDir << " or the uninstaller's copy in " << temp_;
   EXPECT_EQ(fileAttributes(group_.c_str()), INVALID_FILE_ATTRIBUTES) << group_;
   EXPECT_EQ(entryValue("DisplayName"), "");

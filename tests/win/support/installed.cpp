@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "tests/win/support/scratch.h"
+#include "win/text.h"
 
 namespace onesetup::test {
 
@@ -25,7 +26,7 @@ std::string productProgram(const char* relative) {
 REGSAM productView() {
   static const REGSAM view = [] {
     DWORD kind = 0;
-    return GetBinaryTypeA(productProgram("setup/setup.exe").c_str(), &kind) && kind == SCS_32BIT_BINARY
+    return GetBinaryTypeW(wide(productProgram("setup/setup.exe")).c_str(), &kind) && kind == SCS_32BIT_BINARY
                ? KEY_WOW64_32KEY
                : KEY_WOW64_64KEY;
   }();
@@ -36,7 +37,7 @@ std::string uninstallKey(const std::string& product) { return std::string(kUnins
 
 bool keyExists(const std::string& product, REGSAM view) {
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide(uninstallKey(product)).c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)
     return false;
   RegCloseKey(key);
   return true;
@@ -44,64 +45,65 @@ bool keyExists(const std::string& product, REGSAM view) {
 
 std::string uninstallValue(const std::string& product, const char* name) {
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str(), 0, KEY_READ | productView(), &key) !=
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide(uninstallKey(product)).c_str(), 0, KEY_READ | productView(), &key) !=
       ERROR_SUCCESS)
     return "";
-  char data[1024];
+  wchar_t data[1024];
   DWORD size = sizeof data, type = 0;
-  LONG r = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+  LONG r = RegQueryValueExW(key, wide(name).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
   RegCloseKey(key);
-  if (r != ERROR_SUCCESS || type != REG_SZ || size == 0) return "";
-  return std::string(data, data[size - 1] == '\0' ? size - 1 : size);
+  int units = static_cast<int>(size / sizeof(wchar_t));
+  if (r != ERROR_SUCCESS || type != REG_SZ || units == 0) return "";
+  return narrow(data, data[units - 1] == L'\0' ? units - 1 : units);
 }
 
 bool setUninstallValue(const std::string& product, const char* name, const std::string& text) {
   HKEY key;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | productView(),
-                      nullptr, &key, nullptr) != ERROR_SUCCESS)
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, wide(uninstallKey(product)).c_str(), 0, nullptr, 0,
+                      KEY_ALL_ACCESS | productView(), nullptr, &key, nullptr) != ERROR_SUCCESS)
     return false;
-  const LONG r = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                                static_cast<DWORD>(text.size() + 1));
+  const WideText value = wide(text);
+  const LONG r = RegSetValueExW(key, wide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
   RegCloseKey(key);
   return r == ERROR_SUCCESS;
 }
 
 void deleteUninstallKey(const std::string& product) {
   HKEY parent;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallParent, 0, KEY_ALL_ACCESS | productView(), &parent) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide(kUninstallParent).c_str(), 0, KEY_ALL_ACCESS | productView(), &parent) !=
+      ERROR_SUCCESS)
     return;
-  RegDeleteTreeA(parent, product.c_str());
+  RegDeleteTreeW(parent, wide(product).c_str());
   RegCloseKey(parent);
 }
 
 std::string programGroup(const std::string& product) {
-  char path[MAX_PATH] = "";
-  SHGetSpecialFolderPathA(nullptr, path, CSIDL_PROGRAMS, FALSE);
-  return std::string(path) + "\\" + product;
+  wchar_t path[MAX_PATH] = L"";
+  SHGetSpecialFolderPathW(nullptr, path, CSIDL_PROGRAMS, FALSE);
+  return narrow(path) + "\\" + product;
 }
 
 LinkInfo readShortcut(const std::string& file) {
   LinkInfo info;
   CoInitialize(nullptr);
-  IShellLinkA* link = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+  IShellLinkW* link = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                  reinterpret_cast<void**>(&link)))) {
     IPersistFile* persist = nullptr;
     if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) {
-      wchar_t wide[MAX_PATH];
-      MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, wide, MAX_PATH);
-      if (SUCCEEDED(persist->Load(wide, STGM_READ))) {
-        char buf[MAX_PATH] = "";
+      if (SUCCEEDED(persist->Load(wide(file).c_str(), STGM_READ))) {
+        wchar_t buf[MAX_PATH] = L"";
         int icon = 0;
         info.loaded = true;
         link->GetPath(buf, MAX_PATH, nullptr, SLGP_RAWPATH);
-        info.target = buf;
+        info.target = narrow(buf);
         buf[0] = 0;
         link->GetWorkingDirectory(buf, MAX_PATH);
-        info.workDir = buf;
+        info.workDir = narrow(buf);
         buf[0] = 0;
         link->GetIconLocation(buf, MAX_PATH, &icon);
-        info.iconFile = buf;
+        info.iconFile = narrow(buf);
       }
       persist->Release();
     }

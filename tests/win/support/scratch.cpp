@@ -4,16 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "win/text.h"
+
 namespace onesetup::test {
 
 ScratchDir::ScratchDir(const std::string& name) {
-  char temp[MAX_PATH + 1];
-  DWORD len = GetTempPathA(MAX_PATH, temp);
-  path_ = std::string(temp, len);
+  wchar_t temp[MAX_PATH + 1];
+  DWORD len = GetTempPathW(MAX_PATH, temp);
+  path_ = narrow(temp, static_cast<int>(len));
   if (path_.empty() || path_.back() != '\\') path_ += '\\';
   path_ += name + " " + std::to_string(GetCurrentProcessId());
   removeTree(path_);
-  CreateDirectoryA(path_.c_str(), nullptr);
+  CreateDirectoryW(wide(path_).c_str(), nullptr);
   path_ += '\\';
 }
 
@@ -27,35 +29,35 @@ std::string windowsPath(const std::string& path) {
   return out;
 }
 
-bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool exists(const std::string& path) { return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool isDirectory(const std::string& path) {
-  DWORD a = GetFileAttributesA(path.c_str());
+  DWORD a = GetFileAttributesW(wide(path).c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 void removeTree(const std::string& dirIn) {
   std::string dir = dirIn;
   if (!dir.empty() && dir.back() == '\\') dir.pop_back();
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(wide(dir + "\\*").c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
     do {
-      std::string name = found.cFileName;
+      std::string name = narrow(found.cFileName);
       if (name == "." || name == "..") continue;
       std::string full = dir + "\\" + name;
       // A read-only file or folder refuses to go.
-      SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+      SetFileAttributesW(wide(full).c_str(), FILE_ATTRIBUTE_NORMAL);
       if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) removeTree(full);
-      else DeleteFileA(full.c_str());
-    } while (FindNextFileA(search, &found));
+      else DeleteFileW(wide(full).c_str());
+    } while (FindNextFileW(search, &found));
     FindClose(search);
   }
-  RemoveDirectoryA(dir.c_str());
+  RemoveDirectoryW(wide(dir).c_str());
 }
 
 bool writeFile(const std::string& name, const std::string& content) {
-  HANDLE f = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE f = CreateFileW(wide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
   BOOL ok = content.empty() || WriteFile(f, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
@@ -63,8 +65,8 @@ bool writeFile(const std::string& name, const std::string& content) {
 }
 
 std::string readFile(const std::string& name) {
-  HANDLE f =
-      CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE f = CreateFileW(wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         0, nullptr);
   if (f == INVALID_HANDLE_VALUE) return "";
   std::string out;
   char buf[4096];
@@ -78,13 +80,13 @@ std::vector<std::string> listNames(const std::string& dir, const std::string& pa
   std::vector<std::string> names;
   std::string prefix = dir;
   if (prefix.empty() || prefix.back() != '\\') prefix += '\\';
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((prefix + pattern).c_str(), &found);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(wide(prefix + pattern).c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
     do {
-      std::string name = found.cFileName;
+      std::string name = narrow(found.cFileName);
       if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileA(search, &found));
+    } while (FindNextFileW(search, &found));
     FindClose(search);
   }
   std::sort(names.begin(), names.end());
