@@ -241,14 +241,14 @@ HWND panel(int number) {
 void createGadgets(const Descriptor& descriptor, const std::string& proposed) {
   // SS_NOPREFIX: product and file names are shown as they are, "&" included.
   g.layout->control(g.window, 0, L"STATIC", descriptor.product, SS_CENTER | SS_NOPREFIX, 5, 5, 490, 50, kHeading,
-                kHeadingFont);
+                    kHeadingFont);
   g.layout->control(g.window, WS_EX_STATICEDGE, L"STATIC", "", 0, 0, 60, 500, 2, kSeparator, -1);
 
   // Page 1: the info text.
   HWND page1 = g.panels[0] = panel(kPage1);
   HWND info = g.layout->control(page1, WS_EX_CLIENTEDGE, RICHEDIT_CLASSW, "",
-                            ES_MULTILINE | WS_VSCROLL | WS_HSCROLL | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_TABSTOP, 5, 5,
-                            490, 193, kInfoBox, kTextFont);
+                                ES_MULTILINE | WS_VSCROLL | WS_HSCROLL | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_TABSTOP,
+                                5, 5, 490, 193, kInfoBox, kTextFont);
   if (info) {
     setWindowText(info, descriptor.info);
     HDC dc = GetDC(info);
@@ -262,11 +262,11 @@ void createGadgets(const Descriptor& descriptor, const std::string& proposed) {
   // Page 2: the installation directory and the program-group option.
   HWND page2 = g.panels[1] = panel(kPage2);
   g.layout->control(page2, 0, L"STATIC", "Install to", 0, 15, 56, 470, 20, kInstallToLabel, kTextFont);
-  g.pathField = g.layout->control(page2, WS_EX_CLIENTEDGE, L"EDIT", proposed, ES_AUTOHSCROLL | WS_TABSTOP, 15, 76, 435, 20,
-                              kPathField, kTextFont);
+  g.pathField = g.layout->control(page2, WS_EX_CLIENTEDGE, L"EDIT", proposed, ES_AUTOHSCROLL | WS_TABSTOP, 15, 76, 435,
+                                  20, kPathField, kTextFont);
   g.layout->control(page2, 0, L"BUTTON", "...", BS_PUSHBUTTON | WS_TABSTOP, 455, 76, 30, 20, kBrowse, kTextFont);
-  g.groupCheck = g.layout->control(page2, 0, L"BUTTON", "Create program group", BS_AUTOCHECKBOX | WS_TABSTOP, 15, 116, 470,
-                               20, kGroupCheck, kTextFont);
+  g.groupCheck = g.layout->control(page2, 0, L"BUTTON", "Create program group", BS_AUTOCHECKBOX | WS_TABSTOP, 15, 116,
+                                   470, 20, kGroupCheck, kTextFont);
   pageButton(page2, 410, kHandLeft, kBack, false);
   pageButton(page2, 455, kCheck, kInstall, true);
 
@@ -274,7 +274,8 @@ void createGadgets(const Descriptor& descriptor, const std::string& proposed) {
   HWND page3 = g.panels[2] = panel(kPage3);
   ProgressGadgets progress;
   progress.window = g.window;
-  progress.status = g.layout->control(page3, 0, L"STATIC", "Do This", SS_NOPREFIX, 15, 76, 470, 20, kStatusLine, kTextFont);
+  progress.status =
+      g.layout->control(page3, 0, L"STATIC", "Do This", SS_NOPREFIX, 15, 76, 470, 20, kStatusLine, kTextFont);
   progress.bar = g.layout->control(page3, 0, PROGRESS_CLASSW, "", 0, 15, 96, 470, 20, kProgressBar, -1);
   progress.stop = pageButton(page3, 410, kCross, kStop, false);
   progress.finish = pageButton(page3, 455, kCheck, kFinish, true);

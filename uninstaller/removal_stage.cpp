@@ -78,7 +78,8 @@ RemovalResult removeWithLog(const UninstallRecord& record, int32_t keepNewFiles,
   gRemovalDone = false;
   // No system menu, hence no close box: the pass must not be cut short.
   ScaledWindow layout(&kDialogFont, 1, 510, 410);
-  HWND window = createCentredWindow(layout, L"OneSetupUninstallLog", removalProc, WS_OVERLAPPED | WS_CAPTION, record.product);
+  HWND window =
+      createCentredWindow(layout, L"OneSetupUninstallLog", removalProc, WS_OVERLAPPED | WS_CAPTION, record.product);
   if (!window) return {};
   HWND list =
       dialogControl(window, L"LISTBOX", "", WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT, kIdLog, 5, 5, 500, 375);

@@ -15,7 +15,9 @@ namespace {
 constexpr int kIconId = 1;
 
 // The layout that createCentredWindow() handed the window.
-ScaledWindow* layoutOf(HWND window) { return reinterpret_cast<ScaledWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
+ScaledWindow* layoutOf(HWND window) {
+  return reinterpret_cast<ScaledWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
 
 }  // namespace
 
@@ -37,7 +39,8 @@ HWND createCentredWindow(ScaledWindow& layout, const wchar_t* className, WNDPROC
     wc.lpszClassName = className;
     if (!RegisterClassW(&wc)) return nullptr;
   }
-  HWND window = CreateWindowExW(0, className, wide(title).c_str(), style, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
+  HWND window =
+      CreateWindowExW(0, className, wide(title).c_str(), style, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
   if (!window) return nullptr;
   SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&layout));
   layout.attach(window);

@@ -91,7 +91,9 @@ UINT windowDpi(HWND window) {
 HFONT createMessageFont(int height, UINT dpi) { return createFont(FontSpec{height, nullptr}, dpi ? dpi : systemDpi()); }
 
 ScaledWindow::ScaledWindow(const FontSpec* fonts, int fontCount, int clientWidth, int clientHeight)
-    : fontCount_(fontCount < kMaxFonts ? fontCount : kMaxFonts), clientWidth_(clientWidth), clientHeight_(clientHeight) {
+    : fontCount_(fontCount < kMaxFonts ? fontCount : kMaxFonts),
+      clientWidth_(clientWidth),
+      clientHeight_(clientHeight) {
   for (int i = 0; i < fontCount_; ++i) specs_[i] = fonts[i];
 }
 
@@ -178,7 +180,8 @@ HWND ScaledWindow::place(HWND control, int x, int y, int width, int height, int 
 
 HWND ScaledWindow::control(HWND parent, DWORD exStyle, const wchar_t* cls, const std::string& text, DWORD style, int x,
                            int y, int width, int height, int number, int font) {
-  return place(createControl(parent, exStyle, cls, text, style, 0, 0, 0, 0, number, nullptr), x, y, width, height, font);
+  return place(createControl(parent, exStyle, cls, text, style, 0, 0, 0, 0, number, nullptr), x, y, width, height,
+               font);
 }
 
 void ScaledWindow::dpiChanged(WPARAM wParam, LPARAM lParam) {

@@ -119,7 +119,7 @@ bool waitUninstallerGone(const std::string& tempDir, DWORD ms) {
 }
 
 bool installThroughWizard(const std::string& package, const std::string& product, const InstallChoice& choice,
-                          InstallOutcome& outcome, std::string& error) {
+                          InstallOutcome& outcome, std::string& error, const WindowInspector& inspect) {
   ChildProcess launcher;
   const std::string arguments = choice.arguments.empty() ? "" : " " + choice.arguments;
   if (!launcher.start("\"" + package + "\"" + arguments)) {
@@ -137,14 +137,14 @@ bool installThroughWizard(const std::string& package, const std::string& product
     error += blockingBox(product);
     return false;
   }
-  if (choice.inspect) choice.inspect(w, "page1");
+  if (inspect) inspect(w, "page1");
   if (!waitFor([&] { return clickControl(w, kNext); }, 10000) ||
       !waitFor([&] { return isControlVisible(w, kPage2); }, 10000)) {
     error = "Next did not lead to the target page";
     return false;
   }
   outcome.proposed = controlText(w, kPath);
-  if (choice.inspect) choice.inspect(w, "page2");
+  if (inspect) inspect(w, "page2");
   std::string typed = choice.directory.empty() ? outcome.proposed : choice.directory;
   if (!choice.directory.empty() && !setControlText(w, kPath, typed)) {
     error = "cannot type the installation directory";
@@ -184,7 +184,7 @@ bool installThroughWizard(const std::string& package, const std::string& product
     error = "install run did not end; status \"" + outcome.status + "\"" + blockingBox(product);
     return false;
   }
-  if (choice.inspect) choice.inspect(w, "page3");
+  if (inspect) inspect(w, "page3");
   if (!waitFor([&] { return isControlEnabled(w, kFinish); }, 10000) || !clickControl(w, kFinish)) {
     error = "Finish button not clickable";
     return false;

@@ -51,7 +51,6 @@ struct InstallChoice {
   // Called once the installation has begun, before the wait for its end:
   // answers what the run asks meanwhile.
   std::function<void()> whileInstalling;
-  WindowInspector inspect;
 };
 
 struct InstallOutcome {
@@ -67,7 +66,7 @@ struct InstallOutcome {
 // "Done" (or "Abort"), clicks Finish and waits until the launcher has
 // ended. True when all that happened and the status is "Done".
 bool installThroughWizard(const std::string& package, const std::string& product, const InstallChoice& choice,
-                          InstallOutcome& outcome, std::string& error);
+                          InstallOutcome& outcome, std::string& error, const WindowInspector& inspect = {});
 
 struct UninstallOutcome {
   std::vector<std::string> log;  // the removal window's list box when OK came on

@@ -12,6 +12,7 @@
 #include "package/package_writer.h"
 #include "tests/win/cycle/cycle_driver.h"
 #include "tests/win/cycle/package_items.h"
+#include "tests/win/driver/gui_driver.h"
 #include "tests/win/driver/layout_check.h"
 
 namespace {
@@ -85,11 +86,10 @@ TEST_F(DpiTest, EveryWindowFitsItsTextsAt96144And192) {
       seen.push_back(which);
       EXPECT_EQ(layoutFaults(window, dpi, programFont), Strings{}) << which;
     };
-    InstallChoice choice{root_ + "\\App", true, "", {}};
-    choice.inspect = inspect;
     InstallOutcome installed;
     std::string error;
-    ASSERT_TRUE(installThroughWizard(package, kProduct, choice, installed, error)) << error;
+    ASSERT_TRUE(installThroughWizard(package, kProduct, {root_ + "\\App", true, "", {}}, installed, error, inspect))
+        << error;
     UninstallOutcome removed;
     ASSERT_TRUE(uninstallThroughWindows(kProduct, false, removed, error, inspect)) << error;
     EXPECT_EQ(seen, (Strings{"page1", "page2", "page3", "confirmation", "removal"}));

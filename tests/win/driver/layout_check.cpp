@@ -22,8 +22,8 @@ std::wstring textOf(HWND control) {
 }
 
 std::string describe(HWND control) {
-  const std::wstring name = className(control) + L" " + std::to_wstring(GetDlgCtrlID(control)) + L" \"" +
-                            textOf(control) + L"\"";
+  const std::wstring name =
+      className(control) + L" " + std::to_wstring(GetDlgCtrlID(control)) + L" \"" + textOf(control) + L"\"";
   std::string out;
   for (wchar_t c : name) out += c < 128 ? static_cast<char>(c) : '?';
   return out;
@@ -95,9 +95,9 @@ ScopedLogPixels::ScopedLogPixels(DWORD dpi) {
       ERROR_SUCCESS)
     return;
   DWORD size = sizeof old_, type = 0;
-  hadOld_ = RegQueryValueExW(key, L"LogPixels", nullptr, &type, reinterpret_cast<BYTE*>(&old_), &size) ==
-                ERROR_SUCCESS &&
-            type == REG_DWORD;
+  hadOld_ =
+      RegQueryValueExW(key, L"LogPixels", nullptr, &type, reinterpret_cast<BYTE*>(&old_), &size) == ERROR_SUCCESS &&
+      type == REG_DWORD;
   RegSetValueExW(key, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
   RegCloseKey(key);
 }
