@@ -84,6 +84,7 @@ RemovalResult removeWithLog(const UninstallRecord& record, int32_t keepNewFiles,
   HWND list =
       dialogControl(window, L"LISTBOX", "", WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT, kIdLog, 5, 5, 500, 375);
   HWND ok = dialogControl(window, L"BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, kIdOk, 5, 385, 500, 20);
+  layout.stretch(list);
   EnableWindow(ok, FALSE);
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);

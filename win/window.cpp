@@ -132,15 +132,37 @@ void ScaledWindow::layOut(const RECT* suggested) {
   const auto adjust = dpiCalls().adjustWindowRectExForDpi;
   if (!adjust || !adjust(&frame, style, FALSE, exStyle, dpi_)) AdjustWindowRectEx(&frame, style, FALSE, exStyle);
   const int width = frame.right - frame.left;
-  const int height = frame.bottom - frame.top;
-  const int x = suggested ? suggested->left : (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-  const int y = suggested ? suggested->top : (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+  int height = frame.bottom - frame.top;
+  int x = suggested ? suggested->left : (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+  int y = suggested ? suggested->top : (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+
+  // A large DPI on a small screen: the stretching control gives up what the
+  // work area lacks, rather than the system cutting off the window's foot.
+  int shortfall = 0;
+  int stretchBottom = 0;  // layout pixels; what starts below it moves up
+  MONITORINFO monitor;
+  monitor.cbSize = sizeof monitor;
+  if (stretch_ && GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    const int room = monitor.rcWork.bottom - monitor.rcWork.top;
+    for (int k = 0; k < count_; ++k)
+      if (items_[k].control == stretch_) {
+        stretchBottom = items_[k].y + items_[k].height;
+        if (height > room) shortfall = height - room;
+        if (shortfall > scale(items_[k].height) / 2) shortfall = scale(items_[k].height) / 2;
+      }
+    if (shortfall) {
+      height -= shortfall;
+      if (y < monitor.rcWork.top || y + height > monitor.rcWork.bottom) y = monitor.rcWork.top;
+    }
+  }
   SetWindowPos(window_, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 
   for (int k = 0; k < count_; ++k) {
     const Item& item = items_[k];
-    SetWindowPos(item.control, nullptr, scale(item.x), scale(item.y), scale(item.width), scale(item.height),
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    const int lift = item.control != stretch_ && item.y >= stretchBottom ? shortfall : 0;
+    const int shrink = item.control == stretch_ ? shortfall : 0;
+    SetWindowPos(item.control, nullptr, scale(item.x), scale(item.y) - lift, scale(item.width),
+                 scale(item.height) - shrink, SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
   // The icons at the sizes this DPI wants; an executable without its own
@@ -182,6 +204,11 @@ HWND ScaledWindow::control(HWND parent, DWORD exStyle, const wchar_t* cls, const
                            int y, int width, int height, int number, int font) {
   return place(createControl(parent, exStyle, cls, text, style, 0, 0, 0, 0, number, nullptr), x, y, width, height,
                font);
+}
+
+void ScaledWindow::stretch(HWND control) {
+  stretch_ = control;
+  if (window_) layOut(nullptr);
 }
 
 void ScaledWindow::dpiChanged(WPARAM wParam, LPARAM lParam) {

@@ -80,6 +80,13 @@ class ScaledWindow {
   // Places a child made elsewhere at layout pixels, and keeps it there.
   HWND place(HWND control, int x, int y, int width, int height, int font = -1);
 
+  // Names the control (a list that scrolls) that gives up height when the
+  // window would not fit on its monitor's work area: it gets shorter, the
+  // controls below it move up and the window starts at the work area's top.
+  // Without one, such a window keeps its size and the system clips it.
+  // Called once the controls are placed.
+  void stretch(HWND control);
+
   // For WM_DPICHANGED (wParam, lParam as they came): lays the window out
   // for the new DPI at the position the system suggests.
   void dpiChanged(WPARAM wParam, LPARAM lParam);
@@ -97,6 +104,7 @@ class ScaledWindow {
   void layOut(const RECT* suggested);
 
   HWND window_ = nullptr;
+  HWND stretch_ = nullptr;
   UINT dpi_ = kLayoutDpi;
   FontSpec specs_[kMaxFonts] = {};
   HFONT fonts_[kMaxFonts] = {};

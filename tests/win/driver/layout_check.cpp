@@ -154,7 +154,10 @@ std::vector<std::string> layoutFaults(HWND window, UINT dpi, const FontOf& fontO
     }
     const std::wstring text = textOf(control);
     const LONG style = GetWindowLongW(control, GWL_STYLE);
-    if (text.empty() || (cls == L"Edit" && (style & ES_MULTILINE)) || cls.rfind(L"RichEdit", 0) == 0) continue;
+    // An owner-drawn button draws its own picture, not its text.
+    const bool ownerDrawn = cls == L"Button" && (style & BS_TYPEMASK) == BS_OWNERDRAW;
+    if (text.empty() || ownerDrawn || (cls == L"Edit" && (style & ES_MULTILINE)) || cls.rfind(L"RichEdit", 0) == 0)
+      continue;
     const Measure m = measure(fontOf(control, dpi), text);
     const SIZE room = textRoom(control, dpi);
     // A symbol needs room for its ink; a line of text for the font's whole

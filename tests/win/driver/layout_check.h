@@ -40,8 +40,9 @@ LOGFONTW messageFontAt(UINT dpi);
 // GetTextExtentPoint32W in the control's font; a check box's text beside
 // its box, a push button's inside its edges, a one-symbol caption by its
 // ink; a list box's lines by its line height), a control that reaches out
-// of the window's client area, two controls that overlap. Multi-line controls (they scroll) and controls
-// without text have no text check. Empty when the layout is sound.
+// of the window's client area, two controls that overlap. Multi-line
+// controls (they scroll), owner-drawn buttons (they draw a picture) and
+// controls without text have no text check. Empty when the layout is sound.
 std::vector<std::string> layoutFaults(HWND window, UINT dpi, const FontOf& fontOf);
 
 }  // namespace onesetup::test
