@@ -1,7 +1,8 @@
 // The programs' windows at the DPIs people run: at 96, 144 and 192 every
 // page of the wizard and both windows of the uninstaller show each text
-// whole in its control, with no two controls on top of each other. Wine
-// gives a program the DPI set when it starts, so each round sets it first.
+// whole in its control, with no two controls on top of each other, and so
+// they do after a move to a monitor of another DPI. Wine gives a program
+// the DPI set when it starts, so each round sets it first.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -63,21 +64,38 @@ class DpiTest : public ::testing::Test {
     removeTree(programGroup(kProduct));
     deleteUninstallKey(kProduct);
   }
+  // A package of one file with a shortcut (so the program-group box shows).
+  std::string package() {
+    PackageInput in;
+    const std::string launcher = readFile(productProgram("launcher/launcher.exe"));
+    EXPECT_FALSE(launcher.empty()) << "launcher not built";
+    in.launcher.assign(launcher.begin(), launcher.end());
+    in.info = "Info text.\r\nSecond line.";
+    in.product = kProduct;
+    in.items = {file("\\Readme.txt", "Read me.\r\n", kFlagShortcut)};
+    const std::vector<uint8_t> bytes = assemblePackage(in);
+    const std::string path = root_ + "\\dpi.exe";
+    EXPECT_TRUE(writeFile(path, std::string(bytes.begin(), bytes.end())));
+    return path;
+  }
+
+  // Installs through the wizard and removes through the uninstaller's
+  // windows, showing `inspect` each of the five windows.
+  void cycle(const std::string& package, const WindowInspector& inspect) {
+    InstallOutcome installed;
+    std::string error;
+    ASSERT_TRUE(installThroughWizard(package, kProduct, {root_ + "\\App", true, "", {}}, installed, error, inspect))
+        << error;
+    UninstallOutcome removed;
+    ASSERT_TRUE(uninstallThroughWindows(kProduct, false, removed, error, inspect)) << error;
+    EXPECT_TRUE(waitFor([&] { return !exists(root_ + "\\App"); }, 20000)) << "the uninstaller left the installation";
+  }
+
   std::string root_;
 };
 
 TEST_F(DpiTest, EveryWindowFitsItsTextsAt96144And192) {
-  PackageInput in;
-  const std::string launcher = readFile(productProgram("launcher/launcher.exe"));
-  ASSERT_FALSE(launcher.empty()) << "launcher not built";
-  in.launcher.assign(launcher.begin(), launcher.end());
-  in.info = "Info text.\r\nSecond line.";
-  in.product = kProduct;
-  in.items = {file("\\Readme.txt", "Read me.\r\n", kFlagShortcut)};
-  const std::vector<uint8_t> bytes = assemblePackage(in);
-  const std::string package = root_ + "\\dpi.exe";
-  ASSERT_TRUE(writeFile(package, std::string(bytes.begin(), bytes.end())));
-
+  const std::string pkg = package();
   for (const UINT dpi : {96u, 144u, 192u}) {
     SCOPED_TRACE("at " + std::to_string(dpi) + " DPI");
     ScopedLogPixels pixels(dpi);
@@ -86,15 +104,33 @@ TEST_F(DpiTest, EveryWindowFitsItsTextsAt96144And192) {
       seen.push_back(which);
       EXPECT_EQ(layoutFaults(window, dpi, programFont), Strings{}) << which;
     };
-    InstallOutcome installed;
-    std::string error;
-    ASSERT_TRUE(installThroughWizard(package, kProduct, {root_ + "\\App", true, "", {}}, installed, error, inspect))
-        << error;
-    UninstallOutcome removed;
-    ASSERT_TRUE(uninstallThroughWindows(kProduct, false, removed, error, inspect)) << error;
+    cycle(pkg, inspect);
     EXPECT_EQ(seen, (Strings{"page1", "page2", "page3", "confirmation", "removal"}));
-    EXPECT_TRUE(waitFor([&] { return !exists(root_ + "\\App"); }, 20000)) << "the uninstaller left the installation";
   }
+}
+
+// Moved to a monitor of 144 DPI, each window lays itself out again: the
+// system tells it with WM_DPICHANGED (sent here without the suggested
+// rectangle, which cannot cross processes; the window then centres itself).
+TEST_F(DpiTest, MovedToAnotherDpiEachWindowLaysItselfOutAgain) {
+  const std::string pkg = package();
+  const UINT moved = 144;
+  Strings seen;
+  const WindowInspector inspect = [&](HWND window, const char* which) {
+    seen.push_back(which);
+    // The wizard keeps its new DPI from page to page; each of the
+    // uninstaller's windows starts at the system's.
+    if (seen.size() == 1 || seen.size() >= 4) {
+      ASSERT_EQ(layoutFaults(window, 96, programFont), Strings{}) << which << " before the move";
+      DWORD_PTR result = 0;
+      ASSERT_TRUE(
+          SendMessageTimeoutW(window, WM_DPICHANGED, MAKEWPARAM(moved, moved), 0, SMTO_ABORTIFHUNG, 5000, &result))
+          << which;
+    }
+    EXPECT_EQ(layoutFaults(window, moved, programFont), Strings{}) << which;
+  };
+  cycle(pkg, inspect);
+  EXPECT_EQ(seen, (Strings{"page1", "page2", "page3", "confirmation", "removal"}));
 }
 
 }  // namespace
