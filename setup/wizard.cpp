@@ -26,7 +26,10 @@ constexpr int kClientWidth = 500;
 constexpr int kClientHeight = 300;
 
 // The wizard's fonts: the message font for texts, a large one for the
-// heading, and the symbol font (25 points) for the page buttons.
+// heading, and the symbol font (25 points) for the page buttons. The
+// message font rather than the old GUI font: the system links it to fonts
+// for the scripts it lacks itself, so that a product name or an info text
+// in Greek, Cyrillic or CJK shows, not boxes.
 enum { kTextFont, kHeadingFont, kSymbolFont };
 constexpr FontSpec kFonts[] = {{0, nullptr}, {50, nullptr}, {-25 * static_cast<int>(kLayoutDpi) / 72, L"Wingdings"}};
 
