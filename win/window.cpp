@@ -88,8 +88,6 @@ UINT windowDpi(HWND window) {
   return systemDpi();
 }
 
-HFONT createMessageFont(int height, UINT dpi) { return createFont(FontSpec{height, nullptr}, dpi ? dpi : systemDpi()); }
-
 ScaledWindow::ScaledWindow(const FontSpec* fonts, int fontCount, int clientWidth, int clientHeight)
     : fontCount_(fontCount < kMaxFonts ? fontCount : kMaxFonts),
       clientWidth_(clientWidth),

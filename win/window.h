@@ -35,16 +35,11 @@ inline int scaled(int value, UINT dpi) { return MulDiv(value, static_cast<int>(d
 // nullptr: the system's.
 UINT windowDpi(HWND window);
 
-// The system's message font (the one its own message boxes use) at `dpi`
-// (0: the system's), new for the caller to delete; with `height` non-zero
-// in that cell height (layout pixels, scaled too). The system's font linking
-// then shows every script that it has a font for, CJK included, which the
-// old GUI font may not. nullptr when the system gives no metrics.
-HFONT createMessageFont(int height = 0, UINT dpi = 0);
-
-// The font a window's controls are given: the message font (face nullptr)
-// or the face named, in `height` (a LOGFONT height at 96 DPI; 0: the message
-// font's own size).
+// The font a window's controls are given: the system's message font (the
+// one its own message boxes use; face nullptr) or the face named, in
+// `height` (a LOGFONT height at 96 DPI; 0: the message font's own size).
+// The system's font linking shows every script that it has a font for in
+// the message font, CJK included, which the old GUI font may not.
 struct FontSpec {
   int height;
   const wchar_t* face;
