@@ -25,6 +25,14 @@ constexpr wchar_t kPanelClass[] = L"OneSetupPage";
 constexpr int kClientWidth = 500;
 constexpr int kClientHeight = 300;
 
+// The wizard's fonts: the message font for texts, a large one for the
+// heading, and the symbol font (25 points) for the page buttons. The
+// message font rather than the old GUI font: the system links it to fonts
+// for the scripts it lacks itself, so that a product name or an info text
+// in Greek, Cyrillic or CJK shows, not boxes.
+enum { kTextFont, kHeadingFont, kSymbolFont };
+constexpr FontSpec kFonts[] = {{0, nullptr}, {50, nullptr}, {-25 * static_cast<int>(kLayoutDpi) / 72, L"Wingdings"}};
+
 // The symbols of the page buttons in the symbol font (U+00FB and U+00FC,
 // which the symbol font shows as a cross and a check mark).
 constexpr char kCross[] = "\xC3\xBB";
@@ -38,9 +46,7 @@ struct Wizard {
   HWND panels[3] = {};
   HACCEL keys[3] = {};
   HACCEL currentKeys = nullptr;
-  HFONT guiFont = nullptr;  // the system's message font
-  HFONT headingFont = nullptr;
-  HFONT symbolFont = nullptr;
+  ScaledWindow* layout = nullptr;  // sizes, fonts and icons for the window's DPI
   HWND pathField = nullptr;
   HWND groupCheck = nullptr;
   bool drawSymbols = false;  // the symbol font is missing: the buttons draw their symbols
@@ -51,7 +57,7 @@ Wizard g;
 
 HWND pageButton(HWND panel, int x, const char* symbol, int number, bool isDefault) {
   DWORD kind = g.drawSymbols ? BS_OWNERDRAW : (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-  return createControl(panel, 0, L"BUTTON", symbol, WS_TABSTOP | kind, x, 203, 40, 30, number, g.symbolFont);
+  return g.layout->control(panel, 0, L"BUTTON", symbol, WS_TABSTOP | kind, x, 203, 40, 30, number, kSymbolFont);
 }
 
 // Draws a page button whose symbol font is missing: the same four symbols
@@ -70,28 +76,30 @@ void drawPageButton(const DRAWITEMSTRUCT& item) {
   GetWindowTextW(item.hwndItem, caption, 4);
   const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
   const COLORREF color = GetSysColor(item.itemState & ODS_DISABLED ? COLOR_GRAYTEXT : COLOR_BTNTEXT);
-  ScopedGdi<HPEN> pen(CreatePen(PS_SOLID, 3, color));
+  // The shapes are drawn for 96 DPI and grow with the button.
+  const auto s = [](int value) { return g.layout->scale(value); };
+  ScopedGdi<HPEN> pen(CreatePen(PS_SOLID, s(3), color));
   ScopedGdi<HBRUSH> brush(CreateSolidBrush(color));
   HGDIOBJ oldPen = SelectObject(dc, pen.get());
   HGDIOBJ oldBrush = SelectObject(dc, brush.get());
   switch (caption[0]) {
     case 0xFB: {  // cross
-      MoveToEx(dc, cx - 7, cy - 7, nullptr);
-      LineTo(dc, cx + 7, cy + 7);
-      MoveToEx(dc, cx + 7, cy - 7, nullptr);
-      LineTo(dc, cx - 7, cy + 7);
+      MoveToEx(dc, cx - s(7), cy - s(7), nullptr);
+      LineTo(dc, cx + s(7), cy + s(7));
+      MoveToEx(dc, cx + s(7), cy - s(7), nullptr);
+      LineTo(dc, cx - s(7), cy + s(7));
       break;
     }
     case 0xFC: {  // check mark
-      POINT check[3] = {{cx - 8, cy}, {cx - 3, cy + 6}, {cx + 8, cy - 7}};
+      POINT check[3] = {{cx - s(8), cy}, {cx - s(3), cy + s(6)}, {cx + s(8), cy - s(7)}};
       Polyline(dc, check, 3);
       break;
     }
     case L'F':
     case L'E': {  // pointing right / left
       const int d = caption[0] == L'F' ? 1 : -1;
-      POINT arrow[3] = {{cx + d * 9, cy}, {cx - d * 2, cy - 8}, {cx - d * 2, cy + 8}};
-      MoveToEx(dc, cx - d * 9, cy, nullptr);
+      POINT arrow[3] = {{cx + d * s(9), cy}, {cx - d * s(2), cy - s(8)}, {cx - d * s(2), cy + s(8)}};
+      MoveToEx(dc, cx - d * s(9), cy, nullptr);
       LineTo(dc, cx, cy);
       Polygon(dc, arrow, 3);
       break;
@@ -103,7 +111,7 @@ void drawPageButton(const DRAWITEMSTRUCT& item) {
   SelectObject(dc, oldBrush);
   if (item.itemState & ODS_FOCUS) {
     RECT focus = r;
-    InflateRect(&focus, -4, -4);
+    InflateRect(&focus, -s(4), -s(4));
     DrawFocusRect(dc, &focus);
   }
 }
@@ -170,6 +178,9 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_COMMAND:
       if (isClickOrKey(wParam)) onCommand(LOWORD(wParam));
       return 0;
+    case WM_DPICHANGED:
+      if (g.layout) g.layout->dpiChanged(wParam, lParam);
+      return 0;
     case WM_CLOSE:
       // Never the default (which destroys the window): the event loop ends.
       if (runMode() == RunMode::kInstalling) requestStop();
@@ -206,27 +217,16 @@ bool registerClasses(HINSTANCE instance) {
   return RegisterClassW(&cls) != 0;
 }
 
-void createFonts() {
-  // The message font rather than the old GUI font: the system links it
-  // to fonts for the scripts it lacks itself, so that a product name or an
-  // info text in Greek, Cyrillic or CJK shows, not boxes.
-  g.guiFont = createMessageFont();
-  if (!g.guiFont) g.guiFont = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-  g.headingFont = createMessageFont(50);
-  HDC screen = GetDC(nullptr);
-  int height = -MulDiv(25, GetDeviceCaps(screen, LOGPIXELSY), 72);
-  ReleaseDC(nullptr, screen);
-  g.symbolFont = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Wingdings");
-  // The system substitutes another face for a missing font; its letters
-  // would show instead of the symbols.
+// The system substitutes another face for a missing symbol font; its
+// letters would show instead of the symbols.
+bool symbolFontMissing() {
   wchar_t face[LF_FACESIZE] = L"";
   HDC dc = GetDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, g.symbolFont);
+  HGDIOBJ old = SelectObject(dc, g.layout->font(kSymbolFont));
   GetTextFaceW(dc, LF_FACESIZE, face);
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
-  g.drawSymbols = !sameName(narrow(face), "Wingdings");
+  return !sameName(narrow(face), "Wingdings");
 }
 
 HACCEL pageKeys(int onReturn, int onEscape) {
@@ -236,22 +236,22 @@ HACCEL pageKeys(int onReturn, int onEscape) {
 }
 
 HWND panel(int number) {
-  HWND p = CreateWindowExW(WS_EX_CONTROLPARENT, kPanelClass, L"", WS_CHILD, 0, 62, 500, 238, g.window,
+  HWND p = CreateWindowExW(WS_EX_CONTROLPARENT, kPanelClass, L"", WS_CHILD, 0, 0, 0, 0, g.window,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(number)), GetModuleHandleW(nullptr), nullptr);
-  return p;
+  return g.layout->place(p, 0, 62, 500, 238);
 }
 
 void createGadgets(const Descriptor& descriptor, const std::string& proposed) {
   // SS_NOPREFIX: product and file names are shown as they are, "&" included.
-  createControl(g.window, 0, L"STATIC", descriptor.product, SS_CENTER | SS_NOPREFIX, 5, 5, 490, 50, kHeading,
-                g.headingFont);
-  createControl(g.window, WS_EX_STATICEDGE, L"STATIC", "", 0, 0, 60, 500, 2, kSeparator, nullptr);
+  g.layout->control(g.window, 0, L"STATIC", descriptor.product, SS_CENTER | SS_NOPREFIX, 5, 5, 490, 50, kHeading,
+                    kHeadingFont);
+  g.layout->control(g.window, WS_EX_STATICEDGE, L"STATIC", "", 0, 0, 60, 500, 2, kSeparator, -1);
 
   // Page 1: the info text.
   HWND page1 = g.panels[0] = panel(kPage1);
-  HWND info = createControl(page1, WS_EX_CLIENTEDGE, RICHEDIT_CLASSW, "",
-                            ES_MULTILINE | WS_VSCROLL | WS_HSCROLL | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_TABSTOP, 5, 5,
-                            490, 193, kInfoBox, g.guiFont);
+  HWND info = g.layout->control(page1, WS_EX_CLIENTEDGE, RICHEDIT_CLASSW, "",
+                                ES_MULTILINE | WS_VSCROLL | WS_HSCROLL | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_TABSTOP,
+                                5, 5, 490, 193, kInfoBox, kTextFont);
   if (info) {
     setWindowText(info, descriptor.info);
     HDC dc = GetDC(info);
@@ -264,12 +264,12 @@ void createGadgets(const Descriptor& descriptor, const std::string& proposed) {
 
   // Page 2: the installation directory and the program-group option.
   HWND page2 = g.panels[1] = panel(kPage2);
-  createControl(page2, 0, L"STATIC", "Install to", 0, 15, 56, 470, 20, kInstallToLabel, g.guiFont);
-  g.pathField = createControl(page2, WS_EX_CLIENTEDGE, L"EDIT", proposed, ES_AUTOHSCROLL | WS_TABSTOP, 15, 76, 435, 20,
-                              kPathField, g.guiFont);
-  createControl(page2, 0, L"BUTTON", "...", BS_PUSHBUTTON | WS_TABSTOP, 455, 76, 30, 20, kBrowse, g.guiFont);
-  g.groupCheck = createControl(page2, 0, L"BUTTON", "Create program group", BS_AUTOCHECKBOX | WS_TABSTOP, 15, 116, 470,
-                               20, kGroupCheck, g.guiFont);
+  g.layout->control(page2, 0, L"STATIC", "Install to", 0, 15, 56, 470, 20, kInstallToLabel, kTextFont);
+  g.pathField = g.layout->control(page2, WS_EX_CLIENTEDGE, L"EDIT", proposed, ES_AUTOHSCROLL | WS_TABSTOP, 15, 76, 435,
+                                  20, kPathField, kTextFont);
+  g.layout->control(page2, 0, L"BUTTON", "...", BS_PUSHBUTTON | WS_TABSTOP, 455, 76, 30, 20, kBrowse, kTextFont);
+  g.groupCheck = g.layout->control(page2, 0, L"BUTTON", "Create program group", BS_AUTOCHECKBOX | WS_TABSTOP, 15, 116,
+                                   470, 20, kGroupCheck, kTextFont);
   pageButton(page2, 410, kHandLeft, kBack, false);
   pageButton(page2, 455, kCheck, kInstall, true);
 
@@ -277,8 +277,9 @@ void createGadgets(const Descriptor& descriptor, const std::string& proposed) {
   HWND page3 = g.panels[2] = panel(kPage3);
   ProgressGadgets progress;
   progress.window = g.window;
-  progress.status = createControl(page3, 0, L"STATIC", "Do This", SS_NOPREFIX, 15, 76, 470, 20, kStatusLine, g.guiFont);
-  progress.bar = createControl(page3, 0, PROGRESS_CLASSW, "", 0, 15, 96, 470, 20, kProgressBar, nullptr);
+  progress.status =
+      g.layout->control(page3, 0, L"STATIC", "Do This", SS_NOPREFIX, 15, 76, 470, 20, kStatusLine, kTextFont);
+  progress.bar = g.layout->control(page3, 0, PROGRESS_CLASSW, "", 0, 15, 96, 470, 20, kProgressBar, -1);
   progress.stop = pageButton(page3, 410, kCross, kStop, false);
   progress.finish = pageButton(page3, 455, kCheck, kFinish, true);
   progress.accelerators = &g.currentKeys;
@@ -329,20 +330,21 @@ bool runWizard(Package& package) {
   loadSystemLibrary("riched20.dll");
   if (!registerClasses(instance)) return false;
 
-  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
-  RECT frame = {0, 0, kClientWidth, kClientHeight};
-  AdjustWindowRect(&frame, style, FALSE);
-  const int width = frame.right - frame.left;
-  const int height = frame.bottom - frame.top;
-  const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-  const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+  // Made at no size: the layout sizes it once it knows the DPI of the
+  // monitor the window is on.
+  ScaledWindow layout(kFonts, static_cast<int>(sizeof kFonts / sizeof kFonts[0]), kClientWidth, kClientHeight);
+  g.layout = &layout;
   const std::string title = "Install " + descriptor.product;
-  g.window = CreateWindowExW(0, kWindowClass, wide(title).c_str(), style, x, y, width, height, nullptr, nullptr,
-                             instance, nullptr);
-  if (!g.window) return false;
+  g.window = CreateWindowExW(0, kWindowClass, wide(title).c_str(), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 0,
+                             nullptr, nullptr, instance, nullptr);
+  if (!g.window) {
+    g.layout = nullptr;
+    return false;
+  }
+  layout.attach(g.window);
+  g.drawSymbols = symbolFontMissing();
 
   const std::string proposed = proposedDirectory(descriptor.product);
-  createFonts();
   createGadgets(descriptor, proposed);
 
   g.quit = false;
@@ -362,11 +364,9 @@ bool runWizard(Package& package) {
   }
 
   DestroyWindow(g.window);
+  g.layout = nullptr;
   for (HACCEL keys : g.keys)
     if (keys) DestroyAcceleratorTable(keys);
-  if (g.headingFont) DeleteObject(g.headingFont);
-  if (g.symbolFont) DeleteObject(g.symbolFont);
-  if (g.guiFont) DeleteObject(g.guiFont);  // a stock font ignores it
   return true;
 }
 

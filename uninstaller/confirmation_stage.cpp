@@ -36,6 +36,9 @@ LRESULT CALLBACK confirmProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_CLOSE:
       gConfirm.decision = kCancelled;
       return 0;
+    case WM_DPICHANGED:
+      dpiChanged(window, wParam, lParam);
+      return 0;
     case WM_COMMAND:
       // Buttons and the Return/Escape accelerators arrive here alike; a
       // click on the check box only toggles it.
@@ -57,8 +60,9 @@ LRESULT CALLBACK confirmProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 // the check box's state.
 bool askUser(const std::string& product, int& keepNewFiles) {
   gConfirm = ConfirmState{};
-  HWND window = createCentredWindow(L"OneSetupUninstallConfirm", confirmProc, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
-                                    product, 400, 100);
+  ScaledWindow layout(&kDialogFont, 1, 400, 100);
+  HWND window = createCentredWindow(layout, L"OneSetupUninstallConfirm", confirmProc,
+                                    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, product);
   if (!window) return false;
 
   const std::string question = "Remove " + product + "?";

@@ -28,6 +28,9 @@ LRESULT CALLBACK removalProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_CLOSE:
       gRemovalDone = true;
       return 0;
+    case WM_DPICHANGED:
+      dpiChanged(window, wParam, lParam);
+      return 0;
     case WM_COMMAND:
       if (LOWORD(wParam) == kIdOk) {
         gRemovalDone = true;
@@ -74,12 +77,14 @@ RemovalResult removeWithLog(const UninstallRecord& record, int32_t keepNewFiles,
                             const RemovalContext& context, CopiedLog& copied) {
   gRemovalDone = false;
   // No system menu, hence no close box: the pass must not be cut short.
+  ScaledWindow layout(&kDialogFont, 1, 510, 410);
   HWND window =
-      createCentredWindow(L"OneSetupUninstallLog", removalProc, WS_OVERLAPPED | WS_CAPTION, record.product, 510, 410);
+      createCentredWindow(layout, L"OneSetupUninstallLog", removalProc, WS_OVERLAPPED | WS_CAPTION, record.product);
   if (!window) return {};
   HWND list =
       dialogControl(window, L"LISTBOX", "", WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT, kIdLog, 5, 5, 500, 375);
   HWND ok = dialogControl(window, L"BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, kIdOk, 5, 385, 500, 20);
+  layout.stretch(list);
   EnableWindow(ok, FALSE);
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);

@@ -14,22 +14,17 @@ namespace {
 // The icon group that uninstaller.rc puts into the executable.
 constexpr int kIconId = 1;
 
-// The system's message font, made at the first control and kept until the
-// program ends: the product's name and the removed files' names may be in
-// any script.
-HFONT dialogFont() {
-  static HFONT font = nullptr;
-  if (!font) font = createMessageFont();
-  if (!font) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-  return font;
+// The layout that createCentredWindow() handed the window.
+ScaledWindow* layoutOf(HWND window) {
+  return reinterpret_cast<ScaledWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
 }  // namespace
 
 void uninstallMessage(const std::string& text) { showMessage(nullptr, text, kUninstallTitle, MB_OK); }
 
-HWND createCentredWindow(const wchar_t* className, WNDPROC proc, DWORD style, const std::string& title, int clientWidth,
-                         int clientHeight) {
+HWND createCentredWindow(ScaledWindow& layout, const wchar_t* className, WNDPROC proc, DWORD style,
+                         const std::string& title) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSW wc{};
   if (!GetClassInfoW(instance, className, &wc)) {
@@ -44,19 +39,22 @@ HWND createCentredWindow(const wchar_t* className, WNDPROC proc, DWORD style, co
     wc.lpszClassName = className;
     if (!RegisterClassW(&wc)) return nullptr;
   }
-  RECT frame{0, 0, clientWidth, clientHeight};
-  AdjustWindowRectEx(&frame, style, FALSE, 0);
-  const int width = frame.right - frame.left;
-  const int height = frame.bottom - frame.top;
-  const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-  const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-  return CreateWindowExW(0, className, wide(title).c_str(), style, x, y, width, height, nullptr, nullptr, instance,
-                         nullptr);
+  HWND window =
+      CreateWindowExW(0, className, wide(title).c_str(), style, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
+  if (!window) return nullptr;
+  SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&layout));
+  layout.attach(window);
+  return window;
 }
 
 HWND dialogControl(HWND parent, const wchar_t* className, const std::string& text, DWORD style, int id, int x, int y,
                    int width, int height) {
-  return createControl(parent, 0, className, text, style, x, y, width, height, id, dialogFont());
+  ScaledWindow* layout = layoutOf(parent);
+  return layout ? layout->control(parent, 0, className, text, style, x, y, width, height, id, 0) : nullptr;
+}
+
+void dpiChanged(HWND window, WPARAM wParam, LPARAM lParam) {
+  if (ScaledWindow* layout = layoutOf(window)) layout->dpiChanged(wParam, lParam);
 }
 
 }  // namespace onesetup

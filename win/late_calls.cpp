@@ -80,6 +80,21 @@ MessageBoxFn messageBox() {
   return call;
 }
 
+const DpiCalls& dpiCalls() {
+  static DpiCalls calls;
+  static bool looked = false;
+  if (!looked) {
+    looked = true;
+    const HMODULE user = loadSystemLibrary("user32.dll");
+    find(user, calls.dpiForWindow, "GetDpiForWindow");
+    find(user, calls.dpiForSystem, "GetDpiForSystem");
+    find(user, calls.adjustWindowRectExForDpi, "AdjustWindowRectExForDpi");
+    find(user, calls.systemParametersInfoForDpi, "SystemParametersInfoForDpi");
+    find(user, calls.systemMetricsForDpi, "GetSystemMetricsForDpi");
+  }
+  return calls;
+}
+
 DWORD finalPathOf(HANDLE file, wchar_t* out, DWORD size) {
   const auto finalPath = lateCalls().finalPathByHandle;
   if (!finalPath) return 0;

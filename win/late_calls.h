@@ -53,6 +53,19 @@ ShellExecuteExFn shellExecuteEx();
 using MessageBoxFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
 MessageBoxFn messageBox();
 
+// The per-monitor DPI calls of user32.dll (Windows 10 1607 on); each entry
+// nullptr when missing, and the caller then falls back to the system DPI
+// (GetDeviceCaps(LOGPIXELSY)) and the DPI-less calls.
+struct DpiCalls {
+  UINT(WINAPI* dpiForWindow)(HWND);
+  UINT(WINAPI* dpiForSystem)();
+  BOOL(WINAPI* adjustWindowRectExForDpi)(RECT*, DWORD, BOOL, DWORD, UINT);
+  BOOL(WINAPI* systemParametersInfoForDpi)(UINT, UINT, void*, UINT, UINT);
+  int(WINAPI* systemMetricsForDpi)(int, UINT);
+};
+// The table, filled at the first call.
+const DpiCalls& dpiCalls();
+
 // GetFinalPathNameByHandleW with VOLUME_NAME_DOS: the path of the file that
 // `file` is open on, as the file system resolved it ("\\?\C:\..." or
 // "\\?\UNC\server\share\..."), into `out`. Returns its length, or 0 when

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Saves a picture of each wizard page of the example product into
-# build/screenshots/, running the setup program under Xvfb with Wine's x11
-# driver in a prefix of its own.
+# build/screenshots/, at 96 and at 144 DPI, running the setup program under
+# Xvfb with Wine's x11 driver in a prefix of its own.
 #
 #   scripts/assets/screenshots.sh [WIN64_BUILD] [ONESETUP_TOOL]
 #
@@ -46,12 +46,19 @@ sed -e '/^\[version\]/,/^\[/{/^\[version\]/d;/^[^[]/d}' \
   --output "$out/ExampleSetup.exe" >/dev/null
 product=$(sed -n 's/^product *= *//p' example/example.ini | head -n1)
 
-# A fresh target each time, or the wizard would ask about an existing one.
-rm -rf "$WINEPREFIX/drive_c/ScreenshotInstall"
+# Each page at 96 DPI and at 144 (the "-144dpi" pictures), where the
+# layout must grow with the fonts. Wine reads the DPI when a program starts.
 dos() { echo "Z:${1//\//\\}"; }
-timeout 120 "$WINELOADER" "$build/tests/win/wizard/wizard_screenshots.exe" \
-  "$(dos "$build/setup/setup.exe")" "$(dos "$out/ExampleSetup.exe")" "$product" \
-  'C:\ScreenshotInstall' "$(dos "$out")"
+for dpi in 96 144; do
+  timeout 60 "$WINELOADER" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+  suffix=""
+  [ "$dpi" = 96 ] || suffix="-${dpi}dpi"
+  # A fresh target each time, or the wizard would ask about an existing one.
+  rm -rf "$WINEPREFIX/drive_c/ScreenshotInstall"
+  timeout 120 "$WINELOADER" "$build/tests/win/wizard/wizard_screenshots.exe" \
+    "$(dos "$build/setup/setup.exe")" "$(dos "$out/ExampleSetup.exe")" "$product" \
+    'C:\ScreenshotInstall' "$(dos "$out")" "$suffix"
+done
 
 for bmp in "$out"/*.bmp; do
   convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"

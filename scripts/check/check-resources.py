@@ -4,7 +4,8 @@ with 16x16, 32x32 and 48x48 images of 16 colours, one VS_VERSIONINFO with
 ID 1 in German / code page 1252 (block 040704E4) carrying the entries the
 package fills in, and the manifest (ID 1) with the Common-Controls 6
 dependency. Every program's manifest must also declare the Windows versions
-it was made for (Vista to 10/11), and the launcher's and the uninstaller's
+it was made for (Vista to 10/11) and per-monitor DPI awareness (with the
+older systems' dpiAware fallback), and the launcher's and the uninstaller's
 must ask for administrator rights. Prints one line per problem; exit code 1
 if there is any.
 
@@ -103,6 +104,30 @@ SUPPORTED_OS = {
 }
 
 
+DPI_SETTINGS = (
+    ('{http://schemas.microsoft.com/SMI/2016/WindowsSettings}dpiAwareness', 'PerMonitorV2'),
+    ('{http://schemas.microsoft.com/SMI/2005/WindowsSettings}dpiAware', 'true'),
+)
+
+
+def check_dpi_awareness(root):
+    """The programs lay their windows out for the monitor's DPI; without the
+    declaration the system scales them as bitmaps (blurred), and Windows
+    before 10 1607 reads only dpiAware. Each setting once, inside
+    application/windowsSettings (asm.v3), where the system looks for it."""
+    v3 = '{urn:schemas-microsoft-com:asm.v3}'
+    settings = root.findall(f'{v3}application/{v3}windowsSettings')
+    problems = []
+    for tag, want in DPI_SETTINGS:
+        name = tag.split('}')[1]
+        found = [e for s in settings for e in s.findall(tag)]
+        if len(found) != 1:
+            problems.append(f'{len(found)} {name} elements in application/windowsSettings, want 1')
+        elif (found[0].text or '').strip() != want:
+            problems.append(f'{name} is "{(found[0].text or "").strip()}", want "{want}"')
+    return problems
+
+
 def check_manifest_blocks(text, elevated):
     """The compatibility block, and for programs that write to Program Files
     and HKLM the request for administrator rights (a program without one is
@@ -120,6 +145,7 @@ def check_manifest_blocks(text, elevated):
     for name, guid in SUPPORTED_OS.items():
         if guid not in ids:
             problems.append(f'manifest compatibility block lacks {name} ({guid})')
+    problems += check_dpi_awareness(root)
     levels = [e for e in root.iter() if e.tag.endswith('}requestedExecutionLevel')]
     if elevated:
         if len(levels) != 1:

@@ -119,7 +119,7 @@ bool waitUninstallerGone(const std::string& tempDir, DWORD ms) {
 }
 
 bool installThroughWizard(const std::string& package, const std::string& product, const InstallChoice& choice,
-                          InstallOutcome& outcome, std::string& error) {
+                          InstallOutcome& outcome, std::string& error, const WindowInspector& inspect) {
   ChildProcess launcher;
   const std::string arguments = choice.arguments.empty() ? "" : " " + choice.arguments;
   if (!launcher.start("\"" + package + "\"" + arguments)) {
@@ -137,12 +137,14 @@ bool installThroughWizard(const std::string& package, const std::string& product
     error += blockingBox(product);
     return false;
   }
+  if (inspect) inspect(w, "page1");
   if (!waitFor([&] { return clickControl(w, kNext); }, 10000) ||
       !waitFor([&] { return isControlVisible(w, kPage2); }, 10000)) {
     error = "Next did not lead to the target page";
     return false;
   }
   outcome.proposed = controlText(w, kPath);
+  if (inspect) inspect(w, "page2");
   std::string typed = choice.directory.empty() ? outcome.proposed : choice.directory;
   if (!choice.directory.empty() && !setControlText(w, kPath, typed)) {
     error = "cannot type the installation directory";
@@ -182,6 +184,7 @@ bool installThroughWizard(const std::string& package, const std::string& product
     error = "install run did not end; status \"" + outcome.status + "\"" + blockingBox(product);
     return false;
   }
+  if (inspect) inspect(w, "page3");
   if (!waitFor([&] { return isControlEnabled(w, kFinish); }, 10000) || !clickControl(w, kFinish)) {
     error = "Finish button not clickable";
     return false;
@@ -201,7 +204,7 @@ bool installThroughWizard(const std::string& package, const std::string& product
 }
 
 bool uninstallThroughWindows(const std::string& product, bool keepNewFiles, UninstallOutcome& outcome,
-                             std::string& error) {
+                             std::string& error, const WindowInspector& inspect) {
   const std::string command = uninstallValue(product, "UninstallString");
   if (command.empty()) {
     error = "no UninstallString for " + product;
@@ -218,6 +221,7 @@ bool uninstallThroughWindows(const std::string& product, bool keepNewFiles, Unin
     error += blockingBox(product);
     return false;
   }
+  if (inspect) inspect(w, "confirmation");
   if (isChecked(w, kKeepBox) != keepNewFiles) {
     clickControl(w, kKeepBox);
     if (!waitFor([&] { return isChecked(w, kKeepBox) == keepNewFiles; }, 5000)) {
@@ -250,6 +254,7 @@ bool uninstallThroughWindows(const std::string& product, bool keepNewFiles, Unin
     error = "removal pass did not end (OK still disabled)" + blockingBox(product);
     return false;
   }
+  if (inspect) inspect(removal, "removal");
   outcome.log = listBoxLines(removal, kLog);
   char temp[MAX_PATH] = "";
   GetTempPathA(MAX_PATH, temp);

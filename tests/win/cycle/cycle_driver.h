@@ -38,6 +38,12 @@ std::vector<std::string> uninstallerLeftovers(const std::string& tempDir);
 // Waits until uninstallerLeftovers(tempDir) is empty; false after `ms`.
 bool waitUninstallerGone(const std::string& tempDir, DWORD ms = 20000);
 
+// Shown each window that a run waits on once it is ready for the user (the
+// wizard on "page1", "page2" before the directory is typed and "page3" at
+// the end; the uninstaller's "confirmation" and, its pass over, "removal"
+// window), for tests that look at the windows themselves.
+using WindowInspector = std::function<void(HWND window, const char* which)>;
+
 struct InstallChoice {
   std::string directory;  // typed into the path field; empty = keep the proposal
   bool programGroup = true;
@@ -60,7 +66,7 @@ struct InstallOutcome {
 // "Done" (or "Abort"), clicks Finish and waits until the launcher has
 // ended. True when all that happened and the status is "Done".
 bool installThroughWizard(const std::string& package, const std::string& product, const InstallChoice& choice,
-                          InstallOutcome& outcome, std::string& error);
+                          InstallOutcome& outcome, std::string& error, const WindowInspector& inspect = {});
 
 struct UninstallOutcome {
   std::vector<std::string> log;  // the removal window's list box when OK came on
@@ -77,7 +83,7 @@ struct UninstallOutcome {
 // for the batch file (see waitUninstallerGone). Any process it started that
 // still runs on failure is ended.
 bool uninstallThroughWindows(const std::string& product, bool keepNewFiles, UninstallOutcome& outcome,
-                             std::string& error);
+                             std::string& error, const WindowInspector& inspect = {});
 
 // A run that must show nothing: the program, everything it starts and
 // everything those start are watched until the program has ended.

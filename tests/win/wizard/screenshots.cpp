@@ -2,7 +2,9 @@
 // wizard window on each, for looking at the layout. Not a test: run by
 // scripts/assets/screenshots.sh under a real display.
 //
-//   wizard_screenshots SETUP PACKAGE PRODUCT TARGET_DIR OUT_DIR
+//   wizard_screenshots SETUP PACKAGE PRODUCT TARGET_DIR OUT_DIR [SUFFIX]
+//
+// SUFFIX goes at the end of each picture's name ("-144dpi").
 #include <windows.h>
 
 #include <cstdio>
@@ -64,26 +66,27 @@ int fail(const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: wizard_screenshots SETUP PACKAGE PRODUCT TARGET_DIR OUT_DIR\n");
+  if (argc != 6 && argc != 7) {
+    std::fprintf(stderr, "usage: wizard_screenshots SETUP PACKAGE PRODUCT TARGET_DIR OUT_DIR [SUFFIX]\n");
     return 2;
   }
   const std::string product = argv[3];
   const std::string out = std::string(argv[5]) + "\\";
+  const std::string suffix = argc == 7 ? argv[6] : "";
   ChildProcess setup;
   if (!setup.start("\"" + std::string(argv[1]) + "\" \"" + argv[2] + "\"")) return fail("start");
   HWND window = waitWindow("Install " + product, 30000);
   if (!window || !waitControl(window, 18)) return fail("window");
-  saveWindow(window, out + "page1-info.bmp");
+  saveWindow(window, out + "page1-info" + suffix + ".bmp");
 
   clickControl(window, 5);
   Sleep(300);
   setControlText(window, 9, argv[4]);
-  saveWindow(window, out + "page2-target.bmp");
+  saveWindow(window, out + "page2-target" + suffix + ".bmp");
 
   clickControl(window, 13);
   if (!waitControlText(window, 15, "Done", 60000)) return fail("install");
-  saveWindow(window, out + "page3-done.bmp");
+  saveWindow(window, out + "page3-done" + suffix + ".bmp");
 
   clickControl(window, 18);
   setup.wait(30000);
