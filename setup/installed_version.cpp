@@ -100,8 +100,8 @@ void logInstalled(const InstalledProduct& found, const std::string& product) {
 }
 
 bool holdsInstallationOf(const std::string& dir, const std::string& product) {
-  ScopedHandle file(createFile((dir + "\\Uninstall.inf").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ScopedHandle file(createFile((dir + "\\Uninstall.inf").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return false;
   // The header is the first two lines; a product name is short.
   uint8_t head[4096];

@@ -19,9 +19,9 @@ VersionOrder compareVersions(const std::string& package, const std::string& inst
 
 // What the product's uninstall entry says about an earlier installation.
 struct InstalledProduct {
-  bool installed = false;         // the entry has an "UninstallString"
-  std::string installedVersion;   // its "DisplayVersion"; "" when none
-  std::string packageVersion;     // what this package registers as DisplayVersion; "" when none
+  bool installed = false;                       // the entry has an "UninstallString"
+  std::string installedVersion;                 // its "DisplayVersion"; "" when none
+  std::string packageVersion;                   // what this package registers as DisplayVersion; "" when none
   VersionOrder order = VersionOrder::kUnknown;  // the package's against the installed
 };
 

@@ -44,7 +44,7 @@ struct Wizard {
   HFONT symbolFont = nullptr;
   HWND pathField = nullptr;
   HWND groupCheck = nullptr;
-  bool drawSymbols = false;  // the symbol font is missing: the buttons draw their symbols
+  bool drawSymbols = false;    // the symbol font is missing: the buttons draw their symbols
   InstalledProduct installed;  // an earlier installation of the product, by the registry
   bool olderAccepted = false;  // the user chose to go on with an older package
   bool quit = false;

@@ -154,9 +154,9 @@ int runRemovalStage(const Startup& s, int32_t keepNewFiles, const std::string& i
     silentTiming = RemovalTiming{kHeldWaitMs, 1000, true};
   }
   CopiedLog copied;
-  RemovalResult result = isSilent()
-                             ? removalPass(record.files, record.dirs, keepNewFiles, scope, copied, silentTiming, context)
-                             : removeWithLog(record, keepNewFiles, scope, context, copied);
+  RemovalResult result =
+      isSilent() ? removalPass(record.files, record.dirs, keepNewFiles, scope, copied, silentTiming, context)
+                 : removeWithLog(record, keepNewFiles, scope, context, copied);
   // The batch file's loop already waits for this stage to end; it now waits
   // for the confirmation stage as well and takes what only it can take.
   if (!result.later.empty() && !writeSelfDeletionBatch(s.ownDir, s.ownFile, s.recordName, result.later)) {

@@ -18,7 +18,7 @@ constexpr int kExitNotAllRemoved = 2;  // some files could not be removed
 // Removed, but a file that a program held goes only at the next restart;
 // what package managers read as "restart needed".
 constexpr int kExitRestartNeeded = 3010;
-constexpr int kExitCannotStart = 3;    // nothing was removed
+constexpr int kExitCannotStart = 3;  // nothing was removed
 
 // Values both stages compute first.
 struct Startup {

@@ -299,8 +299,8 @@ TEST(UninstallerRemovalPass, SilentWaitsOnceThenLeavesHeldFilesAndTheirFoldersTo
       EXPECT_EQ(result.stayed, 1);
       EXPECT_EQ(gArranged, std::vector<std::string>{first});
     } else {
-      expected.insert(expected.end(),
-                      {"Delete at restart: " + second, free, "  ", "Delete at restart: " + sub, "Delete at restart: " + app});
+      expected.insert(expected.end(), {"Delete at restart: " + second, free, "  ", "Delete at restart: " + sub,
+                                       "Delete at restart: " + app});
       EXPECT_EQ(result.stayed, 0);
       EXPECT_EQ(gArranged, (std::vector<std::string>{first, second, sub, app}));
     }

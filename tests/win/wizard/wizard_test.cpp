@@ -423,8 +423,8 @@ TEST_F(WizardTest, InstalledVersionLineAndOlderPackageQuestion) {
     ASSERT_TRUE(window && waitControl(window, kFinish, kRunMs)) << lastDriverError();
     EXPECT_EQ(controlText(window, kInstalledLine), line);
     ASSERT_TRUE(clickControl(window, kNext));
-    EXPECT_TRUE(waitFor([&] { return isControlVisible(window, kPage2); })) << "asked: " << messageBoxText(
-        waitMessageBox(product_, 0));
+    EXPECT_TRUE(waitFor([&] { return isControlVisible(window, kPage2); }))
+        << "asked: " << messageBoxText(waitMessageBox(product_, 0));
     closeWindow(window);
     ASSERT_TRUE(process.wait(kRunMs));
     const std::string written = readFile(log);
@@ -435,13 +435,12 @@ TEST_F(WizardTest, InstalledVersionLineAndOlderPackageQuestion) {
     SCOPED_TRACE("silent, older");
     ASSERT_TRUE(setUninstallValue(product_, "DisplayVersion", "1.3"));
     ChildProcess process;
-    ASSERT_TRUE(process.start("\"" + productProgram("setup/setup.exe") + "\" \"" + older + "\" /S /LOG=" + log +
-                              " /D=" + dir));
+    ASSERT_TRUE(
+        process.start("\"" + productProgram("setup/setup.exe") + "\" \"" + older + "\" /S /LOG=" + log + " /D=" + dir));
     ASSERT_TRUE(process.wait(kRunMs));
     EXPECT_EQ(process.exitCode(), 0u);
     const std::string written = readFile(log);
-    EXPECT_NE(written.find("Version 1.3 is installed; this package installs 1.2.9.\r\n"), std::string::npos)
-        << written;
+    EXPECT_NE(written.find("Version 1.3 is installed; this package installs 1.2.9.\r\n"), std::string::npos) << written;
     EXPECT_NE(written.find("Older than the installed version: installing it all the same\r\n"), std::string::npos)
         << written;
     EXPECT_EQ(uninstallValue(product_, "DisplayVersion"), "1.2.9");
