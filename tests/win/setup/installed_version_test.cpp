@@ -81,7 +81,9 @@ TEST(InstalledVersion, FolderHoldsAnInstallationWhenItsRecordNamesTheProduct) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DeleteFileA((temp / "Uninstall.inf").c_str());
-    if (c.record) ASSERT_TRUE(test::writeText(temp / "Uninstall.inf", c.record));
+    if (c.record) {
+      ASSERT_TRUE(test::writeText(temp / "Uninstall.inf", c.record));
+    }
     EXPECT_EQ(holdsInstallationOf(temp.path(), "Tool"), c.holds);
   }
 }

@@ -429,7 +429,9 @@ TEST_F(WizardTest, InstalledVersionLineAndOlderPackageQuestion) {
     ASSERT_TRUE(process.wait(kRunMs));
     const std::string written = readFile(log);
     EXPECT_NE(written.find(line), std::string::npos) << written;
-    if (c.logged) EXPECT_NE(written.find(c.logged), std::string::npos) << written;
+    if (c.logged) {
+      EXPECT_NE(written.find(c.logged), std::string::npos) << written;
+    }
   }
   {
     SCOPED_TRACE("silent, older");
