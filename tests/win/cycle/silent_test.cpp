@@ -664,7 +664,7 @@ TEST_F(SilentTest, InteractiveUpgradeAsksAboutAHeldFile) {
   HANDLE held = holdOpen(dir_ + "\\Readme.txt");
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   std::string asked;
-  // The question, not the "Path already exist:" box on its way out.
+  // The question about the held file, not a box that is on its way out.
   const auto question = [&] {
     HWND box = nullptr;
     waitFor([&] { return (box = waitMessageBox(product_, 0)) && messageBoxText(box).rfind("Can't", 0) == 0; }, kRunMs);
