@@ -427,10 +427,8 @@ TEST_F(EngineTest, RepeatedInstallations) {
     ASSERT_TRUE(run.start(packageB, product_)) << lastDriverError();
     ASSERT_TRUE(run.toPage2());
     EXPECT_EQ(controlText(run.window, kPath), dir + "\\");
+    // The installation's own folder: no "Path already exist:".
     ASSERT_TRUE(run.install(dir));
-    HWND box = waitMessageBox(product_, kRunMs);
-    ASSERT_TRUE(box) << lastDriverError();
-    pressMessageBoxButton(box, IDYES);
     ASSERT_TRUE(run.waitStatus("Done")) << lastDriverError();
     run.finish();
   }
