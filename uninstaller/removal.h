@@ -56,7 +56,10 @@ struct RemovalContext {
   // when its retry time is over goes this way, and so does each folder that
   // would have gone but holds nothing else than what waits for the restart
   // (or for the batch file); each is logged "Delete at restart: " and its
-  // path in place of its usual line. Null: a held file stays (interactive).
+  // path in place of its usual line. Only what the pass would delete itself
+  // goes this way: never a path out of scope, never a link (deleted at the
+  // restart, some systems would take its target). Null: a held file stays
+  // (interactive).
   bool (*deleteAtRestart)(const std::string& path) = nullptr;
 };
 
