@@ -15,6 +15,7 @@
 #include "win/dll_safety.h"
 #include "setup/engine.h"
 #include "setup/install_dir.h"
+#include "setup/installed_version.h"
 #include "setup/package.h"
 #include "setup/wizard.h"
 #include "win/files.h"
@@ -39,6 +40,11 @@ int endSilent(int code) {
 int installSilently(onesetup::Package& package, const onesetup::Switches& switches) {
   const std::string& product = package.descriptor.product;
   std::string dir = switches.hasDir ? switches.dir : onesetup::proposedDirectory(product);
+  const onesetup::InstalledProduct installed = onesetup::findInstalled(product, package.path);
+  onesetup::logInstalled(installed, product);
+  // Nobody to ask: the caller chose this package.
+  if (installed.order == onesetup::VersionOrder::kOlder)
+    onesetup::logLine("Older than the installed version: installing it all the same");
   int32_t probe;
   if (const char* refusal = onesetup::checkInstallDir(dir, probe)) {
     onesetup::showMessage(nullptr, refusal + dir, product, MB_OK);

@@ -99,6 +99,10 @@ VersionTexts readVersionTexts(const std::string& path) {
   return texts;
 }
 
+std::string displayVersion(const VersionTexts& texts) {
+  return texts.productVersion.empty() ? texts.fileVersion : texts.productVersion;
+}
+
 // The record's bytes in its form (see registerUninstall).
 std::string recordBytes(const std::string& product, bool utf8) {
   if (!utf8) {
@@ -164,10 +168,14 @@ void registerUninstall(const std::string& dir, const std::string& product, bool 
   regWrite(HKEY_LOCAL_MACHINE, key.c_str(), "QuietUninstallString", (command + " /S").c_str());
 }
 
+std::string packageDisplayVersion(const std::string& packagePath) {
+  return displayVersion(readVersionTexts(packagePath));
+}
+
 void registerProgramDetails(const std::string& dir, const Descriptor& descriptor, const std::string& packagePath) {
   const std::string key = uninstallKey(descriptor.product);
   const VersionTexts texts = readVersionTexts(packagePath);
-  const std::string& version = texts.productVersion.empty() ? texts.fileVersion : texts.productVersion;
+  const std::string version = displayVersion(texts);
   if (!version.empty()) regWrite(HKEY_LOCAL_MACHINE, key.c_str(), "DisplayVersion", version.c_str());
   if (!texts.companyName.empty()) regWrite(HKEY_LOCAL_MACHINE, key.c_str(), "Publisher", texts.companyName.c_str());
 

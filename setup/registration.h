@@ -29,4 +29,9 @@ void registerUninstall(const std::string& dir, const std::string& product, bool 
 // information of the file at `packagePath`.
 void registerProgramDetails(const std::string& dir, const Descriptor& descriptor, const std::string& packagePath);
 
+// What registerProgramDetails writes as DisplayVersion for the package file
+// at `packagePath`: its ProductVersion text, else its FileVersion; "" when
+// it has neither.
+std::string packageDisplayVersion(const std::string& packagePath);
+
 }  // namespace onesetup

@@ -10,6 +10,7 @@
 #include "setup/engine.h"
 #include "win/shell.h"
 #include "setup/install_dir.h"
+#include "setup/installed_version.h"
 #include "setup/progress.h"
 #include "win/registry.h"
 #include "win/files.h"
@@ -49,7 +50,9 @@ struct Wizard {
   ScaledWindow* layout = nullptr;  // sizes, fonts and icons for the window's DPI
   HWND pathField = nullptr;
   HWND groupCheck = nullptr;
-  bool drawSymbols = false;  // the symbol font is missing: the buttons draw their symbols
+  bool drawSymbols = false;    // the symbol font is missing: the buttons draw their symbols
+  InstalledProduct installed;  // an earlier installation of the product, by the registry
+  bool olderAccepted = false;  // the user chose to go on with an older package
   bool quit = false;
 };
 
@@ -125,7 +128,8 @@ void installCheck() {
     showMessage(g.window, refusal + dir, product, MB_OK);
     return;
   }
-  if (probe == -2) {
+  // A folder that holds the product already was named on the first page.
+  if (probe == -2 && !holdsInstallationOf(dir, product)) {
     std::string text = "Path already exist:\n" + dir + "\nInstall in this directory?";
     if (showMessage(g.window, text, product, MB_YESNO) != IDYES) return;
   }
@@ -149,6 +153,16 @@ void onCommand(int command) {
       g.quit = true;
       break;
     case kNext:
+      // Asked once: going back to the first page and on again does not
+      // take the answer back.
+      if (g.installed.order == VersionOrder::kOlder && !g.olderAccepted) {
+        if (showMessage(g.window, olderPackageQuestion(g.installed), g.package->descriptor.product, MB_YESNO) !=
+            IDYES) {
+          g.quit = true;
+          break;
+        }
+        g.olderAccepted = true;
+      }
       selectPage(2);
       break;
     case kBack:
@@ -259,6 +273,10 @@ void createGadgets(const Descriptor& descriptor, const std::string& proposed) {
     ReleaseDC(info, dc);
     SendMessageW(info, EM_SETREADONLY, TRUE, 0);
   }
+  // Beside the buttons, under the info text, where it takes nothing away.
+  const std::string installed = installedLine(g.installed, descriptor.product);
+  if (!installed.empty())
+    g.layout->control(page1, 0, L"STATIC", installed, SS_NOPREFIX, 5, 203, 400, 30, kInstalledLine, kTextFont);
   pageButton(page1, 410, kCross, kCancel, false);
   pageButton(page1, 455, kHandRight, kNext, true);
 
@@ -345,6 +363,9 @@ bool runWizard(Package& package) {
   g.drawSymbols = symbolFontMissing();
 
   const std::string proposed = proposedDirectory(descriptor.product);
+  g.installed = findInstalled(descriptor.product, package.path);
+  g.olderAccepted = false;
+  logInstalled(g.installed, descriptor.product);
   createGadgets(descriptor, proposed);
 
   g.quit = false;

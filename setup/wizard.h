@@ -27,6 +27,7 @@ enum Gadget : int {
   kProgressBar = 16,
   kStop = 17,
   kFinish = 18,
+  kInstalledLine = 19,  // page 1, only when the product is installed already
 };
 
 // The directory that the path field shows first: the folder of an earlier

@@ -10,6 +10,12 @@ namespace onesetup {
 
 const char kNotRemovedPrefix[] = "-- ";
 const char kLogSeparator[] = "  ";
+const char kAtRestartPrefix[] = "Delete at restart: ";
+const char kWaitingPrefix[] = "Waiting for ";
+
+bool deleteAtNextRestart(const std::string& path) {
+  return moveFile(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+}
 
 namespace {
 
@@ -60,32 +66,54 @@ bool isHiddenLink(const std::string& folder, const std::string& name) {
          !RecordScope::samePath(scopeForm(file), scopeForm(withoutBackslash(parent) + "\\" + name), nullptr);
 }
 
-// Deletes one listed file, retrying while something holds it. True when the
-// file is gone (deleted now or already missing). A link goes itself, never
-// its target; a link that the system does not show as one stays.
-bool removeListedFile(const std::string& path, const RemovalTiming& timing) {
+enum class Listed {
+  kGone,  // deleted now, or already missing
+  kHeld,  // a plain file that could not be deleted within its retry time
+  kKept,  // stays for good: a link that the system does not show as one, a
+          // link that could not go, a directory in the file list
+};
+
+// Deletes one listed file, retrying while something holds it. A link goes
+// itself, never its target. With a shared retry time, `sharedLeft` is what
+// is left of it and shrinks by the time this file was waited for.
+Listed removeListedFile(const std::string& path, const RemovalTiming& timing, DWORD& sharedLeft, RemovalLog& log) {
   const DirListing found(path);
   if (found.valid()) {
     const DWORD attributes = found.entry().dwFileAttributes;
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
       removeLink(path, attributes);
-      return probeFileSize(path) == -1;
+      return probeFileSize(path) == -1 ? Listed::kGone : Listed::kKept;
     }
     const size_t slash = path.rfind('\\');
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) && slash != std::string::npos &&
         isHiddenLink(path.substr(0, slash), found.name()))
-      return false;
+      return Listed::kKept;
   }
+  const DWORD allowed = timing.shared ? sharedLeft : timing.retryMs;
   const DWORD start = GetTickCount();
-  for (;;) {
+  Listed outcome = Listed::kHeld;
+  for (bool waitLogged = false;;) {
     setFileAttributes(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (deleteFile(path.c_str())) return true;
-    if (probeFileSize(path.c_str()) == -1) return true;
+    const int32_t size = deleteFile(path.c_str()) ? -1 : probeFileSize(path.c_str());
+    if (size == -1 || size == -2) {
+      outcome = size == -1 ? Listed::kGone : Listed::kKept;
+      if (size == -1 || timing.shared) break;
+    }
+    if (timing.shared) {
+      if (GetTickCount() - start >= allowed) break;
+      if (!waitLogged) log.line(kWaitingPrefix + path);
+      waitLogged = true;
+    }
     delay(timing.pauseMs);
     // Elapsed time rather than a deadline, so a tick count that wraps during
     // the wait does not end or stretch it.
-    if (GetTickCount() - start > timing.retryMs) return false;
+    if (GetTickCount() - start > allowed) break;
   }
+  if (timing.shared) {
+    const DWORD spent = GetTickCount() - start;
+    sharedLeft = spent >= sharedLeft ? 0 : sharedLeft - spent;
+  }
+  return outcome;
 }
 
 bool isSameFile(const std::string& a, const std::string& b) {
@@ -140,7 +168,35 @@ RemovalResult removalPass(const std::vector<std::string>& files, const std::vect
                           const RemovalContext& context) {
   RemovalResult result;
   std::vector<std::string>& later = result.later;
+  std::vector<std::string>& atRestart = result.atRestart;
+  // Both kinds of what is still there but on its way: a folder that holds
+  // nothing else goes the same way.
+  std::vector<std::string> waiting;
+  const auto waitsToo = [&](std::vector<std::string>& list, const std::string& path) {
+    list.push_back(path);
+    waiting.push_back(path);
+  };
+  // For a folder that stays only for what waits: the batch file takes it
+  // when only its leftovers are in it, the restart otherwise. False (and
+  // nothing logged) when it holds anything else or cannot be arranged.
+  const auto leaveToWhatWaits = [&](const std::string& path) {
+    for (const std::string& other : waiting)
+      if (isSameFile(path, other)) return true;  // a program group met once per shortcut
+    if (waiting.empty() || !holdsOnly(path, waiting, true)) return false;
+    // The batch file takes the waiting executable first (see RemovalResult),
+    // so a folder goes there only behind it.
+    if (!later.empty() && holdsOnly(path, later, true)) {
+      waitsToo(later, path);
+      log.line(path);
+      return true;
+    }
+    if (!context.deleteAtRestart || !context.deleteAtRestart(path)) return false;
+    waitsToo(atRestart, path);
+    log.line(kAtRestartPrefix + path);
+    return true;
+  };
   const bool someoneWaits = !context.waitingExecutable.empty();
+  DWORD sharedLeft = timing.retryMs;
   for (const std::string& path : files) {
     if (!context.ownsProgramGroup && scope.inProgramGroup(scopeForm(path))) {
       log.line(kNotRemovedPrefix + path);
@@ -150,13 +206,19 @@ RemovalResult removalPass(const std::vector<std::string>& files, const std::vect
     } else if (someoneWaits && isSameFile(path, context.waitingExecutable)) {
       // Retrying would only wait for a stage that waits for this one.
       setFileAttributes(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (!deleteFile(path.c_str()) && probeFileSize(path.c_str()) != -1) later.push_back(path);
-      log.line(path);
-    } else if (removeListedFile(path, timing)) {
+      if (!deleteFile(path.c_str()) && probeFileSize(path.c_str()) != -1) waitsToo(later, path);
       log.line(path);
     } else {
-      log.line(kNotRemovedPrefix + path);
-      ++result.stayed;
+      const Listed outcome = removeListedFile(path, timing, sharedLeft, log);
+      if (outcome == Listed::kGone) {
+        log.line(path);
+      } else if (outcome == Listed::kHeld && context.deleteAtRestart && context.deleteAtRestart(path)) {
+        waitsToo(atRestart, path);
+        log.line(kAtRestartPrefix + path);
+      } else {
+        log.line(kNotRemovedPrefix + path);
+        ++result.stayed;
+      }
     }
   }
   log.line(kLogSeparator);
@@ -171,16 +233,11 @@ RemovalResult removalPass(const std::vector<std::string>& files, const std::vect
       if (!scope.isAboveInstallDir(scopeForm(path)) || attributes == INVALID_FILE_ATTRIBUTES ||
           (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         continue;
-      if (removeDirectory(path.c_str())) {
-        log.line(path);
-      } else if (!later.empty() && holdsOnly(path, later, true)) {
-        later.push_back(path);
-        log.line(path);
-      }
-    } else if (keepNewFiles == 0 || holdsOnly(path, later, false)) {
+      if (removeDirectory(path.c_str())) log.line(path);
+      else leaveToWhatWaits(path);
+    } else if (keepNewFiles == 0 || holdsOnly(path, waiting, false)) {
       deleteTree(path);
-      log.line(path);
-      if (!later.empty() && probeFileSize(path.c_str()) == -2 && holdsOnly(path, later, true)) later.push_back(path);
+      if (probeFileSize(path.c_str()) != -2 || !leaveToWhatWaits(path)) log.line(path);
     }
   }
   // A program group that already stood when this installation was made is
@@ -191,10 +248,11 @@ RemovalResult removalPass(const std::vector<std::string>& files, const std::vect
     for (const std::string& path : files) {
       const std::string group = path.substr(0, path.rfind('\\'));
       const DWORD attributes = fileAttributes(group.c_str());
-      if (scope.inProgramGroup(scopeForm(path)) && scope.inProgramGroup(scopeForm(group)) &&
-          attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-          removeDirectory(group.c_str()))
-        log.line(group);
+      if (!scope.inProgramGroup(scopeForm(path)) || !scope.inProgramGroup(scopeForm(group)) ||
+          attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        continue;
+      if (removeDirectory(group.c_str())) log.line(group);
+      else leaveToWhatWaits(group);
     }
   }
   return result;

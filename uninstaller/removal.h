@@ -26,6 +26,12 @@ class RemovalLog {
 struct RemovalTiming {
   DWORD retryMs = 5000;
   DWORD pauseMs = 1000;
+  // A silent run's way: retryMs is the time for all held files of the pass
+  // together, not for each (a program that does not end is waited for once,
+  // not once per file it holds), and the wait for a file is logged as
+  // "Waiting for " and its path. A directory in the file list is then given
+  // up at once: nothing that ends would let it go.
+  bool shared = false;
 };
 
 // What the removal stage knows beyond the record.
@@ -44,6 +50,17 @@ struct RemovalContext {
   // it is tried once, logged as removed, and left to the self-deletion
   // batch file, with each listed folder that then holds nothing else.
   std::string waitingExecutable;
+  // Silent: arranges that the system deletes `path` (a file, or a folder
+  // when it is empty by then) at the next restart; false when this run may
+  // not (that needs an administrator's rights). A listed file still held
+  // when its retry time is over goes this way, and so does each folder that
+  // would have gone but holds nothing else than what waits for the restart
+  // (or for the batch file); each is logged "Delete at restart: " and its
+  // path in place of its usual line. Only what the pass would delete itself
+  // goes this way: never a path out of scope, never a link (deleted at the
+  // restart, some systems would take its target). Null: a held file stays
+  // (interactive).
+  bool (*deleteAtRestart)(const std::string& path) = nullptr;
 };
 
 struct RemovalResult {
@@ -52,7 +69,18 @@ struct RemovalResult {
   // when it is still there, then the folders that hold only what is left
   // to the batch file, children first. Empty when nothing waits.
   std::vector<std::string> later;
+  // What deleteAtRestart arranged, in the order the system will delete it:
+  // files first, then folders, children before parents.
+  std::vector<std::string> atRestart;
 };
+
+// The log's prefix of a path that goes only at the next restart.
+extern const char kAtRestartPrefix[];  // "Delete at restart: "
+// The log's prefix of a file that a silent run waits for.
+extern const char kWaitingPrefix[];  // "Waiting for "
+
+// Deletes `path` at the next restart (see RemovalContext::deleteAtRestart).
+bool deleteAtNextRestart(const std::string& path);
 
 // Prefix of the log line of a file that could not be removed.
 extern const char kNotRemovedPrefix[];  // "-- "
@@ -77,7 +105,9 @@ extern const char kLogSeparator[];  // "  "
 //    whatever keepNewFiles says; nothing is done or logged for any other.
 // `dirs` must list children before parents for keepNewFiles to remove
 // parents that held only listed content.
-// See RemovalContext for what the removal stage adds.
+// See RemovalTiming and RemovalContext for what the removal stage adds,
+// silent: one wait for every held file, and a delete at the next restart
+// for what is still held then.
 RemovalResult removalPass(const std::vector<std::string>& files, const std::vector<std::string>& dirs,
                           int32_t keepNewFiles, const RecordScope& scope, RemovalLog& log,
                           const RemovalTiming& timing = {}, const RemovalContext& context = {});

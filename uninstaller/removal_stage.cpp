@@ -18,6 +18,10 @@ namespace onesetup {
 
 namespace {
 
+// How long a silent run waits for the files that programs hold, for all of
+// them together: the setup program's time.
+constexpr DWORD kHeldWaitMs = 30000;
+
 enum RemovalId { kIdLog = 0, kIdOk = 1 };
 
 // Set by the window procedure when the user is done reading the log.
@@ -146,11 +150,18 @@ int runRemovalStage(const Startup& s, int32_t keepNewFiles, const std::string& i
   context.ownsProgramGroup = ownsProgramGroup;
   // Silent, the confirmation stage waits for this one to end; its own file
   // moved here unless the temporary folder is on another drive.
-  if (isSilent())
+  // Nobody is there to close a program that holds a file: the run waits for
+  // it as the setup program does, then leaves the file to the restart.
+  RemovalTiming silentTiming;
+  if (isSilent()) {
     context.waitingExecutable = installDir + (installDir.empty() || installDir.back() == '\\' ? "" : "\\") + s.ownFile;
+    context.deleteAtRestart = deleteAtNextRestart;
+    silentTiming = RemovalTiming{kHeldWaitMs, 1000, true};
+  }
   CopiedLog copied;
-  RemovalResult result = isSilent() ? removalPass(record.files, record.dirs, keepNewFiles, scope, copied, {}, context)
-                                    : removeWithLog(record, keepNewFiles, scope, context, copied);
+  RemovalResult result =
+      isSilent() ? removalPass(record.files, record.dirs, keepNewFiles, scope, copied, silentTiming, context)
+                 : removeWithLog(record, keepNewFiles, scope, context, copied);
   // The batch file's loop already waits for this stage to end; it now waits
   // for the confirmation stage as well and takes what only it can take.
   if (!result.later.empty() && !writeSelfDeletionBatch(s.ownDir, s.ownFile, s.recordName, result.later)) {
@@ -161,7 +172,8 @@ int runRemovalStage(const Startup& s, int32_t keepNewFiles, const std::string& i
   // No working directory: the batch file runs in its own folder, outside the
   // temporary directory that it removes.
   runProgram(batchFileName(s.ownDir), "", "", kRunHidden);
-  return result.stayed == 0 ? kExitRemoved : kExitNotAllRemoved;
+  if (result.stayed > 0) return kExitNotAllRemoved;
+  return result.atRestart.empty() ? kExitRemoved : kExitRestartNeeded;
 }
 
 }  // namespace onesetup

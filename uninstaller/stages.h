@@ -15,7 +15,10 @@ extern const char kHookName[];  // "BeforeUninstall.exe"
 // Exit codes of a silent run (an interactive one always ends with 0).
 constexpr int kExitRemoved = 0;
 constexpr int kExitNotAllRemoved = 2;  // some files could not be removed
-constexpr int kExitCannotStart = 3;    // nothing was removed
+// Removed, but a file that a program held goes only at the next restart;
+// what package managers read as "restart needed".
+constexpr int kExitRestartNeeded = 3010;
+constexpr int kExitCannotStart = 3;  // nothing was removed
 
 // Values both stages compute first.
 struct Startup {
@@ -47,8 +50,10 @@ int runConfirmationStage(const Startup& startup, bool purge, const std::string& 
 // Removal stage: removes what the record lists (keepNewFiles != 0 keeps
 // directories that hold files nobody listed) as far as it lies inside
 // `installDir` or in a program group (one that `ownsProgramGroup`), shows the log, and on OK starts the
-// self-deletion batch file. Silent: no window, each line goes to the log;
-// returns kExitNotAllRemoved when a file could not be removed.
+// self-deletion batch file. Silent: no window, each line goes to the log,
+// a held file is waited for and then deleted at the next restart; returns
+// kExitNotAllRemoved when a file could neither be removed nor left to the
+// restart, else kExitRestartNeeded when one was left to it.
 int runRemovalStage(const Startup& startup, int32_t keepNewFiles, const std::string& installDir, bool ownsProgramGroup);
 
 // The whole content of a file; false when it cannot be opened or read.

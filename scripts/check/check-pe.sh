@@ -29,11 +29,15 @@ set -uo pipefail
 # SDK's decoder (built for size) and the streaming of solid blocks add about
 # 5 KB (56,832 -> 61,952 bytes on their own). With both, and the wide text
 # kept in a buffer of our own rather than the library's wide string, the
-# launcher is 70,144 bytes.
+# launcher is 70,144 bytes; the wizard's line about the installed version
+# (with the comparison of dotted versions) and the uninstaller's deletes at
+# the next restart brought it to 72,704.
 budget=${ONESETUP_LAUNCHER_BUDGET:-73728}
 dir=${1:-build/win32}
 # The x64 launcher has a budget of its own, 70 KB: 64-bit code is larger,
-# and the same wide text and LZMA decoder took it from 53,760 to 68,096 bytes.
+# and the same wide text and LZMA decoder took it from 53,760 to 68,096 bytes
+# (70,144 measured once the installed-version line and the deletes at
+# restart had come too).
 want="PE32 executable (GUI) Intel 80386" want_magic=010b objdump=i686-w64-mingw32-objdump arch=X86
 if file -b "$dir/launcher/launcher.exe" 2>/dev/null | grep -q x86-64; then
   want="PE32+ executable (GUI) x86-64" want_magic=020b objdump=x86_64-w64-mingw32-objdump arch=amd64

@@ -162,12 +162,12 @@ bool installThroughWizard(const std::string& package, const std::string& product
   // The wizard drops one trailing backslash before it checks the path.
   outcome.directory = typed;
   if (!outcome.directory.empty() && outcome.directory.back() == '\\') outcome.directory.pop_back();
-  const bool existed = isDirectory(outcome.directory);
+  const bool asked = isDirectory(outcome.directory) && !holdsInstallation(outcome.directory, product);
   if (!clickControl(w, kInstall)) {
     error = "Install button not clickable";
     return false;
   }
-  if (existed) {
+  if (asked) {
     HWND box = waitMessageBox(product, kStartMs);
     if (!box || messageBoxText(box).rfind("Path already exist:", 0) != 0 || !pressMessageBoxButton(box, IDYES)) {
       error = "no \"Path already exist:\" question: " + lastDriverError();

@@ -62,7 +62,8 @@ struct InstallOutcome {
 
 // Starts `package` (a launcher with its package) with choice.arguments, clicks
 // Next, types the directory, sets the program-group box, clicks Install,
-// answers Yes to "Path already exist:" when the directory exists, waits for
+// answers Yes to "Path already exist:" when the directory exists and holds
+// no installation of the product (holdsInstallation()), waits for
 // "Done" (or "Abort"), clicks Finish and waits until the launcher has
 // ended. True when all that happened and the status is "Done".
 bool installThroughWizard(const std::string& package, const std::string& product, const InstallChoice& choice,

@@ -2,7 +2,9 @@
 # A file held for good during a silent upgrade is in place after the next
 # restart: version 1 installed, a program holds its Readme.txt, version 2
 # ends with 3010; after the Wine session ends and the prefix restarts
-# (wineboot -r) the file is version 2's and nothing waits any more. It
+# (wineboot -r) the file is version 2's and nothing waits any more. Then the
+# same for the quiet uninstall: with Readme.txt held again it ends with
+# 3010, and after the next restart nothing of the installation is left. It
 # restarts the prefix, so the prefix is its own, made afresh.
 #   restart_replace.sh ONESETUP LAUNCHER_EXE HOLDER_EXE SOURCE_DIR WORK_DIR
 set -euo pipefail
@@ -31,9 +33,21 @@ code=0
 timeout 120 "$WINELOADER" "$(dos "$work/v1/v1.exe")" /S "/D=$dir" </dev/null >/dev/null 2>&1 || code=$?
 [ "$code" = 0 ] || fail "version 1 ended with $code"
 
-"$WINELOADER" "$(dos "$holder")" "$dir\\Readme.txt" </dev/null >"$work/holder.out" 2>/dev/null &
-for _ in $(seq 300); do grep -q held "$work/holder.out" && break; sleep 0.1; done
-grep -q held "$work/holder.out" || fail "the holder did not open the file"
+# Starts a program that holds Readme.txt until the Wine session ends.
+hold() {
+  "$WINELOADER" "$(dos "$holder")" "$dir\\Readme.txt" </dev/null >"$work/holder.out" 2>/dev/null &
+  for _ in $(seq 300); do grep -q held "$work/holder.out" && break; sleep 0.1; done
+  grep -q held "$work/holder.out" || fail "the holder did not open the file"
+}
+# Ends the Wine session (and the holder with it) and restarts the prefix.
+restart() {
+  "$WINESERVER" -k >/dev/null 2>&1 || true
+  grep -q PendingFileRenameOperations "$WINEPREFIX/system.reg" || fail "nothing waits in the hive"
+  timeout 120 "$WINELOADER" wineboot -r </dev/null >/dev/null 2>&1 || true
+  "$WINESERVER" -k >/dev/null 2>&1 || true
+  ! grep -q PendingFileRenameOperations "$WINEPREFIX/system.reg" || fail "something still waits"
+}
+hold
 
 code=0
 timeout 120 "$WINELOADER" "$(dos "$work/v2/v2.exe")" /S "/LOG=$(dos "$work/log.txt")" "/D=$dir" \
@@ -43,12 +57,26 @@ timeout 120 "$WINELOADER" "$(dos "$work/v2/v2.exe")" /S "/LOG=$(dos "$work/log.t
 grep -qF "Restart needed: $dir\\Readme.txt" "$work/log.txt" || { cat "$work/log.txt"; fail "log names no file"; }
 grep -q "version 1" "$unix/Readme.txt" || fail "Readme.txt replaced before the restart"
 
-# The session ends (the holder with it); the prefix restarts.
-"$WINESERVER" -k >/dev/null 2>&1 || true
-grep -q PendingFileRenameOperations "$WINEPREFIX/system.reg" || fail "no rename waits in the hive"
-timeout 120 "$WINELOADER" wineboot -r </dev/null >/dev/null 2>&1 || true
-"$WINESERVER" -k >/dev/null 2>&1 || true
+restart
 grep -q "version 2" "$unix/Readme.txt" || fail "Readme.txt is not version 2's after the restart"
 ! ls "$unix" | grep -qi '^~TQ' || fail "a temporary file stayed: $(ls "$unix")"
-! grep -q PendingFileRenameOperations "$WINEPREFIX/system.reg" || fail "a rename still waits"
 echo "the held file was replaced at the restart"
+
+onesetup_wine_start
+hold
+code=0
+timeout 180 "$WINELOADER" "$dir\\Uninstall.exe" /S "/LOG=$(dos "$work/removal.txt")" </dev/null >/dev/null 2>&1 ||
+  code=$?
+[ "$code" = $((3010 & 255)) ] || { cat "$work/removal.txt"; fail "the quiet uninstall ended with $code, not 3010"; }
+for line in "Delete at restart: $dir\\Readme.txt" "Delete at restart: $dir" "Exit code 3010"; do
+  grep -qxF "$line" <(cut -c10- "$work/removal.txt" | tr -d '\r') || { cat "$work/removal.txt"; fail "log lacks: $line"; }
+done
+[ "$(ls -A "$unix")" = Readme.txt ] || fail "more than the held file is left before the restart: $(ls -A "$unix")"
+# The self-deletion batch file does not wait for the restart.
+temp="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Temp"
+for _ in $(seq 200); do ls "$temp" | grep -qi -e '^~TQ' -e '-del\.bat$' || break; sleep 0.1; done
+! ls "$temp" | grep -qi -e '^~TQ' -e '-del\.bat$' || fail "the uninstaller left in $temp: $(ls "$temp")"
+restart
+[ ! -e "$unix" ] || fail "left after the restart: $(ls -A "$unix")"
+! grep -qi 'Uninstall\\\\Restart Test' "$WINEPREFIX/system.reg" || fail "the uninstall entry stayed"
+echo "the held file and its folder were deleted at the restart"

@@ -347,7 +347,11 @@ TEST_F(SilentTest, DamagedPackageRollsBackWithExitCode2AndBadStartsGive3) {
   EXPECT_FALSE(keyExists(product_));
 }
 
-TEST_F(SilentTest, FileHeldOpenMakesQuietUninstallEndWith2AndIsNamedInTheLog) {
+// A program holds a file of the installation while the quiet uninstall
+// runs, and lets it go once the log says that the run waits for it: the
+// run goes on and ends with 0, everything gone. (Held for good, the file
+// goes at the next restart: restart_replace.sh.)
+TEST_F(SilentTest, QuietUninstallWaitsForAFileThatAProgramHolds) {
   // "/D=" in quotes whole, as callers that quote every argument with blanks
   // give it.
   EXPECT_EQ(runSilently("\"" + package(items()) + "\" /S \"/D=" + dir_ + "\""), 0u);
@@ -355,12 +359,19 @@ TEST_F(SilentTest, FileHeldOpenMakesQuietUninstallEndWith2AndIsNamedInTheLog) {
   HANDLE h = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   const std::string log = root_ + "\\uninstall.txt";
-  EXPECT_EQ(uninstallSilently(" /LOG=" + log), 2u);
+  const std::string waiting = "Waiting for " + held;
+  ChildProcess run;
+  ASSERT_TRUE(run.start(uninstallValue(product_, "QuietUninstallString") + " /LOG=" + log));
+  const bool waited = waitFor([&] { return readFile(log).find(waiting) != std::string::npos; }, kRunMs);
   CloseHandle(h);
+  ASSERT_TRUE(waited) << readFile(log);
+  ASSERT_TRUE(run.wait(kRunMs));
+  EXPECT_EQ(run.exitCode(), 0u);
   const Strings lines = logLines(log);
-  EXPECT_TRUE(contains(lines, "-- " + held)) << ::testing::PrintToString(lines);
-  EXPECT_EQ(lines.back(), "Exit code 2");
-  EXPECT_FALSE(exists(dir_ + "\\Readme.txt"));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), waiting), 1) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(contains(lines, held)) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines.back(), "Exit code 0");
+  EXPECT_FALSE(exists(root_ + "\\Some Dir"));
   EXPECT_FALSE(keyExists(product_));
   EXPECT_TRUE(waitUninstallerGone(tmp_));
 }
@@ -653,7 +664,7 @@ TEST_F(SilentTest, InteractiveUpgradeAsksAboutAHeldFile) {
   HANDLE held = holdOpen(dir_ + "\\Readme.txt");
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   std::string asked;
-  // The question, not the "Path already exist:" box on its way out.
+  // The question about the held file, not a box that is on its way out.
   const auto question = [&] {
     HWND box = nullptr;
     waitFor([&] { return (box = waitMessageBox(product_, 0)) && messageBoxText(box).rfind("Can't", 0) == 0; }, kRunMs);

@@ -108,9 +108,8 @@ TEST_F(EngineTest, SecondInstallRollbackKeepsFirst) {
   ASSERT_FALSE(uninstaller.empty());
   CreateDirectoryA((dir + "\\blocker").c_str(), nullptr);
 
-  // Stopped by the user: the "Path already exist" question cannot be passed
-  // with a stop queued behind it, so the run gets enough entries to be caught
-  // while it works.
+  // Stopped by the user: the run gets enough entries to be caught while it
+  // works. The folder holds the installation, so nothing is asked first.
   std::vector<PackageItem> many = {fileItem("\\one.txt", "second"), dirItem("\\new\\")};
   for (int i = 0; i < 1500; ++i) many.push_back(fileItem("\\new\\f" + std::to_string(i) + ".txt", "x", 0x21));
   // Failed: the last entry's target is a directory.
@@ -128,7 +127,6 @@ TEST_F(EngineTest, SecondInstallRollbackKeepsFirst) {
     ASSERT_TRUE(run.start(packageOf(*c.items, "second.exe"), product_)) << lastDriverError();
     ASSERT_TRUE(run.toPage2());
     ASSERT_TRUE(run.install(dir));
-    answerExisting();
     if (c.stop) {
       ASSERT_TRUE(waitFor([&] { return controlText(run.window, kStatus).rfind("Create file:f", 0) == 0; }))
           << controlText(run.window, kStatus);
@@ -184,7 +182,7 @@ TEST_F(EngineTest, RollbackKeepsTheUninstallKey) {
       EXPECT_EQ(messageBoxText(box), "Stop installation?");
       pressMessageBoxButton(box, IDYES);
     } else {
-      answerExisting();
+      // The installation's own folder: no "Path already exist:".
       expectErrorBox("Can't create file!");
     }
     ASSERT_TRUE(run.waitStatus("Abort")) << lastDriverError();
@@ -340,7 +338,6 @@ TEST_F(EngineTest, FullDiskKeepsTheEarlierFile) {
       << lastDriverError();
   ASSERT_TRUE(run.toPage2());
   ASSERT_TRUE(run.install(dir));
-  answerExisting();
   expectErrorBox("Can't write file!");
   ASSERT_TRUE(run.waitStatus("Abort")) << lastDriverError();
   run.finish();
@@ -430,10 +427,8 @@ TEST_F(EngineTest, RepeatedInstallations) {
     ASSERT_TRUE(run.start(packageB, product_)) << lastDriverError();
     ASSERT_TRUE(run.toPage2());
     EXPECT_EQ(controlText(run.window, kPath), dir + "\\");
+    // The installation's own folder: no "Path already exist:".
     ASSERT_TRUE(run.install(dir));
-    HWND box = waitMessageBox(product_, kRunMs);
-    ASSERT_TRUE(box) << lastDriverError();
-    pressMessageBoxButton(box, IDYES);
     ASSERT_TRUE(run.waitStatus("Done")) << lastDriverError();
     run.finish();
   }

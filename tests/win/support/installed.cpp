@@ -33,6 +33,12 @@ REGSAM productView() {
   return view;
 }
 
+bool holdsInstallation(const std::string& dir, const std::string& product) {
+  const std::string record = readFile(dir + "\\Uninstall.inf");
+  const size_t second = record.find("\r\n");
+  return second != std::string::npos && record.compare(second + 2, product.size() + 2, product + "\r\n") == 0;
+}
+
 std::string uninstallKey(const std::string& product) { return std::string(kUninstallParent) + "\\" + product; }
 
 bool keyExists(const std::string& product, REGSAM view) {

@@ -34,6 +34,11 @@ bool setUninstallValue(const std::string& product, const char* name, const std::
 // Deletes the key with everything in it; harmless when it is missing.
 void deleteUninstallKey(const std::string& product);
 
+// True when `dir` holds an installation of `product`: its Uninstall.inf
+// names the product on its second line. The setup program then asks no
+// "Path already exist:" question for it.
+bool holdsInstallation(const std::string& dir, const std::string& product);
+
 // The folder of the program group of `product` (no trailing backslash).
 std::string programGroup(const std::string& product);
 

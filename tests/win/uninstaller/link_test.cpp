@@ -83,6 +83,23 @@ TEST(UninstallerRemovalPass, LinkToAFileOutsideIsNotFollowed) {
     std::vector<std::string> lines;
   } log;
   const onesetup::RecordScope scope = onesetup::removalScope(install, {});
+  {
+    // Silent, neither the link nor a file outside is left to the restart,
+    // which would delete the link's target, or the file, unasked.
+    static std::vector<std::string> arranged;
+    onesetup::RemovalContext silent;
+    silent.deleteAtRestart = [](const std::string& path) {
+      arranged.push_back(path);
+      return true;
+    };
+    const std::string target = fixture("outside/target.txt");
+    EXPECT_EQ(
+        onesetup::removalPass({install + "\\filelink.txt", target}, {}, 1, scope, log, {300, 100, true}, silent).stayed,
+        2);
+    EXPECT_EQ(arranged, std::vector<std::string>{});
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"-- " + install + "\\filelink.txt", "-- " + target, "  "}));
+    log.lines.clear();
+  }
   EXPECT_EQ(onesetup::removalPass({install + "\\filelink.txt", install + "\\plain.txt"}, {}, 1, scope, log).stayed, 1);
   EXPECT_EQ(log.lines, (std::vector<std::string>{"-- " + install + "\\filelink.txt", install + "\\plain.txt", "  "}));
   EXPECT_FALSE(exists(install + "\\plain.txt"));

@@ -250,5 +250,68 @@ TEST(UninstallerRemovalPass, FileThatStaysIsGivenUpAndThePassGoesOn) {
   EXPECT_LT(elapsed, 3000u);
 }
 
+// Silent: one wait for all held files together, then each still held goes
+// at the restart, and with it every folder that holds nothing else; a file
+// that cannot be left to the restart stays as before and keeps its folders.
+std::vector<std::string> gArranged;
+std::string gRefused;
+bool arrangeUnlessRefused(const std::string& path) {
+  if (path == gRefused) return false;
+  gArranged.push_back(path);
+  return true;
+}
+
+TEST(UninstallerRemovalPass, SilentWaitsOnceThenLeavesHeldFilesAndTheirFoldersToTheRestart) {
+  struct Case {
+    const char* name;
+    int32_t keepNewFiles;
+    bool refuseSecond;  // the restart cannot take sub\b.dat
+  };
+  for (const Case& c : {Case{"kept new files", 1, false}, Case{"purge", 0, false}, Case{"refused", 1, true}}) {
+    SCOPED_TRACE(c.name);
+    bench::Bench b("OneSetup parts restart");
+    const std::string app = b.path("app"), sub = app + "\\sub";
+    const std::string first = app + "\\a.dat", second = sub + "\\b.dat", free = app + "\\free.dat";
+    ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(sub.c_str(), nullptr));
+    for (const std::string& file : {first, second, free}) test::writeFile(file, "x");
+    // Made by the user; the purge takes it, kept it holds its folder.
+    if (c.keepNewFiles == 0) test::writeFile(app + "\\new.txt", "x");
+    HANDLE locks[] = {CreateFileA(first.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+                      CreateFileA(second.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
+    for (HANDLE lock : locks) ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    gArranged.clear();
+    gRefused = c.refuseSecond ? second : "";
+    RemovalContext context;
+    context.deleteAtRestart = arrangeUnlessRefused;
+
+    VectorLog log;
+    const DWORD start = GetTickCount();
+    const RemovalResult result =
+        removalPass({first, second, free}, {sub, app}, c.keepNewFiles, scopeOf(b), log, {600, 100, true}, context);
+    const DWORD elapsed = GetTickCount() - start;
+    for (HANDLE lock : locks) CloseHandle(lock);
+
+    // The first file used up the wait; the second is tried once.
+    std::vector<std::string> expected = {"Waiting for " + first, "Delete at restart: " + first};
+    if (c.refuseSecond) {
+      expected.insert(expected.end(), {"-- " + second, free, "  "});
+      EXPECT_EQ(result.stayed, 1);
+      EXPECT_EQ(gArranged, std::vector<std::string>{first});
+    } else {
+      expected.insert(expected.end(), {"Delete at restart: " + second, free, "  ", "Delete at restart: " + sub,
+                                       "Delete at restart: " + app});
+      EXPECT_EQ(result.stayed, 0);
+      EXPECT_EQ(gArranged, (std::vector<std::string>{first, second, sub, app}));
+    }
+    EXPECT_EQ(log.lines, expected);
+    EXPECT_EQ(result.atRestart, gArranged);
+    EXPECT_FALSE(test::exists(free));
+    EXPECT_FALSE(test::exists(app + "\\new.txt"));
+    EXPECT_GE(elapsed, 600u);
+    EXPECT_LT(elapsed, 3000u);
+  }
+}
+
 }  // namespace
 }  // namespace onesetup

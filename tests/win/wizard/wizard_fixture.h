@@ -39,6 +39,7 @@ enum : int {
   kBar = 16,
   kStop = 17,
   kFinish = 18,
+  kInstalledLine = 19,
 };
 
 inline Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -152,9 +153,9 @@ class WizardFixture : public ::testing::Test {
   void installInto(SetupRun& run, const std::string& package, const std::string& dir, const char* final = "Done") {
     ASSERT_TRUE(run.start(package, product_)) << lastDriverError();
     ASSERT_TRUE(run.toPage2());
-    const bool existed = isDirectory(dir);
+    const bool asked = isDirectory(dir) && !holdsInstallation(dir, product_);
     ASSERT_TRUE(run.install(dir));
-    if (existed) answerExisting();
+    if (asked) answerExisting();
     ASSERT_TRUE(run.waitStatus(final)) << lastDriverError();
   }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "format/bytes.h"
+#include "pe/version_resource.h"
 #include "tests/win/wizard/wizard_fixture.h"
 
 namespace {
@@ -332,6 +333,119 @@ TEST_F(WizardTest, ProposedDirectory) {
     EXPECT_EQ(controlText(run.window, kPath), c.proposed);
     closeWindow(run.window);
     ASSERT_TRUE(run.process.wait(kRunMs));
+  }
+}
+
+// With the product installed, the first page says which version is there
+// and which the package brings. A package older than the installed version
+// asks before it goes on: No ends the run, Yes goes on, and the folder that
+// holds the installation is taken without "Path already exist:". A version
+// that is no dotted number is not compared: no question, and the log says
+// why. Silent, an older package goes on and the log says so.
+TEST_F(WizardTest, InstalledVersionLineAndOlderPackageQuestion) {
+  const auto versioned = [&](const char* version, const char* name) {
+    PackageInput in = input({fileItem("\\a.txt", version)});
+    VersionValues values;
+    values.productVersion = version;
+    rewriteVersionResource(in.launcher, values);
+    return writePackage(assemblePackage(in), name);
+  };
+  const std::string dir = root_ + "\\App";
+  const std::string log = root_ + "\\log.txt";
+  const std::string question =
+      "Version 1.3 is installed; this package installs the older version 1.2.9.\nInstall it anyway?";
+  const std::string older = versioned("1.2.9", "older.exe");
+  {
+    SCOPED_TRACE("not installed: no line");
+    SetupRun run;
+    ASSERT_TRUE(run.start(versioned("1.3", "first.exe"), product_)) << lastDriverError();
+    EXPECT_EQ(findControl(run.window, kInstalledLine), nullptr);
+    closeWindow(run.window);
+    ASSERT_TRUE(run.process.wait(kRunMs));
+    installAll(root_ + "\\first.exe", dir);
+    ASSERT_EQ(uninstallValue(product_, "DisplayVersion"), "1.3");
+  }
+  {
+    SCOPED_TRACE("older, No");
+    SetupRun run;
+    ASSERT_TRUE(run.start(older, product_)) << lastDriverError();
+    EXPECT_EQ(controlText(run.window, kInstalledLine), "Version 1.3 is installed; this package installs 1.2.9.");
+    ASSERT_TRUE(clickControl(run.window, kNext));
+    HWND box = waitMessageBox(product_, kRunMs);
+    ASSERT_TRUE(box) << lastDriverError();
+    EXPECT_EQ(messageBoxText(box), question);
+    pressMessageBoxButton(box, IDNO);
+    ASSERT_TRUE(run.process.wait(kRunMs));
+    EXPECT_EQ(run.process.exitCode(), 0u);
+    EXPECT_EQ(readFile(dir + "\\a.txt"), "1.3");
+  }
+  {
+    SCOPED_TRACE("older, Yes");
+    SetupRun run;
+    ASSERT_TRUE(run.start(older, product_)) << lastDriverError();
+    ASSERT_TRUE(clickControl(run.window, kNext));
+    HWND box = waitMessageBox(product_, kRunMs);
+    ASSERT_TRUE(box) << lastDriverError();
+    pressMessageBoxButton(box, IDYES);
+    ASSERT_TRUE(waitFor([&] { return isControlVisible(run.window, kPage2); }));
+    // Back and on again: asked once.
+    ASSERT_TRUE(clickControl(run.window, kBack));
+    ASSERT_TRUE(run.toPage2());
+    EXPECT_EQ(waitMessageBox(product_, 500), nullptr);
+    // No "Path already exist:" for the installation's own folder.
+    ASSERT_TRUE(run.install(dir));
+    ASSERT_TRUE(run.waitStatus("Done")) << lastDriverError() << messageBoxText(waitMessageBox(product_, 0));
+    run.finish();
+    EXPECT_EQ(readFile(dir + "\\a.txt"), "1.2.9");
+    EXPECT_EQ(uninstallValue(product_, "DisplayVersion"), "1.2.9");
+  }
+  struct Case {
+    const char* installed;  // set as DisplayVersion
+    const char* package;
+    const char* line;
+    const char* logged;  // a line the log must hold besides `line`, or nullptr
+  };
+  const Case cases[] = {
+      {"1.2.9", "1.2.10", "Version 1.2.9 is installed; this package installs 1.2.10.", nullptr},
+      {"2.5 beta", "1.0", "Version 2.5 beta is installed; this package installs 1.0.",
+       "Versions not compared: 2.5 beta is not a dotted number"},
+      {"", "1.0", " is installed (version unknown); this package installs 1.0.",
+       "Versions not compared: the installed version is unknown"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ASSERT_TRUE(setUninstallValue(product_, "DisplayVersion", c.installed));
+    const std::string line = (c.installed[0] ? "" : product_) + c.line;
+    ChildProcess process;
+    ASSERT_TRUE(process.start("\"" + productProgram("setup/setup.exe") + "\" \"" + versioned(c.package, "case.exe") +
+                              "\" /LOG=" + log));
+    HWND window = waitWindow("Install " + product_, kRunMs, process.pid());
+    ASSERT_TRUE(window && waitControl(window, kFinish, kRunMs)) << lastDriverError();
+    EXPECT_EQ(controlText(window, kInstalledLine), line);
+    ASSERT_TRUE(clickControl(window, kNext));
+    EXPECT_TRUE(waitFor([&] { return isControlVisible(window, kPage2); }))
+        << "asked: " << messageBoxText(waitMessageBox(product_, 0));
+    closeWindow(window);
+    ASSERT_TRUE(process.wait(kRunMs));
+    const std::string written = readFile(log);
+    EXPECT_NE(written.find(line), std::string::npos) << written;
+    if (c.logged) {
+      EXPECT_NE(written.find(c.logged), std::string::npos) << written;
+    }
+  }
+  {
+    SCOPED_TRACE("silent, older");
+    ASSERT_TRUE(setUninstallValue(product_, "DisplayVersion", "1.3"));
+    ChildProcess process;
+    ASSERT_TRUE(
+        process.start("\"" + productProgram("setup/setup.exe") + "\" \"" + older + "\" /S /LOG=" + log + " /D=" + dir));
+    ASSERT_TRUE(process.wait(kRunMs));
+    EXPECT_EQ(process.exitCode(), 0u);
+    const std::string written = readFile(log);
+    EXPECT_NE(written.find("Version 1.3 is installed; this package installs 1.2.9.\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("Older than the installed version: installing it all the same\r\n"), std::string::npos)
+        << written;
+    EXPECT_EQ(uninstallValue(product_, "DisplayVersion"), "1.2.9");
   }
 }
 
