@@ -283,7 +283,7 @@ int extractCommand(const std::string& path, const std::string& dirArg, bool stri
     for (size_t k = 0; k < entries.size(); ++k) {
       const Entry& e = entries[k];
       const std::string target = fs::path(targets[k]).generic_string();
-      if (e.flags & kFlagRemove) continue;  // acts on an installed product only
+      if (e.flags & kFlagRemove) continue;   // acts on an installed product only
       if (e.flags & kFlagProgram) continue;  // the package's own, not the product's
       if (e.flags & kFlagDirectory) {
         tree.makeFolder(target);

@@ -127,7 +127,8 @@ std::vector<uint8_t> signProgram(const Project& project, unsigned timeoutSeconds
   std::vector<uint8_t> bytes(size_t(signedFile.size()));
   signedFile.read(0, bytes.size(), bytes.data());
   const PackageEnd end = packageEndInFile(bytes.data(), bytes.size());
-  if (!end.signed_ || end.brokenTable) throw CliError(kExitOutput, "the signing command left the " + what + " unsigned");
+  if (!end.signed_ || end.brokenTable)
+    throw CliError(kExitOutput, "the signing command left the " + what + " unsigned");
   if (!run.keptWhole(signedFile))
     throw CliError(kExitOutput, "the signing command changed the " + what + " " + kChangedByCommand);
   return bytes;

@@ -3,6 +3,9 @@
 # with a signing command (osslsigncode and a throwaway code-signing
 # certificate made by openssl), and the same package with a second, nested
 # signature each install and uninstall through their windows (cycle_demo).
+# Every program in it is signed: the setup program and the uninstaller that
+# `extract --programs` takes out verify, and so does the Uninstall.exe that
+# a silent install writes, which carries the product's version texts.
 #   signed_cycle.sh ONESETUP LAUNCHER_EXE CYCLE_DEMO_EXE SOURCE_DIR WORK_DIR
 set -euo pipefail
 tool=$1 launcher=$2 demo=$3 src=$4 work=$5
@@ -22,6 +25,32 @@ sign='osslsigncode sign -pkcs12 cert.pfx -readpass pass.txt -n "Example Product"
   --sign "$sign -in {in} -out {out}"
 osslsigncode sign -nest -h sha512 -pkcs12 cert.pfx -readpass pass.txt -n "Example Product" \
   -in signed.exe -out nested.exe >/dev/null
+
+"$tool" verify signed.exe | grep -qx "signed: package, setup program, uninstaller" ||
+  { "$tool" verify signed.exe; echo "FAIL: verify does not name the three signatures"; exit 1; }
+"$tool" extract --programs signed.exe programs >/dev/null
+for program in Setup.exe Uninstall.exe; do
+  osslsigncode verify -CAfile cert.pem -in "programs/$program" >"$program.verify" 2>&1 ||
+    { cat "$program.verify"; echo "FAIL: $program in the package is not signed"; exit 1; }
+  echo "$program in the package: $(grep -c '^Signature verification: ok' "$program.verify") signature verified"
+done
+
+# A silent install writes the signed uninstaller as it is.
+dir='C:\Signed Example'
+code=0
+timeout 300 "$WINELOADER" "$(dos "$work/signed.exe")" /S "/D=$dir" </dev/null >/dev/null 2>&1 || code=$?
+[ "$code" = 0 ] || { echo "FAIL: silent install ended with $code"; exit 1; }
+installed="$WINEPREFIX/drive_c/Signed Example/Uninstall.exe"
+cmp "$installed" programs/Uninstall.exe || { echo "FAIL: Uninstall.exe is not the signed uninstaller"; exit 1; }
+osslsigncode verify -CAfile cert.pem -in "$installed" >installed.verify 2>&1 ||
+  { cat installed.verify; echo "FAIL: the installed Uninstall.exe does not verify"; exit 1; }
+for text in "Uninstall Example Product" "Example Product" "Public domain" "Uninstall.exe"; do
+  strings -el "$installed" | grep -qx "$text" || { echo "FAIL: no version text \"$text\" in Uninstall.exe"; exit 1; }
+done
+echo "installed Uninstall.exe: signed, with the product's version texts"
+code=0
+timeout 300 "$WINELOADER" "$dir\Uninstall.exe" /S </dev/null >/dev/null 2>&1 || code=$?
+[ "$code" = 0 ] || { echo "FAIL: silent uninstall ended with $code"; exit 1; }
 
 for pkg in signed.exe nested.exe; do
   echo "== $pkg"
