@@ -6,11 +6,20 @@
 # Every program in it is signed: the setup program and the uninstaller that
 # `extract --programs` takes out verify, and so does the Uninstall.exe that
 # a silent install writes, which carries the product's version texts.
-#   signed_cycle.sh ONESETUP LAUNCHER_EXE CYCLE_DEMO_EXE SOURCE_DIR WORK_DIR
+# With i686 as MODE, the i686 programs run (under the emulator of the
+# win32-run tests) through the silent install and uninstall only: the
+# windows of the cycle are the x86_64 run's.
+#   signed_cycle.sh ONESETUP LAUNCHER_EXE CYCLE_DEMO_EXE SOURCE_DIR WORK_DIR [MODE]
 set -euo pipefail
-tool=$1 launcher=$2 demo=$3 src=$4 work=$5
+tool=$1 launcher=$2 demo=$3 src=$4 work=$5 mode=${6:-x86_64}
 source "$src/scripts/wine/wine-env.sh"
-onesetup_wine_prefix
+if [ "$mode" = i686 ]; then
+  export WINEPREFIX="$onesetup_i686_prefix"
+  runner=$src/scripts/wine/wine32-run.sh
+else
+  onesetup_wine_prefix
+  runner=$WINELOADER
+fi
 rm -rf "$work" && mkdir -p "$work"
 cd "$work"
 dos() { echo "Z:${1//\//\\}"; }
@@ -38,7 +47,7 @@ done
 # A silent install writes the signed uninstaller as it is.
 dir='C:\Signed Example'
 code=0
-timeout 300 "$WINELOADER" "$(dos "$work/signed.exe")" /S "/D=$dir" </dev/null >/dev/null 2>&1 || code=$?
+timeout 600 "$runner" "$(dos "$work/signed.exe")" /S "/D=$dir" </dev/null >/dev/null 2>&1 || code=$?
 [ "$code" = 0 ] || { echo "FAIL: silent install ended with $code"; exit 1; }
 installed="$WINEPREFIX/drive_c/Signed Example/Uninstall.exe"
 cmp "$installed" programs/Uninstall.exe || { echo "FAIL: Uninstall.exe is not the signed uninstaller"; exit 1; }
@@ -49,8 +58,12 @@ for text in "Uninstall Example Product" "Example Product" "Public domain" "Unins
 done
 echo "installed Uninstall.exe: signed, with the product's version texts"
 code=0
-timeout 300 "$WINELOADER" "$dir\Uninstall.exe" /S </dev/null >/dev/null 2>&1 || code=$?
+timeout 600 "$runner" "$dir\Uninstall.exe" /S </dev/null >/dev/null 2>&1 || code=$?
 [ "$code" = 0 ] || { echo "FAIL: silent uninstall ended with $code"; exit 1; }
+if [ "$mode" = i686 ]; then
+  echo "the signed i686 package installs and uninstalls silently"
+  exit 0
+fi
 
 for pkg in signed.exe nested.exe; do
   echo "== $pkg"
