@@ -60,6 +60,23 @@ echo "installed Uninstall.exe: signed, with the product's version texts"
 code=0
 timeout 600 "$runner" "$dir\Uninstall.exe" /S </dev/null >/dev/null 2>&1 || code=$?
 [ "$code" = 0 ] || { echo "FAIL: silent uninstall ended with $code"; exit 1; }
+
+# A signed setup program that is damaged in the package is not run, and
+# neither is the launcher's unsigned copy in its place: nothing starts.
+python3 - signed.exe damaged.exe <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+at = data.find(b'OneSetup signed\x1a')
+offset, size = struct.unpack_from('<II', data, at + 16)
+data[offset + size // 2] ^= 1
+open(sys.argv[2], 'wb').write(data)
+PY
+code=0
+timeout 600 "$runner" "$(dos "$work/damaged.exe")" /S '/D=C:\Damaged Example' </dev/null >/dev/null 2>&1 || code=$?
+[ "$code" = 3 ] || { echo "FAIL: a damaged signed setup program ended with $code, not 3"; exit 1; }
+[ ! -e "$WINEPREFIX/drive_c/Damaged Example" ] || { echo "FAIL: a damaged package installed"; exit 1; }
+echo "a damaged signed setup program starts nothing"
+
 if [ "$mode" = i686 ]; then
   echo "the signed i686 package installs and uninstalls silently"
   exit 0
