@@ -35,6 +35,16 @@ constexpr uint32_t kFlagShortcut = 0x100;
 // The file's content lies in a solid block (only in a descriptor with a
 // block table; see below). A JC descriptor's 0x200 bit means nothing.
 constexpr uint32_t kFlagSolid = 0x200;
+// Program entries: the data record (a packed record) is not installed but
+// is one of the package's own programs, signed, which the package runs in
+// place of the copy its launcher carries. Only signed packages have them,
+// first in the descriptor; their path lines ("\Setup.exe", "\Uninstall.exe")
+// only name them. The setup program writes the uninstaller's as
+// Uninstall.exe; the launcher finds the setup program's through the locator
+// in its own data (format/program_locator.h).
+constexpr uint32_t kFlagSetupProgram = 0x400;
+constexpr uint32_t kFlagUninstallerProgram = 0x800;
+constexpr uint32_t kFlagProgram = kFlagSetupProgram | kFlagUninstallerProgram;
 
 // A descriptor that begins with this word (an info length that every
 // reader before solid blocks refuses) carries a block table first:

@@ -9,6 +9,7 @@
 
 #include "format/crc32.h"
 #include "format/packed_record.h"
+#include "format/program_locator.h"
 #include "win/dll_safety.h"
 #include "win/late_calls.h"
 #include "win/owners.h"
@@ -174,6 +175,30 @@ struct Paths {
   bool allocated() const { return self != nullptr && temp != nullptr; }
 };
 
+// The place of the signed setup program in a signed package (see
+// program_locator.h); the builder writes it into the file. Volatile, so
+// that the compiler never takes the zeros it is linked with for its value.
+const volatile SetupLocator gSignedSetup = {
+    {'O', 'n', 'e', 'S', 'e', 't', 'u', 'p', ' ', 's', 'i', 'g', 'n', 'e', 'd', 0x1A}, 0, 0};
+
+// `size` bytes from `offset` on of the file `path`, on the heap (freed by
+// the caller), or nullptr when the file does not give them all.
+uint8_t* readFileRange(const wchar_t* path, uint32_t offset, uint32_t size) {
+  ScopedHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file.valid()) return nullptr;
+  LONG high = 0;  // the offset counts unsigned, up to 4 GiB
+  if (SetFilePointer(file.get(), static_cast<LONG>(offset), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+      GetLastError() != NO_ERROR)
+    return nullptr;
+  uint8_t* bytes = static_cast<uint8_t*>(calloc(size, 1));
+  DWORD read = 0;
+  if (bytes != nullptr && (!ReadFile(file.get(), bytes, size, &read, nullptr) || read != size)) {
+    free(bytes);
+    return nullptr;
+  }
+  return bytes;
+}
+
 }  // namespace
 
 int runLauncher(const uint8_t* record, size_t size) {
@@ -217,6 +242,15 @@ int runLauncher(const uint8_t* record, size_t size) {
   paths.setupFile.append(paths.folder).append(L"\\").append(baseName).append(L".exe");
   const wchar_t* setupFile = paths.setupFile.get();
 
+  // A signed package runs the signed copy it carries; one that cannot be
+  // read whole is as damaged as a broken embedded record.
+  uint8_t* carried = nullptr;
+  if (const uint32_t carriedSize = gSignedSetup.size) {
+    carried = readFileRange(paths.self, gSignedSetup.offset, carriedSize);
+    record = carried;
+    size = carried != nullptr ? carriedSize : 0;
+  }
+
   int exitCode = notStarted;
   Unpacker unpacker;
   if (const uint8_t* content = unpacker.unpackRecord(record, size)) {
@@ -251,6 +285,8 @@ int runLauncher(const uint8_t* record, size_t size) {
                                                          : L"The setup program in this file is damaged.",
                     nullptr, 0);
   }
+
+  free(carried);
 
   // The folder goes only once it is empty; the setup file goes once nothing
   // runs it any more. Both are retried every pass until the folder is gone.

@@ -14,7 +14,9 @@ namespace onesetup {
 
 // The whole run, in this order: CRC table; reserve a temporary name T in the
 // temporary folder and make T a new folder of the launcher's own; unpack
-// `record` (`size` bytes); write it to T\N.exe, N being T's own name; run
+// `record` (`size` bytes), or, in a signed package whose locator the
+// builder filled (format/program_locator.h), the signed setup program's
+// record read from the own file; write it to T\N.exe, N being T's own name; run
 // that with the own path in double quotes followed by the launcher's own
 // arguments as given, shown,
 // waiting without time-out (its current directory is T); then delete the

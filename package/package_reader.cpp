@@ -447,7 +447,7 @@ std::vector<EntryNote> pathFindings(const PackageView& view) {
   std::map<std::string, Name> names;
   for (size_t k = 0; k < entries.size(); ++k) {
     const Entry& e = entries[k];
-    if (e.flags & kFlagRemove) continue;
+    if (e.flags & (kFlagRemove | kFlagProgram)) continue;
     const bool folder = (e.flags & kFlagDirectory) != 0;
     auto fault = [&](const std::string& text) { found.push_back({k, text, true}); };
     auto sameName = [&](const std::string& spelling, const Name& other, bool isFolder) {
@@ -508,14 +508,16 @@ uint32_t dataRecordLength(const Entry& entry) {
 
 std::string describeFlags(uint32_t flags) {
   std::string s;
-  if (flags & kFlagRemove) s = flags & kFlagDirectory ? "remove directory" : "remove file";
+  if (flags & kFlagSetupProgram) s = "setup program";
+  else if (flags & kFlagUninstallerProgram) s = "uninstaller program";
+  else if (flags & kFlagRemove) s = flags & kFlagDirectory ? "remove directory" : "remove file";
   else s = flags & kFlagDirectory ? "directory" : "file";
   if (flags & kFlagAsIs) s += ", as is";
   if (flags & kFlagOnlyIfPresent) s += ", only if present";
   if (flags & kFlagOnlyIfAbsent) s += ", no overwrite";
   if (flags & kFlagShortcut) s += ", shortcut";
   const uint32_t known = kFlagAsIs | kFlagOnlyIfPresent | kFlagOnlyIfAbsent | kFlagRemove | kFlagDirectory |
-                         kFlagFileMark | kFlagRemoveDirMark | kFlagShortcut;
+                         kFlagFileMark | kFlagRemoveDirMark | kFlagShortcut | kFlagProgram;
   if (flags & ~known) {
     char buf[32];
     std::snprintf(buf, sizeof buf, ", unknown bits 0x%X", flags & ~known);

@@ -214,7 +214,8 @@ std::vector<EntryNote> layoutNotes(const PackageView& view);
 // two spellings of one name under Windows' case rule ("\a.txt" and
 // "\A.TXT", "\É" and "\é", or a folder spelled two ways in the paths
 // inside it). Note: the same path listed twice. Remove entries act on
-// what is already there and are left out. Each finding is on the later
+// what is already there and program entries install nothing: both are
+// left out. Each finding is on the later
 // entry and names the earlier one; they come in entry order.
 std::vector<EntryNote> pathFindings(const PackageView& view);
 

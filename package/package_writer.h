@@ -104,6 +104,9 @@ class PackageWriter {
   // the package.
   uint64_t finish();
 
+  // The entries as placed; their offsets are final once finish() returned.
+  const std::vector<Entry>& entries() const { return descriptor_.entries; }
+
  private:
   // Adds the entry and places its record of `length` bytes, which follows
   // the records before it.

@@ -471,7 +471,11 @@ bool runInstall(Package& package, const std::string& dir, bool createGroup) {
     setStatus("Create uninstall");
     // What waits for the restart is the installation's from now on.
     for (size_t i = 0; i < gRestartFiles.size(); i += 2) gInstalledFiles.push_back(gRestartFiles[i]);
-    registerUninstall(dir, descriptor.product, descriptor.utf8);
+    uint32_t length = 0, delivered = 0;
+    uint8_t* program =
+        package.hasUninstaller ? readDataRecord(package, package.uninstaller, length, delivered) : nullptr;
+    registerUninstall(dir, descriptor.product, descriptor.utf8, program, delivered);
+    free(program);
     registerProgramDetails(dir, descriptor, package.path);
     dropKeptFiles();
     setStatus("Done");

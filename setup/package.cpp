@@ -105,6 +105,20 @@ LoadResult loadPackage(const char* path, Package& out) {
       parseDescriptor(descriptor, static_cast<size_t>(gUnpacker.unpackedSize()), out.descriptor);
   gUnpacker.releaseResult();
   if (error != DescriptorError::kNone) return failLoad(out, LoadResult::kCorrupt);
+  // The program entries are the package's own, not the product's: none of
+  // the steps that walk the entries may see them.
+  std::vector<Entry>& entries = out.descriptor.entries;
+  for (size_t k = 0; k < entries.size();) {
+    if (!(entries[k].flags & kFlagProgram)) {
+      ++k;
+      continue;
+    }
+    if (entries[k].flags & kFlagUninstallerProgram) {
+      out.hasUninstaller = true;
+      out.uninstaller = entries[k];
+    }
+    entries.erase(entries.begin() + ptrdiff_t(k));
+  }
   // Inside, the program works in UTF-8 only: an unmarked package's texts
   // are in this system's ANSI code page, as they always were read.
   if (!out.descriptor.utf8) {

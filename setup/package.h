@@ -18,7 +18,11 @@ extern Unpacker gUnpacker;
 struct Package {
   std::string path;  // the package file, as given
   BufferedFile file;
-  Descriptor descriptor;
+  Descriptor descriptor;  // without the program entries, which install nothing
+  // A signed package's own signed uninstaller (kFlagUninstallerProgram),
+  // written as Uninstall.exe in place of the embedded copy.
+  bool hasUninstaller = false;
+  Entry uninstaller;
 };
 
 enum class LoadResult {

@@ -144,12 +144,15 @@ void carryOverEarlierRecord(const std::string& dir) {
   gCarriedDirs += gCreatedDirs.size() - dirsBefore;
 }
 
-void registerUninstall(const std::string& dir, const std::string& product, bool utf8) {
+void registerUninstall(const std::string& dir, const std::string& product, bool utf8, const uint8_t* program,
+                       size_t programSize) {
   const std::string uninstaller = dir + "\\Uninstall.exe";
   const std::string record = dir + "\\Uninstall.inf";
 
-  if (const uint8_t* program = gUnpacker.unpackRecord(kUninstallerRecord, kUninstallerRecordSize)) {
-    writeWholeFile(uninstaller, program, static_cast<uint32_t>(gUnpacker.unpackedSize()));
+  const uint8_t* content = program != nullptr ? gUnpacker.unpackRecord(program, programSize) : nullptr;
+  if (content == nullptr) content = gUnpacker.unpackRecord(kUninstallerRecord, kUninstallerRecordSize);
+  if (content != nullptr) {
+    writeWholeFile(uninstaller, content, static_cast<uint32_t>(gUnpacker.unpackedSize()));
     gUnpacker.releaseResult();
   }
 

@@ -1,6 +1,8 @@
 // Uninstall registration: the carry-over of an earlier record at the start of
 // an install run, and the uninstaller, record and registry values at its end.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "format/descriptor.h"
@@ -18,7 +20,11 @@ void carryOverEarlierRecord(const std::string& dir);
 // file system compares names; an unmarked package's is in the ANSI code
 // page as it always was, unless a path has no form there (a folder named in
 // another script): then it is UTF-8 too, which the uninstaller reads alike.
-void registerUninstall(const std::string& dir, const std::string& product, bool utf8 = false);
+// `program`, when given, is the uninstaller's packed record to write
+// instead of the embedded one (a signed package's own copy, written as it
+// is); when it does not unpack, the embedded copy is written.
+void registerUninstall(const std::string& dir, const std::string& product, bool utf8 = false,
+                       const uint8_t* program = nullptr, size_t programSize = 0);
 
 // The rest of the product's Programs-and-Features entry, written after
 // registerUninstall: DisplayVersion (the package file's ProductVersion text,

@@ -23,6 +23,7 @@
 
 #include "format/code_page.h"
 #include "tool/file_io.h"
+#include "tool/inner_programs.h"
 #include "encoder/jc_encoder.h"
 #include "tool/package_check.h"
 #include "tool/package_signing.h"
@@ -34,9 +35,11 @@
 #include "pe/icon_resource.h"
 #include "package/solid_writer.h"
 #include "pe/version_resource.h"
+#include "format/bytes.h"
 #include "format/crc32.h"
 #include "format/descriptor.h"
 #include "format/pe_headers.h"
+#include "format/program_locator.h"
 
 namespace fs = std::filesystem;
 
@@ -197,6 +200,66 @@ void writeSolidPackage(PackageWriter& writer, std::vector<PackageItem>& items, u
   }
 }
 
+// The setup program and the uninstaller of `launcher`, taken out and
+// signed: the uninstaller first, with the product's version texts, then
+// the setup program. Signed, they travel in the package as program
+// entries; the launcher image itself stays as it is, apart from its
+// locator, so that its sections never move.
+SignedPrograms signPrograms(const Project& project, const std::vector<uint8_t>& launcher, const std::string& product,
+                            unsigned timeoutSeconds) {
+  SignedPrograms out;
+  std::vector<uint8_t> setup, uninstaller;
+  try {
+    out.locator = setupLocatorOffset(launcher);
+    if (out.locator == 0) {
+      std::fprintf(stderr, "onesetup: note: %s cannot run a signed setup program; only the package is signed\n",
+                   project.launcher.c_str());
+      return out;
+    }
+    setup = embeddedProgram(launcher, "setup program");
+  } catch (const ImageError& e) {
+    throw CliError(kExitInput, project.launcher + ": " + e.what());
+  }
+  try {
+    uninstaller = embeddedProgram(setup, "uninstaller");
+    rewriteVersionResource(uninstaller, uninstallerVersion(project.version, product));
+  } catch (const ImageError& e) {
+    throw CliError(kExitInput, project.launcher + ": the setup program's uninstaller: " + e.what());
+  }
+  uninstaller = signProgram(project, timeoutSeconds, "uninstaller", std::move(uninstaller));
+  setup = signProgram(project, timeoutSeconds, "setup program", std::move(setup));
+  JcEncoder encoder;
+  out.uninstallerSize = uint32_t(uninstaller.size());
+  out.uninstallerRecord = makePackedRecord(uninstaller, encoder);
+  out.setupSize = uint32_t(setup.size());
+  out.setupRecord = makePackedRecord(setup, encoder);
+  return out;
+}
+
+// The program entries go first, so that their records lead the data area.
+void addPrograms(PackageWriter& writer, const SignedPrograms& programs) {
+  Entry setup;
+  setup.path = "\\Setup.exe";
+  setup.flags = kFlagSetupProgram;
+  setup.size = programs.setupSize;
+  writer.add(setup, programs.setupRecord);
+  Entry uninstaller;
+  uninstaller.path = "\\Uninstall.exe";
+  uninstaller.flags = kFlagUninstallerProgram;
+  uninstaller.size = programs.uninstallerSize;
+  writer.add(uninstaller, programs.uninstallerRecord);
+}
+
+// Points the launcher's locator at the setup program's record, now that
+// the records have their final offsets.
+void locateSetupProgram(PackageSink& sink, const PackageWriter& writer, const SignedPrograms& programs) {
+  const Entry& setup = writer.entries().front();
+  uint8_t place[8];
+  writeLe32(place, setup.dataOffset);
+  writeLe32(place + 4, setup.dataEnd - setup.dataOffset + 1);
+  sink.rewrite(programs.locator + sizeof kLocatorMagic, place, sizeof place);
+}
+
 }  // namespace
 
 Stubs findStubs() {
@@ -281,6 +344,10 @@ int buildPackage(Project project, const BuildSettings& settings) {
     throw CliError(kExitInput, project.launcher + ": " + e.what());
   }
 
+  SignedPrograms programs;
+  if (!project.sign.empty()) programs = signPrograms(project, launcher, product, settings.signTimeout);
+  const bool signing = programs.locator != 0;  // the package carries signed programs
+
 #ifdef __GLIBC__
   // Contents and records of a few MiB come and go on the worker threads;
   // glibc would raise its threshold for mapping them separately after the
@@ -318,7 +385,12 @@ int buildPackage(Project project, const BuildSettings& settings) {
       OutputFile& file;
     } sink(file);
     bytesIn = files = 0;
-    PackageWriter writer(sink, launcher, info, product, items.size(), utf8);
+    PackageWriter writer(sink, launcher, info, product, items.size() + (signing ? 2 : 0), utf8);
+    if (signing) addPrograms(writer, programs);
+    auto finish = [&] {
+      packageSize = writer.finish();
+      if (signing) locateSetupProgram(sink, writer, programs);
+    };
     if (solid) {
       writeSolidPackage(writer, items, jobs, [&](size_t i) {
         ++files;
@@ -326,7 +398,7 @@ int buildPackage(Project project, const BuildSettings& settings) {
         if (progress) std::fprintf(stderr, "\r\033[K[%llu/%zu]", static_cast<unsigned long long>(files), fileCount);
       });
       try {
-        packageSize = writer.finish();
+        finish();
       } catch (const std::runtime_error& e) {
         throw CliError(kExitInput, e.what());
       }
@@ -395,7 +467,7 @@ int buildPackage(Project project, const BuildSettings& settings) {
     };
     try {
       runRecordJobs(work);
-      packageSize = writer.finish();
+      finish();
     } catch (const CliError&) {
       throw;
     } catch (const std::runtime_error& e) {

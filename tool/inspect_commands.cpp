@@ -14,7 +14,9 @@
 #include "tool/portable_time.h"
 #include "tool/tree_writer.h"
 #include "pe/version_resource.h"
+#include "tool/inner_programs.h"
 #include "format/descriptor.h"
+#include "format/package_end.h"
 
 namespace fs = std::filesystem;
 
@@ -161,7 +163,78 @@ time_t modificationTime(uint32_t date) {
   return mktime(&fields);
 }
 
-int extractCommand(const std::string& path, const std::string& dirArg, bool strict, uint64_t maxContent) {
+namespace {
+
+// The launcher image at the start of the package: everything before the
+// first data record.
+std::vector<uint8_t> launcherImage(const FileReader& file, const PackageView& view) {
+  uint64_t end = view.descriptorOffset;
+  for (const Entry& e : view.descriptor.entries)
+    if (dataRecordLength(e) != 0 && e.dataOffset != 0) end = std::min<uint64_t>(end, e.dataOffset);
+  std::vector<uint8_t> image(size_t(std::min<uint64_t>(end, file.size())));
+  file.read(0, image.size(), image.data());
+  return image;
+}
+
+// Writes the setup program and the uninstaller that the package runs into
+// `dir` as Setup.exe and Uninstall.exe: the signed copies of its program
+// entries when it has them, otherwise the launcher's embedded ones.
+int extractPrograms(const FileReader& file, const PackageView& view, const fs::path& dir) {
+  std::vector<uint8_t> setup, uninstaller;
+  Content content;
+  for (const Entry& e : view.descriptor.entries) {
+    if (!(e.flags & kFlagProgram)) continue;
+    std::string error;
+    std::vector<std::string> notes;
+    if (!readEntryContent(file, view, e, content, error, notes))
+      throw CliError(kExitPackage, "entry " + e.path + ": " + error);
+    ((e.flags & kFlagSetupProgram) ? setup : uninstaller).assign(content.data(), content.data() + content.size());
+  }
+  try {
+    if (setup.empty()) setup = embeddedProgram(launcherImage(file, view), "setup program");
+    if (uninstaller.empty()) uninstaller = embeddedProgram(setup, "uninstaller");
+  } catch (const ImageError& e) {
+    throw CliError(kExitPackage, std::string("launcher image: ") + e.what());
+  }
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (!fs::is_directory(dir)) throw CliError(kExitOutput, "cannot create folder " + dir.string());
+  writeFileReplacing((dir / "Setup.exe").string(), setup.data(), setup.size());
+  writeFileReplacing((dir / "Uninstall.exe").string(), uninstaller.data(), uninstaller.size());
+  std::printf("setup program and uninstaller written to %s\n", dir.string().c_str());
+  return kExitOk;
+}
+
+// The signature of a program entry's content, as verify reports it:
+// nullptr when there is none, "" when it is whole, else what is wrong.
+const char* programSignature(const Content& content, std::string& fault) {
+  const PackageEnd end = packageEndInFile(content.data(), content.size());
+  if (end.brokenTable) {
+    fault = "its certificate table does not end the program";
+    return fault.c_str();
+  }
+  if (!end.signed_) return nullptr;
+  struct Table {
+    const Content& bytes;
+    uint64_t start;
+  } table{content, end.end};
+  const char* bad = certificateTableFault(
+      content.size() - end.end,
+      [](void* context, uint64_t offset, uint8_t out[8]) {
+        const Table& t = *static_cast<Table*>(context);
+        if (t.start + offset + 8 > t.bytes.size()) return false;
+        std::copy(t.bytes.data() + t.start + offset, t.bytes.data() + t.start + offset + 8, out);
+        return true;
+      },
+      &table);
+  fault = bad != nullptr ? bad : "";
+  return fault.c_str();
+}
+
+}  // namespace
+
+int extractCommand(const std::string& path, const std::string& dirArg, bool strict, uint64_t maxContent,
+                   bool programs) {
   if (dirArg.empty()) throw CliError(kExitUsage, "extract needs a folder to write into, not an empty name");
   const FileReader file(path, kExitPackage, "package");
   const PackageView view = openPackage(path, file);
@@ -188,6 +261,7 @@ int extractCommand(const std::string& path, const std::string& dirArg, bool stri
         std::printf("%s\n", line.c_str());
       },
       [](size_t, Content&) {});
+  if (programs) return extractPrograms(file, view, dir);
 
   // A new DIR is filled under another name and renamed when complete, so a
   // failed write leaves nothing either.
@@ -209,7 +283,8 @@ int extractCommand(const std::string& path, const std::string& dirArg, bool stri
     for (size_t k = 0; k < entries.size(); ++k) {
       const Entry& e = entries[k];
       const std::string target = fs::path(targets[k]).generic_string();
-      if (e.flags & kFlagRemove) continue;  // acts on an installed product only
+      if (e.flags & kFlagRemove) continue;   // acts on an installed product only
+      if (e.flags & kFlagProgram) continue;  // the package's own, not the product's
       if (e.flags & kFlagDirectory) {
         tree.makeFolder(target);
         continue;
@@ -248,13 +323,26 @@ int verifyCommand(const std::string& path, bool strict, uint64_t maxContent) {
     return kExitProblems;
   }
   size_t faults = 0, notes = 0;
+  bool setupSigned = false, uninstallerSigned = false;
   checkPackage(
       file, view, strict, maxContent ? maxContent : defaultMaxContent(file.size()),
       [&](bool fault, const std::string& line) {
         ++(fault ? faults : notes);
         std::printf("%s\n", line.c_str());
       },
-      [](size_t, Content&) {});
+      [&](size_t k, Content& content) {
+        const Entry& e = view.descriptor.entries[k];
+        if (!(e.flags & kFlagProgram)) return;
+        std::string fault;
+        const char* signature = programSignature(content, fault);
+        if (signature == nullptr) return;
+        if (*signature) {
+          ++faults;
+          std::printf("entry %s: signature block damaged: %s\n", e.path.c_str(), signature);
+        } else {
+          ((e.flags & kFlagSetupProgram) ? setupSigned : uninstallerSigned) = true;
+        }
+      });
   if (faults) {
     std::printf("%s: %zu faults%s\n", path.c_str(), faults, strict ? " (notes count as faults with --strict)" : "");
     return kExitProblems;
@@ -262,6 +350,13 @@ int verifyCommand(const std::string& path, bool strict, uint64_t maxContent) {
   std::printf("%s: OK, %zu entries", path.c_str(), view.descriptor.entries.size());
   if (notes) std::printf(", %zu notes", notes);
   std::printf(", %s\n", view.isSigned ? "signed" : "not signed");
+  // Every signature found, the programs' inside the package too.
+  std::string signatures;
+  for (const auto& [found, name] : {std::pair<bool, const char*>{view.isSigned, "package"},
+                                    {setupSigned, "setup program"},
+                                    {uninstallerSigned, "uninstaller"}})
+    if (found) signatures += (signatures.empty() ? "" : ", ") + std::string(name);
+  if (!signatures.empty()) std::printf("signed: %s\n", signatures.c_str());
   return kExitOk;
 }
 

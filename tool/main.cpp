@@ -26,6 +26,9 @@ const char kCommands[] =
     "  onesetup build [PROJECT.ini] [options]   make a setup executable\n"
     "  onesetup list PACKAGE                    show the product and every entry\n"
     "  onesetup extract [--strict] PACKAGE DIR  write the files and folders into DIR\n"
+    "  onesetup extract --programs PACKAGE DIR  write the setup program and uninstaller that\n"
+    "                                           the package runs into DIR (the signed ones of a\n"
+    "                                           signed package)\n"
     "  onesetup verify [--strict] PACKAGE       check trailer, records and checksums\n"
     "  onesetup --version                       version and the stubs folder in use (also -V)\n"
     "  onesetup --help                          this text; onesetup build --help: build options only\n"
@@ -84,10 +87,16 @@ int run(int argc, char** argv) {
     strict = true;
     args.erase(option);
   }
+  bool programs = false;
+  const auto programsOption = std::find(args.begin(), args.end(), "--programs");
+  if (command == "extract" && programsOption != args.end()) {
+    programs = true;
+    args.erase(programsOption);
+  }
   uint64_t maxContent = 0;  // the default for the package
   if (command == "extract" || command == "verify") maxContent = takeMaxSize(args);
   if (command == "list" && args.size() == 1) return listCommand(args[0]);
-  if (command == "extract" && args.size() == 2) return extractCommand(args[0], args[1], strict, maxContent);
+  if (command == "extract" && args.size() == 2) return extractCommand(args[0], args[1], strict, maxContent, programs);
   if (command == "verify" && args.size() == 1) return verifyCommand(args[0], strict, maxContent);
   throw CliError(kExitUsage, "unknown command or wrong arguments: " + command + " (see onesetup --help)");
 }

@@ -63,33 +63,82 @@ bool holdsSamePackage(const FileReader& signedFile, const FileReader& original) 
   return true;
 }
 
+// One run of the signing command in a fresh folder of our own (see
+// signPackage): `writeUnsigned` writes the file to sign, of which a copy
+// is kept to compare with. The folder goes when the run does.
+class SigningRun {
+ public:
+  SigningRun(const Project& project, unsigned timeoutSeconds,
+             const std::function<void(const std::string&)>& writeUnsigned)
+      : owned_{makeFolderBeside(fs::absolute(project.output))},
+        folder_(owned_.path),
+        interrupted_(folder_.string(), {"package.exe", "unsigned.exe", "signed.exe"}) {
+    std::vector<std::string> words;
+    std::string error;
+    if (!splitCommand(project.sign, words, error)) throw CliError(kExitUsage, error);
+    std::error_code ec;
+    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (ec) throw CliError(kExitOutput, "cannot make " + folder_.string() + " private: " + ec.message());
+    kept_ = (folder_ / "package.exe").string();
+    const std::string in = (folder_ / "unsigned.exe").string(), out = (folder_ / "signed.exe").string();
+    writeUnsigned(kept_);
+    if (!fs::copy_file(kept_, in, ec) || ec) throw CliError(kExitOutput, "cannot write " + in + ": " + ec.message());
+    const int code = runProgram(substitutePaths(words, in, out), timeoutSeconds, error);
+    if (code < 0) throw CliError(kExitOutput, "signing failed: " + error);
+    if (code != 0) throw CliError(kExitOutput, "signing failed: " + words[0] + " exited with " + std::to_string(code));
+    signed_ = writesSeparateOutput(words) ? out : in;
+  }
+  SigningRun(const SigningRun&) = delete;
+  SigningRun& operator=(const SigningRun&) = delete;
+
+  const std::string& signedFile() const { return signed_; }
+  // True when the signed file holds the file that was signed (holdsSamePackage).
+  bool keptWhole(const FileReader& signedFile) const {
+    return holdsSamePackage(signedFile, FileReader(kept_, kExitOutput, "unsigned file"));
+  }
+
+ private:
+  // Removed whatever happens, also when the constructor throws.
+  struct Owned {
+    fs::path path;
+    ~Owned() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } owned_;
+  const fs::path& folder_;
+  InterruptCleanup interrupted_;
+  std::string kept_, signed_;
+};
+
+const char kChangedByCommand[] =
+    "(a signer may only set the checksum and the certificate directory entry and append the certificate table)";
+
 }  // namespace
+
+std::vector<uint8_t> signProgram(const Project& project, unsigned timeoutSeconds, const std::string& what,
+                                 std::vector<uint8_t> program) {
+  // The signer pads to a multiple of 8 before its table; padded here, the
+  // program it returns is this one with the table after it.
+  program.resize((program.size() + 7) / 8 * 8, 0);
+  const SigningRun run(project, timeoutSeconds,
+                       [&](const std::string& path) { writeFileReplacing(path, program.data(), program.size()); });
+  const FileReader signedFile(run.signedFile(), kExitOutput, "signed " + what);
+  std::vector<uint8_t> bytes(size_t(signedFile.size()));
+  signedFile.read(0, bytes.size(), bytes.data());
+  const PackageEnd end = packageEndInFile(bytes.data(), bytes.size());
+  if (!end.signed_ || end.brokenTable)
+    throw CliError(kExitOutput, "the signing command left the " + what + " unsigned");
+  if (!run.keptWhole(signedFile))
+    throw CliError(kExitOutput, "the signing command changed the " + what + " " + kChangedByCommand);
+  return bytes;
+}
 
 uint64_t signPackage(const Project& project, unsigned timeoutSeconds,
                      const std::function<void(const std::string&)>& writeUnsigned) {
-  std::vector<std::string> words;
+  const SigningRun run(project, timeoutSeconds, writeUnsigned);
   std::string error;
-  if (!splitCommand(project.sign, words, error)) throw CliError(kExitUsage, error);
-  const bool separate = writesSeparateOutput(words);
-  struct Cleanup {
-    fs::path folder;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(folder, ec);
-    }
-  } temp{makeFolderBeside(fs::absolute(project.output))};
-  const InterruptCleanup interrupted(temp.folder.string(), {"package.exe", "unsigned.exe", "signed.exe"});
-  std::error_code ec;
-  fs::permissions(temp.folder, fs::perms::owner_all, fs::perm_options::replace, ec);
-  if (ec) throw CliError(kExitOutput, "cannot make " + temp.folder.string() + " private: " + ec.message());
-  const std::string kept = (temp.folder / "package.exe").string(), in = (temp.folder / "unsigned.exe").string(),
-                    out = (temp.folder / "signed.exe").string();
-  writeUnsigned(kept);
-  if (!fs::copy_file(kept, in, ec) || ec) throw CliError(kExitOutput, "cannot write " + in + ": " + ec.message());
-  const int code = runProgram(substitutePaths(words, in, out), timeoutSeconds, error);
-  if (code < 0) throw CliError(kExitOutput, "signing failed: " + error);
-  if (code != 0) throw CliError(kExitOutput, "signing failed: " + words[0] + " exited with " + std::to_string(code));
-  const FileReader signedFile(separate ? out : in, kExitOutput, "signed package");
+  const FileReader signedFile(run.signedFile(), kExitOutput, "signed package");
   PackageView view;
   if (!readPackageDescriptor(signedFile, view, error))
     throw CliError(kExitOutput, "signing broke the package: " + error);
@@ -102,10 +151,8 @@ uint64_t signPackage(const Project& project, unsigned timeoutSeconds,
       [](size_t, Content&) {});
   if (!fault.empty()) throw CliError(kExitOutput, "signing broke the package: " + fault);
   if (!view.isSigned) throw CliError(kExitOutput, "the signing command left the package unsigned");
-  if (!holdsSamePackage(signedFile, FileReader(kept, kExitOutput, "package")))
-    throw CliError(kExitOutput,
-                   "the signing command changed the package (a signer may only set the checksum and the "
-                   "certificate directory entry and append the certificate table)");
+  if (!run.keptWhole(signedFile))
+    throw CliError(kExitOutput, std::string("the signing command changed the package ") + kChangedByCommand);
   OutputFile file(project.output);
   std::vector<uint8_t> piece(size_t(1) << 20);
   for (uint64_t at = 0; at < signedFile.size(); at += piece.size()) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tool/project.h"
 
@@ -21,5 +22,13 @@ namespace onesetup {
 // removed whatever happens, also when the build is interrupted.
 uint64_t signPackage(const Project& project, unsigned timeoutSeconds,
                      const std::function<void(const std::string&)>& writeUnsigned);
+
+// Signs `program`, the bytes of one of the package's programs (`what`
+// names it in errors), with the project's signing command in the same way
+// and returns the signed program: it must carry a signature and hold the
+// program that was signed (zero-padded to a multiple of 8, as a signer
+// pads it) apart from the signer's fields.
+std::vector<uint8_t> signProgram(const Project& project, unsigned timeoutSeconds, const std::string& what,
+                                 std::vector<uint8_t> program);
 
 }  // namespace onesetup

@@ -74,22 +74,22 @@ class Signing : public ::testing::Test {
            (keys_ / "pass.txt").string() + " -n \"Test Product\" " + extra + "-in " + in + " -out " + out;
   }
 
-  Result build(const fs::path& output, const std::string& extra) {
+  Result build(const fs::path& output, const std::string& extra, const std::string& launcher = FIXTURE_LAUNCHER) {
     return sh(std::string(ONESETUP_EXE) + " build --product 'Test Product' --source " + quoted(dir_ / "src") +
-              " --launcher " + FIXTURE_LAUNCHER + " --date 1000000000 -o " + quoted(output) + " " + extra);
+              " --launcher " + launcher + " --date 1000000000 -o " + quoted(output) + " " + extra);
   }
 
   Result onesetup(const std::string& args) { return sh(std::string(ONESETUP_EXE) + " " + args); }
 
   // osslsigncode accepts the signatures, and onesetup reads the package.
-  void expectSignedPackage(const fs::path& pkg, int signatures) {
+  void expectSignedPackage(const fs::path& pkg, int signatures, int entries = 3) {
     const Result check = sh("osslsigncode verify -CAfile " + quoted(keys_ / "cert.pem") + " -in " + quoted(pkg));
     EXPECT_EQ(check.code, 0) << check.output;
     EXPECT_NE(check.output.find("Number of verified signatures: " + std::to_string(signatures)), std::string::npos)
         << check.output;
     const Result v = onesetup("verify " + quoted(pkg));
     EXPECT_EQ(v.code, 0) << v.output;
-    EXPECT_NE(v.output.find("OK, 3 entries, signed"), std::string::npos) << v.output;
+    EXPECT_NE(v.output.find("OK, " + std::to_string(entries) + " entries, signed"), std::string::npos) << v.output;
     const Result l = onesetup("list " + quoted(pkg));
     EXPECT_EQ(l.code, 0) << l.output;
     EXPECT_NE(l.output.find("\\sub\\notes.txt"), std::string::npos) << l.output;
@@ -259,6 +259,105 @@ TEST_F(Signing, DamagedSignatureBlocks) {
     const Result x = onesetup("extract " + quoted(bad) + " " + quoted(out));
     EXPECT_EQ(x.code, 5) << x.output;
     EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+// The offset and size in the launcher's locator of a package's bytes.
+std::pair<uint32_t, uint32_t> locatorOf(const std::string& package) {
+  const size_t at = package.find(std::string("OneSetup signed\x1A"));
+  EXPECT_NE(at, std::string::npos);
+  if (at == std::string::npos) return {0, 0};
+  uint32_t v[2] = {};
+  for (int k = 0; k < 2; ++k)
+    for (int i = 0; i < 4; ++i) v[k] |= uint32_t(uint8_t(package[at + 16 + size_t(4 * k + i)])) << (8 * i);
+  return {v[0], v[1]};
+}
+
+// A launcher that nests the setup program and the uninstaller as the real
+// one does gets all three signed: the uninstaller (with the product's
+// version texts), the setup program, and the package, whose launcher points
+// at the signed setup program. Without signing, nothing of it is there.
+TEST_F(Signing, EveryProgramOfANestingLauncherIsSigned) {
+  const fs::path pkg = dir_ / "setup.exe";
+  const Result b = build(pkg, "--version company_name=ACME --sign '" + signCommand() + "'", NESTING_LAUNCHER);
+  ASSERT_EQ(b.code, 0) << b.output;
+  expectSignedPackage(pkg, 1, 5);  // and the two program entries
+  const Result v = onesetup("verify " + quoted(pkg));
+  EXPECT_NE(v.output.find("\nsigned: package, setup program, uninstaller\n"), std::string::npos) << v.output;
+
+  const fs::path programs = dir_ / "programs";
+  const Result x = onesetup("extract --programs " + quoted(pkg) + " " + quoted(programs));
+  ASSERT_EQ(x.code, 0) << x.output;
+  for (const char* program : {"Setup.exe", "Uninstall.exe"}) {
+    const Result check =
+        sh("osslsigncode verify -CAfile " + quoted(keys_ / "cert.pem") + " -in " + quoted(programs / program));
+    EXPECT_EQ(check.code, 0) << program << "\n" << check.output;
+  }
+  const Result texts = sh("strings -el " + quoted(programs / "Uninstall.exe"));
+  for (const char* text : {"\nUninstall Test Product\n", "\nACME\n", "\nUninstall.exe\n"})
+    EXPECT_NE(texts.output.find(text), std::string::npos) << text << texts.output;
+
+  // The locator names the signed setup program's record: "pack" and its
+  // 16-byte header plus packed size.
+  const std::string bytes = readText(pkg);
+  const auto [offset, size] = locatorOf(bytes);
+  ASSERT_LT(uint64_t(offset) + size, bytes.size());
+  EXPECT_EQ(bytes.substr(offset, 4), "pack");
+  EXPECT_EQ(uint8_t(bytes[offset + 4]) | uint8_t(bytes[offset + 5]) << 8 | uint8_t(bytes[offset + 6]) << 16, size - 16);
+
+  // Unsigned, the same launcher makes a package as it always did.
+  const fs::path plain = dir_ / "plain.exe";
+  ASSERT_EQ(build(plain, "", NESTING_LAUNCHER).code, 0);
+  const Result p = onesetup("verify " + quoted(plain));
+  EXPECT_NE(p.output.find("OK, 3 entries, not signed\n"), std::string::npos) << p.output;
+  EXPECT_EQ(p.output.find("signed:"), std::string::npos) << p.output;
+  EXPECT_EQ(locatorOf(readText(plain)), std::make_pair(0u, 0u));
+  // Its programs are the launcher's own, and unsigned.
+  const Result own = onesetup("extract --programs " + quoted(plain) + " " + quoted(dir_ / "own"));
+  ASSERT_EQ(own.code, 0) << own.output;
+  EXPECT_EQ(readText(dir_ / "own/Uninstall.exe"),
+            readText(fs::path(NESTING_LAUNCHER).parent_path() / "uninstaller.exe"));
+  EXPECT_EQ(readText(dir_ / "own/Setup.exe"), readText(fs::path(NESTING_LAUNCHER).parent_path() / "setup.exe"));
+}
+
+// A signer that fails on one of the programs stops the build as one that
+// fails on the package does, naming the program.
+TEST_F(Signing, ASignerThatBreaksAProgramWritesNothing) {
+  // Signs properly, except on its call number N, where it does `what`.
+  int scripts = 0;
+  auto signerFailingAt = [&](int n, const std::string& what) {
+    const fs::path script = dir_ / ("signer" + std::to_string(++scripts) + ".sh");
+    writeText(script, "#!/bin/sh\ncount=$(cat " + quoted(dir_ / "calls") + " 2>/dev/null || echo 0)\n" +
+                          "count=$((count + 1)); echo $count >" + quoted(dir_ / "calls") + "\n" +
+                          "if [ $count = " + std::to_string(n) + " ]; then " + what + "; exit; fi\nexec " +
+                          signCommand("", "\"$1\"", "\"$2\"") + "\n");
+    fs::permissions(script, fs::perms::owner_all);
+    return script.string() + " {in} {out}";
+  };
+  struct Case {
+    const char* what;
+    std::string command;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"uninstaller left unsigned", signerFailingAt(1, "cp \"$1\" \"$2\""),
+       "the signing command left the uninstaller unsigned"},
+      {"setup program changed",
+       signerFailingAt(2, "printf X | dd of=\"$1\" bs=1 seek=1100 conv=notrunc 2>/dev/null; " +
+                              signCommand("", "\"$1\"", "\"$2\"")),
+       "the signing command changed the setup program"},
+      {"setup program signer fails", signerFailingAt(2, "exit 3"), "signing failed"},
+  };
+  const fs::path pkg = dir_ / "setup.exe";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir_ / "calls");
+    const Result b = build(pkg, "--sign '" + c.command + "'", NESTING_LAUNCHER);
+    EXPECT_NE(b.code, 0) << b.output;
+    EXPECT_NE(b.output.find(c.message), std::string::npos) << b.output;
+    EXPECT_FALSE(fs::exists(pkg));
+    for (const auto& e : fs::directory_iterator(dir_))
+      EXPECT_EQ(e.path().filename().string().rfind(".setup.exe.", 0), std::string::npos) << e.path();
   }
 }
 

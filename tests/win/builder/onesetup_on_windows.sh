@@ -37,13 +37,14 @@ win --version | tr -d '\r' >"$work/version.txt"
 grep -q "^onesetup [0-9]" "$work/version.txt" && grep -q "^stubs: .*beside .*onesetup\.exe)$" "$work/version.txt" ||
   { echo "FAIL: --version"; cat "$work/version.txt"; exit 1; }
 # The signing command starts as a Windows program (no shell between); a
-# command that leaves the package unsigned fails the build, writing nothing.
+# command that leaves its file unsigned (the uninstaller, the first one it
+# gets) fails the build, writing nothing.
 # (A Windows path: copy would take a leading / for a switch.)
 if win build example/example.ini --launcher "$launcher" --output "Z:${work//\//\\}\\unsigned.exe" -q \
     --sign 'cmd /c copy /b {in} {out}' >"$work/sign.txt" 2>&1; then
   echo "FAIL: an unsigned result was accepted"; exit 1
 fi
-grep -q "left the package unsigned" "$work/sign.txt" || { echo "FAIL: signing"; cat "$work/sign.txt"; exit 1; }
+grep -q "left the uninstaller unsigned" "$work/sign.txt" || { echo "FAIL: signing"; cat "$work/sign.txt"; exit 1; }
 [ ! -e "$work/unsigned.exe" ] && [ -z "$(ls "$work" | grep '\.tmp$')" ] ||
   { echo "FAIL: a failed signing left files"; ls "$work"; exit 1; }
 # A file too large to pack in memory is read a window at a time and its
