@@ -10,6 +10,7 @@
 #include "setup/engine.h"
 #include "win/shell.h"
 #include "setup/install_dir.h"
+#include "setup/install_scope.h"
 #include "setup/progress.h"
 #include "win/registry.h"
 #include "win/files.h"
@@ -43,6 +44,7 @@ struct Wizard {
   HFONT symbolFont = nullptr;
   HWND pathField = nullptr;
   HWND groupCheck = nullptr;
+  WizardStart* start = nullptr;
   bool drawSymbols = false;  // the symbol font is missing: the buttons draw their symbols
   bool quit = false;
 };
@@ -121,8 +123,26 @@ void installCheck() {
     std::string text = "Path already exist:\n" + dir + "\nInstall in this directory?";
     if (showMessage(g.window, text, product, MB_YESNO) != IDYES) return;
   }
+  // For the machine, in a run without administrator rights: a run that
+  // has them does it, from the progress page on.
+  if (needsElevatedRestart(g.package->descriptor.scope, g.start->elevated)) {
+    g.start->restartForMachine = true;
+    g.start->dir = dir;
+    g.start->createGroup = createGroup;
+    g.quit = true;
+    return;
+  }
   selectPage(3);
   runInstall(*g.package, dir, createGroup);
+}
+
+// The scope choice of an either package: the path field follows it while
+// it holds the proposal of the scope left.
+void chooseScope(bool perUser) {
+  if (perUser == isPerUser()) return;
+  const std::string left = proposedDirectory(g.package->descriptor.product);
+  setPerUser(perUser);
+  if (windowText(g.pathField) == left) setWindowText(g.pathField, proposedDirectory(g.package->descriptor.product));
 }
 
 void onCommand(int command) {
@@ -153,6 +173,10 @@ void onCommand(int command) {
     }
     case kInstall:
       installCheck();
+      break;
+    case kForMe:
+    case kForEveryone:
+      chooseScope(command == kForMe);
       break;
     default:
       break;
@@ -291,13 +315,23 @@ void createGadgets(const Descriptor& descriptor, const std::string& proposed) {
 
   if (descriptor.shortcutWanted) SendMessageW(g.groupCheck, BM_SETCHECK, BST_CHECKED, 0);
   else ShowWindow(g.groupCheck, SW_HIDE);
+
+  if (descriptor.scope == PackageScope::kEither) {
+    HWND forMe = createControl(page2, 0, L"BUTTON", "Only for me", BS_AUTORADIOBUTTON | WS_TABSTOP | WS_GROUP, 15,
+                               146, 470, 20, kForMe, g.guiFont);
+    HWND forEveryone = createControl(page2, 0, L"BUTTON", "For all users", BS_AUTORADIOBUTTON, 15, 166, 470, 20,
+                                     kForEveryone, g.guiFont);
+    SendMessageW(isPerUser() ? forMe : forEveryone, BM_SETCHECK, BST_CHECKED, 0);
+  }
 }
 
 }  // namespace
 
 std::string proposedDirectory(const std::string& product) {
-  std::string value = regRead(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str(), "UninstallString");
-  if (value.empty()) return specialFolder(kFolderProgramFiles) + product + "\\";
+  // The entry of the scope being installed: the product installed for the
+  // machine says nothing about where one user keeps it, and the other way round.
+  std::string value = regRead(uninstallRoot(), uninstallKey(product).c_str(), "UninstallString");
+  if (value.empty()) return defaultInstallParent() + product + "\\";
   std::string path;
   if (value[0] == '"') {
     size_t close = value.find('"', 1);
@@ -319,9 +353,10 @@ void selectPage(int page) {
   if (HWND focus = GetDlgItem(g.panels[page - 1], kFocus[page - 1])) SetFocus(focus);
 }
 
-bool runWizard(Package& package) {
+bool runWizard(Package& package, WizardStart& start) {
   const Descriptor& descriptor = package.descriptor;
   g.package = &package;
+  g.start = &start;
   HINSTANCE instance = GetModuleHandleW(nullptr);
 
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
@@ -346,9 +381,19 @@ bool runWizard(Package& package) {
   createGadgets(descriptor, proposed);
 
   g.quit = false;
-  selectPage(1);
+  selectPage(start.installAtOnce ? 3 : 1);
   ShowWindow(g.window, SW_SHOWNORMAL);
   UpdateWindow(g.window);
+  if (start.installAtOnce) {
+    std::string dir = start.dir;
+    int32_t probe;
+    if (const char* refusal = checkInstallDir(dir, probe)) {
+      showMessage(g.window, refusal + dir, descriptor.product, MB_OK);
+      g.quit = true;
+    } else {
+      runInstall(package, dir, start.createGroup);
+    }
+  }
 
   // Nothing else runs while the wizard waits for the user, so the loop
   // sleeps in GetMessage instead of polling.
