@@ -61,8 +61,8 @@ HANDLE gProductLock = nullptr;
 // machine ("Global\OneSetup " and the name in capitals, as the registry
 // compares it; a backslash, which no product name holds, would make it
 // another namespace's name and becomes "/"). It is held until the program
-// ends, or hands the installation to a run with administrator rights. A second run asks Retry/Cancel, or, silent, logs why and waits up
-// to 60 s. False when the run is not to go on.
+// ends, or hands the installation to a run with administrator rights. A
+// second run asks Retry/Cancel, or, silent, logs why and waits up to 60 s. False when the run is not to go on.
 bool lockProduct(const std::string& product, bool silent) {
   onesetup::WideText name = L"Global\\" + onesetup::nameKey("OneSetup " + product);
   for (size_t i = 7; i < name.size(); ++i)
@@ -162,8 +162,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     machine.noGroup = !start.createGroup;
     machine.dir = start.dir;
     if (onesetup::runElevated(path, machine, true) < 0)
-      onesetup::showMessage(nullptr, "Installing for all users needs administrator rights.",
-                            package.descriptor.product, MB_OK);
+      onesetup::showMessage(nullptr, "Installing for all users needs administrator rights.", package.descriptor.product,
+                            MB_OK);
   }
   return code;
 }

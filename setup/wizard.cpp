@@ -317,8 +317,8 @@ void createGadgets(const Descriptor& descriptor, const std::string& proposed) {
   else ShowWindow(g.groupCheck, SW_HIDE);
 
   if (descriptor.scope == PackageScope::kEither) {
-    HWND forMe = createControl(page2, 0, L"BUTTON", "Only for me", BS_AUTORADIOBUTTON | WS_TABSTOP | WS_GROUP, 15,
-                               146, 470, 20, kForMe, g.guiFont);
+    HWND forMe = createControl(page2, 0, L"BUTTON", "Only for me", BS_AUTORADIOBUTTON | WS_TABSTOP | WS_GROUP, 15, 146,
+                               470, 20, kForMe, g.guiFont);
     HWND forEveryone = createControl(page2, 0, L"BUTTON", "For all users", BS_AUTORADIOBUTTON, 15, 166, 470, 20,
                                      kForEveryone, g.guiFont);
     SendMessageW(isPerUser() ? forMe : forEveryone, BM_SETCHECK, BST_CHECKED, 0);

@@ -17,15 +17,17 @@ struct Switches {
   bool silent = false;   // /S
   bool noGroup = false;  // /NOGROUP
   bool purge = false;    // /PURGE
+  bool hasDir = false;   // /D=PATH given
+  std::string dir;
+  std::string log;      // /LOG=FILE; empty without
+  std::string unknown;  // the first argument that is none of these
+
+  // For whom the setup program installs an either package.
   bool allUsers = false;     // /ALLUSERS
   bool currentUser = false;  // /CURRENTUSER
   // /ELEVATED: the run was started again with administrator rights by its
   // own earlier run, which waits for it; it never asks for them again.
   bool elevated = false;
-  bool hasDir = false;   // /D=PATH given
-  std::string dir;
-  std::string log;      // /LOG=FILE; empty without
-  std::string unknown;  // the first argument that is none of these
 };
 Switches parseSwitches(const char* text);
 
