@@ -86,8 +86,9 @@ for program in launcher/launcher setup/setup uninstaller/uninstaller; do
     esac
   done
 done
-# The manifests: compatibility with Vista to 10/11 in all three, and a
-# request for administrator rights in the launcher and the uninstaller.
+# The manifests: compatibility with Vista to 10/11 in all three, and the
+# execution level: the bare launcher asks for administrator rights (a
+# machine package's), the setup program and the uninstaller run as invoked.
 for program in setup uninstaller; do
   exe="$dir/$program/setup.exe"
   [ "$program" = uninstaller ] && exe="$dir/uninstaller/Uninstall.exe"
@@ -96,6 +97,13 @@ done
 launcher="$dir/launcher/launcher.exe"
 if [ -f "$launcher" ]; then
   python3 "$(dirname "$0")/check-resources.py" "$launcher" $arch || rc=1
+  # Packages of each scope around it, when the builder is built: a user or
+  # either package's launcher runs as invoked.
+  root="$(cd "$(dirname "$0")/../.." && pwd)"
+  if [ -x "$root/build/native/builder/onesetup" ]; then
+    "$root/tests/win/builder/scope_manifests.sh" "$root/build/native/builder/onesetup" "$launcher" $arch \
+      "$root" "$dir/scope_manifests" || rc=1
+  fi
   record="$dir/launcher/setup_record.cpp"
   if [ -f "$record" ]; then
     # The launcher's own share of the package file, the embedded setup
