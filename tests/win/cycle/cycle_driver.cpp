@@ -143,7 +143,8 @@ bool installThroughWizard(const std::string& package, const std::string& product
     return false;
   }
   outcome.proposed = controlText(w, kPath);
-  std::string typed = choice.directory.empty() ? outcome.proposed : choice.directory;
+  if (choice.onTargetPage) choice.onTargetPage(w);
+  std::string typed = choice.directory.empty() ? controlText(w, kPath) : choice.directory;
   if (!choice.directory.empty() && !setControlText(w, kPath, typed)) {
     error = "cannot type the installation directory";
     return false;

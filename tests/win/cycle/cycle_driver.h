@@ -42,6 +42,10 @@ struct InstallChoice {
   std::string directory;  // typed into the path field; empty = keep the proposal
   bool programGroup = true;
   std::string arguments;  // given to the package after its own path
+  // Called on the target page once its proposal is read, before the
+  // directory is typed (with the wizard's window): sets what else the page
+  // offers. An empty `directory` then keeps the path field as it left it.
+  std::function<void(HWND)> onTargetPage;
   // Called once the installation has begun, before the wait for its end:
   // answers what the run asks meanwhile.
   std::function<void()> whileInstalling;

@@ -74,9 +74,9 @@ void deleteUninstallKey(const std::string& product) {
   RegCloseKey(parent);
 }
 
-std::string programGroup(const std::string& product) {
+std::string programGroup(const std::string& product, bool perUser) {
   char path[MAX_PATH] = "";
-  SHGetSpecialFolderPathA(nullptr, path, CSIDL_PROGRAMS, FALSE);
+  SHGetSpecialFolderPathA(nullptr, path, perUser ? CSIDL_PROGRAMS : CSIDL_COMMON_PROGRAMS, FALSE);
   return std::string(path) + "\\" + product;
 }
 

@@ -34,8 +34,10 @@ bool setUninstallValue(const std::string& product, const char* name, const std::
 // Deletes the key with everything in it; harmless when it is missing.
 void deleteUninstallKey(const std::string& product);
 
-// The folder of the program group of `product` (no trailing backslash).
-std::string programGroup(const std::string& product);
+// The folder of the program group of `product` (no trailing backslash): in
+// the all-users Start menu, where a machine package puts it, or with
+// `perUser` in the user's own.
+std::string programGroup(const std::string& product, bool perUser = false);
 
 // What a shortcut file says; `loaded` false when it cannot be read.
 struct LinkInfo {
