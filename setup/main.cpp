@@ -124,7 +124,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     return silent ? endSilent(kExitCannotStart) : 0;
   }
   onesetup::setPerUser(perUser);
-  onesetup::logLine(perUser ? "Scope: current user" : "Scope: all users");
+  // A machine package's log stays as it always was.
+  if (package.descriptor.scope != onesetup::PackageScope::kMachine)
+    onesetup::logLine(perUser ? "Scope: current user" : "Scope: all users");
 
   int code = 0;
   if (onesetup::needsElevatedRestart(package.descriptor.scope, switches.elevated)) {

@@ -11,7 +11,8 @@ echo hello > "$work/files/Readme.txt"
 rc=0
 for scope in machine user either; do
   "$onesetup" build --product "Scope Check" --source "$work/files" --launcher "$launcher" \
-    --scope $scope -q -o "$work/$scope.exe"
+    --scope $scope --version comments=c --version special_build=s --version internal_name=i \
+    --version original_filename=o --version legal_copyright=l -q -o "$work/$scope.exe"
   python3 "$source/scripts/check/check-resources.py" "$work/$scope.exe" "$arch" launcher $scope || rc=1
 done
 exit $rc

@@ -119,7 +119,7 @@ bool waitUninstallerGone(const std::string& tempDir, DWORD ms) {
 }
 
 bool installThroughWizard(const std::string& package, const std::string& product, const InstallChoice& choice,
-                          InstallOutcome& outcome, std::string& error) {
+                          InstallOutcome& outcome, std::string& error, const std::function<void(HWND)>& onTargetPage) {
   ChildProcess launcher;
   const std::string arguments = choice.arguments.empty() ? "" : " " + choice.arguments;
   if (!launcher.start("\"" + package + "\"" + arguments)) {
@@ -143,7 +143,7 @@ bool installThroughWizard(const std::string& package, const std::string& product
     return false;
   }
   outcome.proposed = controlText(w, kPath);
-  if (choice.onTargetPage) choice.onTargetPage(w);
+  if (onTargetPage) onTargetPage(w);
   std::string typed = choice.directory.empty() ? controlText(w, kPath) : choice.directory;
   if (!choice.directory.empty() && !setControlText(w, kPath, typed)) {
     error = "cannot type the installation directory";

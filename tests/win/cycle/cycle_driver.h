@@ -42,10 +42,6 @@ struct InstallChoice {
   std::string directory;  // typed into the path field; empty = keep the proposal
   bool programGroup = true;
   std::string arguments;  // given to the package after its own path
-  // Called on the target page once its proposal is read, before the
-  // directory is typed (with the wizard's window): sets what else the page
-  // offers. An empty `directory` then keeps the path field as it left it.
-  std::function<void(HWND)> onTargetPage;
   // Called once the installation has begun, before the wait for its end:
   // answers what the run asks meanwhile.
   std::function<void()> whileInstalling;
@@ -63,8 +59,13 @@ struct InstallOutcome {
 // answers Yes to "Path already exist:" when the directory exists, waits for
 // "Done" (or "Abort"), clicks Finish and waits until the launcher has
 // ended. True when all that happened and the status is "Done".
+// `onTargetPage`, when given, is called on the target page once its
+// proposal is read, before the directory is typed (with the wizard's
+// window): it sets what else the page offers, and an empty
+// choice.directory then keeps the path field as it left it.
 bool installThroughWizard(const std::string& package, const std::string& product, const InstallChoice& choice,
-                          InstallOutcome& outcome, std::string& error);
+                          InstallOutcome& outcome, std::string& error,
+                          const std::function<void(HWND)>& onTargetPage = {});
 
 struct UninstallOutcome {
   std::vector<std::string> log;  // the removal window's list box when OK came on

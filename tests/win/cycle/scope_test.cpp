@@ -207,15 +207,14 @@ TEST_F(ScopeTest, EitherWizardOffersTheChoice) {
   enum : int { kForMe = 19, kForEveryone = 20 };
   const std::string pkg = package(PackageScope::kEither);
   std::string error, afterChoice;
-  InstallChoice everyone;
-  everyone.onTargetPage = [&](HWND w) {
+  const auto everyone = [&](HWND w) {
     EXPECT_TRUE(isChecked(w, kForMe));
     clickControl(w, kForEveryone);
     waitFor([&] { return isChecked(w, kForEveryone); }, 5000);
     afterChoice = controlText(w, 9);
   };
   InstallOutcome machine;
-  ASSERT_TRUE(installThroughWizard(pkg, product_, everyone, machine, error)) << error;
+  ASSERT_TRUE(installThroughWizard(pkg, product_, {}, machine, error, everyone)) << error;
   EXPECT_EQ(machine.proposed, userDir_ + "\\");
   EXPECT_EQ(afterChoice, machineDir_ + "\\");
   EXPECT_EQ(machine.directory, machineDir_);
@@ -225,14 +224,14 @@ TEST_F(ScopeTest, EitherWizardOffersTheChoice) {
 
   InstallChoice mine;
   mine.directory = root_ + "\\Mine";
-  mine.onTargetPage = [&](HWND w) {
+  const auto meAgain = [&](HWND w) {
     clickControl(w, kForEveryone);
     waitFor([&] { return isChecked(w, kForEveryone); }, 5000);
     clickControl(w, kForMe);
     waitFor([&] { return isChecked(w, kForMe); }, 5000);
   };
   InstallOutcome user;
-  ASSERT_TRUE(installThroughWizard(pkg, product_, mine, user, error)) << error;
+  ASSERT_TRUE(installThroughWizard(pkg, product_, mine, user, error, meAgain)) << error;
   EXPECT_EQ(userValue(product_, "InstallLocation"), root_ + "\\Mine");
   EXPECT_TRUE(exists(programGroup(product_, true) + "\\Readme.lnk"));
 }
