@@ -62,7 +62,9 @@ class ScopeTest : public ::testing::Test {
     GetTempPathA(MAX_PATH, temp);
     root_ = std::string(temp) + "scope-" + std::to_string(GetCurrentProcessId()) + "-" + name;
     userDir_ = shellFolder(CSIDL_LOCAL_APPDATA) + "\\Programs\\" + product_;
-    machineDir_ = shellFolder(CSIDL_PROGRAM_FILES) + "\\" + product_;
+    // The program files folder of the programs' own bitness.
+    machineDir_ =
+        shellFolder(productView() == KEY_WOW64_32KEY ? CSIDL_PROGRAM_FILESX86 : CSIDL_PROGRAM_FILES) + "\\" + product_;
     clean();
     ASSERT_TRUE(CreateDirectoryA(root_.c_str(), nullptr)) << root_;
     launcher_ = readFile(productProgram("launcher/launcher.exe"));
