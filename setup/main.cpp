@@ -57,12 +57,13 @@ HANDLE gProductLock = nullptr;
 
 // One run per product at a time: two runs into one directory would each
 // roll back, or record, the other's files. The lock is a mutex named after
-// the product, machine-wide since every installation is one for the whole
-// machine ("Global\OneSetup " and the name in capitals, as the registry
-// compares it; a backslash, which no product name holds, would make it
-// another namespace's name and becomes "/"). It is held until the program
-// ends, or hands the installation to a run with administrator rights. A
-// second run asks Retry/Cancel, or, silent, logs why and waits up to 60 s. False when the run is not to go on.
+// the product, machine-wide, for per-user installations too, since one user
+// may install into a folder another installation uses ("Global\OneSetup "
+// and the name in capitals, as the registry compares it; a backslash, which
+// no product name holds, would make it another namespace's name and becomes
+// "/"). It is held until the program ends, or hands the installation to a
+// run with administrator rights. A second run asks Retry/Cancel, or,
+// silent, logs why and waits up to 60 s. False when the run is not to go on.
 bool lockProduct(const std::string& product, bool silent) {
   onesetup::WideText name = L"Global\\" + onesetup::nameKey("OneSetup " + product);
   for (size_t i = 7; i < name.size(); ++i)
