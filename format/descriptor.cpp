@@ -149,8 +149,16 @@ DescriptorError parseDescriptor(const uint8_t* data, size_t size, Descriptor& ou
   out.shortcutWanted = false;
   out.utf8 = false;
   out.blocks.clear();
+  out.scope = PackageScope::kMachine;
 
-  const bool solid = size >= 4 && readLe32(data) == kSolidMark;
+  if (size >= 4 && readLe32(data) == kScopeMark) {
+    in.nextWord();
+    const uint32_t scope = in.nextWord();
+    if (scope != uint32_t(PackageScope::kUser) && scope != uint32_t(PackageScope::kEither))
+      return DescriptorError::kNewerFormat;
+    out.scope = PackageScope(scope);
+  }
+  const bool solid = in.limit - in.pos >= 4 && readLe32(in.pos) == kSolidMark;
   if (solid) {
     in.nextWord();
     if (in.nextWord() != kSolidVersion) return DescriptorError::kNewerFormat;
@@ -224,6 +232,10 @@ std::vector<uint8_t> serializeDescriptor(const Descriptor& descriptor) {
     out.push_back('\r');
     out.push_back('\n');
   };
+  if (descriptor.scope != PackageScope::kMachine) {
+    word(kScopeMark);
+    word(uint32_t(descriptor.scope));
+  }
   if (!descriptor.blocks.empty()) {
     word(kSolidMark);
     word(kSolidVersion);

@@ -60,6 +60,20 @@ constexpr uint32_t kFlagProgram = kFlagSetupProgram | kFlagUninstallerProgram;
 constexpr uint32_t kSolidMark = 0xFFFFFFFFu;
 constexpr uint32_t kSolidVersion = 1;
 
+// For whom a package installs. A machine package (every package made
+// before scopes) has no scope header; any other begins with kScopeMark and
+// the scope word, followed by the descriptor as it would be without them
+// (a block table included). Readers before scopes meet an info length of
+// kScopeMark and refuse the package, rather than install for the whole
+// machine what was meant for one user; this reader refuses a scope word it
+// does not know as a newer format.
+enum class PackageScope : uint32_t {
+  kMachine = 0,  // all users: Program Files, HKLM, the common Start menu; needs administrator rights
+  kUser = 1,     // the installing user only: the user's own folders and HKCU; no administrator rights
+  kEither = 2,   // per user unless the installing person asks for the machine (/ALLUSERS or the wizard)
+};
+constexpr uint32_t kScopeMark = 0xFFFFFFFEu;
+
 // Attributes the builder stores.
 constexpr uint32_t kFileAttributes = 0x2020;  // archive | not content indexed
 constexpr uint32_t kDirAttributes = 0x2010;   // directory | not content indexed
@@ -100,6 +114,7 @@ struct Descriptor {
   bool shortcutWanted = false;     // some entry carries kFlagShortcut
   bool utf8 = false;               // marked: the texts are UTF-8, not the ANSI code page
   std::vector<SolidBlock> blocks;  // empty: no block table (a JC package)
+  PackageScope scope = PackageScope::kMachine;
 };
 
 // The UTF-8 byte-order mark, which begins a UTF-8 uninstall record.
@@ -130,6 +145,7 @@ enum class DescriptorError {
   kBadBlockTable,   // a block table cut short, or blocks that the solid
                     // entries do not fill exactly, file by whole file
 };
+// A scope word other than 1 or 2 after kScopeMark is kNewerFormat too.
 
 // Longest product name, in bytes, that isPlainProductName() accepts.
 constexpr size_t kMaxProductName = 200;
@@ -163,7 +179,8 @@ bool isSafeEntryPath(const std::string& path);
 // caller, whose paths may hold them.
 bool isReservedNameChar(unsigned char c);
 
-// Parses `size` bytes at `data` (a block table first, when it begins with
+// Parses `size` bytes at `data` (a scope header first, when it begins with
+// kScopeMark; then a block table, when what follows begins with
 // kSolidMark). Words missing at the end read as 0 without
 // moving on, so a last entry cut short is still an entry (1 to 3 stray bytes
 // after it start one more entry, whose path is then checked like any other).
@@ -177,7 +194,8 @@ bool isReservedNameChar(unsigned char c);
 DescriptorError parseDescriptor(const uint8_t* data, size_t size, Descriptor& out);
 
 // The bytes of a descriptor as the builder writes it (CR LF line ends); with
-// `utf8` set, the mark goes in front of the info text.
+// `utf8` set, the mark goes in front of the info text; a scope other than
+// kMachine puts the scope header first.
 std::vector<uint8_t> serializeDescriptor(const Descriptor& descriptor);
 
 }  // namespace onesetup

@@ -17,6 +17,7 @@
 namespace onesetup {
 
 const char kRecordMagic[] = "KVT-Ver1.0";
+const char kRecordPerUserLine[] = "Scope: user";
 
 namespace {
 
@@ -173,7 +174,7 @@ void removeDuplicatePaths(std::vector<std::string>& list, PathCompare compare) {
 }
 
 std::string writeUninstallRecord(const std::string& product, std::vector<std::string> files,
-                                 std::vector<std::string> dirs, bool utf8, PathCompare compare) {
+                                 std::vector<std::string> dirs, bool utf8, PathCompare compare, bool perUser) {
   for (std::string& dir : dirs) {
     if (!dir.empty() && dir.back() == '\\') dir.pop_back();
   }
@@ -193,6 +194,7 @@ std::string writeUninstallRecord(const std::string& product, std::vector<std::st
   for (const std::string& dir : dirs) {
     if (!dir.empty()) out.append(dir).append(kCrLf);
   }
+  if (perUser) out.append(kCrLf).append(kRecordPerUserLine).append(kCrLf);
   return out;
 }
 
@@ -223,6 +225,7 @@ RecordRead readUninstallRecord(const uint8_t* data, size_t size, UninstallRecord
   const RecordRead header = readHeader(in, out.product);
   if (header != RecordRead::kOk) return header;
   if (!readUninstallerSection(in, out.files) || !readUninstallerSection(in, out.dirs)) return RecordRead::kBadUtf8;
+  out.perUser = in.uninstallerLine() == kRecordPerUserLine;
   return RecordRead::kOk;
 }
 

@@ -36,15 +36,21 @@ bool sameRecordPath(const std::string& a, const std::string& b);
 // Removes later duplicates (equal under `compare`); the first stays put.
 void removeDuplicatePaths(std::vector<std::string>& list, PathCompare compare = compareRecordPaths);
 
+// The line that follows the directory section and its empty line in the
+// record of an installation for one user. Readers that came before it stop
+// at that empty line; a record without it is a machine installation's.
+extern const char kRecordPerUserLine[];  // "Scope: user"
+
 // The bytes of a record: removes one trailing backslash from each directory
 // and duplicates from both sections, then writes the magic, the product, the
-// files, an empty line and the directories, each line ending in CR LF.
+// files, an empty line and the directories, each line ending in CR LF; with
+// `perUser`, an empty line and kRecordPerUserLine after them.
 // Paths that are empty (after the backslash removal) are left out: they
 // would read back as the end of their section. With `utf8` (the texts are
 // UTF-8) the byte-order mark goes first; `compare` finds the duplicates.
 std::string writeUninstallRecord(const std::string& product, std::vector<std::string> files,
                                  std::vector<std::string> dirs, bool utf8 = false,
-                                 PathCompare compare = compareRecordPaths);
+                                 PathCompare compare = compareRecordPaths, bool perUser = false);
 
 // Carry-over reader of the setup program. Lines follow the buffered file's
 // read-line rules: a line ends at CR, LF, NUL or the end; after a CR or LF
@@ -64,6 +70,9 @@ struct UninstallRecord {
   std::vector<std::string> files;  // trimmed of spaces (0x20) at both ends
   std::vector<std::string> dirs;
   bool utf8 = false;  // the record is UTF-8; otherwise its lines are ANSI
+  // The line after the directory section's end is kRecordPerUserLine: the
+  // installation is the user's own (HKCU, the user's Start menu).
+  bool perUser = false;
 };
 enum class RecordRead {
   kOk,

@@ -168,6 +168,7 @@ uint64_t PackageWriter::finish() {
 std::vector<uint8_t> assemblePackage(const PackageInput& input) {
   MemorySink sink;
   PackageWriter writer(sink, input.launcher, input.info, input.product, 0, input.utf8);
+  writer.setScope(input.scope);
   JcEncoder encoder;
   for (const PackageItem& item : input.items) {
     Entry entry = item.entry;

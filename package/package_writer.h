@@ -34,6 +34,7 @@ struct PackageInput {
   std::string product;
   std::vector<PackageItem> items;  // in descriptor order
   bool utf8 = false;               // the texts are UTF-8: the descriptor is marked so
+  PackageScope scope = PackageScope::kMachine;
 };
 
 // Returns the whole package file. Files are JC-packed (stored when packing does
@@ -84,6 +85,9 @@ class PackageWriter {
   // UTF-8, and the descriptor carries the mark that says so.
   PackageWriter(PackageSink& sink, const std::vector<uint8_t>& launcher, const std::string& info,
                 const std::string& product, size_t entries = 0, bool utf8 = false);
+
+  // For whom the package installs (descriptor.h); kMachine unless set.
+  void setScope(PackageScope scope) { descriptor_.scope = scope; }
 
   // The next entry in descriptor order, and for a file its data record (as
   // makeFileRecord made it); size and flags are taken as they are.

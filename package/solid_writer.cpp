@@ -160,6 +160,7 @@ std::vector<uint8_t> assembleSolidPackage(const PackageInput& input, uint64_t bl
   MemorySink sink;
   std::vector<PackageItem> items = input.items;
   PackageWriter writer(sink, input.launcher, input.info, input.product, items.size());
+  writer.setScope(input.scope);
   const SolidPlan plan = planSolidBlocks(items, blockTarget, [&](size_t i) { return items[i].content.size(); });
   writeSolidItems(writer, items, plan, threads, [&](size_t i) { return items[i].content; });
   writer.finish();

@@ -56,4 +56,37 @@ uint64_t rvaToOffset(const std::vector<uint8_t>& image, const PeView& view, uint
   throw ImageError("launcher image has a resource outside its sections");
 }
 
+uint64_t findResourceDataEntry(const std::vector<uint8_t>& image, const PeView& view, uint32_t resourceType,
+                               uint64_t* languageEntry) {
+  if (view.resourceRva == 0 || view.resourceSize < 16) return 0;
+  const uint64_t base = rvaToOffset(image, view, view.resourceRva, 16);
+  const uint64_t limit = base + view.resourceSize;
+  needImage(limit <= image.size(), "launcher image has a cut-short resource directory");
+  // Walks one directory level: returns the offset field of the entry with
+  // `id` (or of the first entry when id is ~0), or ~0 when there is none.
+  auto entry = [&](uint64_t dir, uint32_t id, uint64_t* at) -> uint32_t {
+    needImage(dir + 16 <= limit, "launcher image has a bad resource directory");
+    const uint32_t count = uint32_t(resource16(image, dir + 12)) + resource16(image, dir + 14);
+    needImage(dir + 16 + uint64_t(count) * 8 <= limit, "launcher image has a bad resource directory");
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint64_t e = dir + 16 + uint64_t(i) * 8;
+      if (id == ~0u || resource32(image, e) == id) {
+        if (at) *at = e;
+        return resource32(image, e + 4);
+      }
+    }
+    return ~0u;
+  };
+  const uint32_t type = entry(base, resourceType, nullptr);
+  if (type == ~0u) return 0;
+  needImage(type & 0x80000000u, "launcher image has a bad resource directory");
+  const uint32_t name = entry(base + (type & 0x7FFFFFFF), ~0u, nullptr);
+  needImage(name != ~0u && (name & 0x80000000u), "launcher image has a bad resource entry");
+  const uint32_t lang = entry(base + (name & 0x7FFFFFFF), ~0u, languageEntry);
+  needImage(lang != ~0u && !(lang & 0x80000000u), "launcher image has a bad resource entry");
+  const uint64_t data = base + lang;
+  needImage(data + 16 <= limit, "launcher image has a bad resource entry");
+  return data;
+}
+
 }  // namespace onesetup

@@ -42,4 +42,12 @@ PeView parsePe(const std::vector<uint8_t>& image);
 // inside the image; throws ImageError otherwise.
 uint64_t rvaToOffset(const std::vector<uint8_t>& image, const PeView& view, uint32_t rva, uint32_t size);
 
+// File offset of the data entry (RVA, size) of the first resource of
+// `resourceType` (its first name, its first language), or 0 when the image
+// has none; `languageEntry`, when given, receives the offset of the
+// language directory's entry. Throws ImageError for a resource directory
+// that leads outside the image.
+uint64_t findResourceDataEntry(const std::vector<uint8_t>& image, const PeView& view, uint32_t resourceType,
+                               uint64_t* languageEntry);
+
 }  // namespace onesetup

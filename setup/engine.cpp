@@ -13,6 +13,7 @@
 #include "setup/file_date.h"
 #include "setup/held_files.h"
 #include "setup/install_lists.h"
+#include "setup/install_scope.h"
 #include "setup/program_group.h"
 #include "setup/progress.h"
 #include "setup/registration.h"
@@ -295,7 +296,9 @@ const char* placeFile(const Entry& entry, const std::string& target, int32_t pro
       // The file gets its attributes and date now, as the target would;
       // only once it stays (a read-only one would not be deleted).
       out.close();
-      atRestart = replaceAtRestart(temp, target);
+      // The list of replacements at the restart is the machine's (HKLM): a
+      // per-user run leaves it alone and ends as where the system refuses.
+      atRestart = !isPerUser() && replaceAtRestart(temp, target);
       if (atRestart && !attributesAtCreation) setFileAttributes(temp.c_str(), entry.attributes);
       if (atRestart && readOnly) setFileDate(temp.c_str(), entry.date);
       logLine((atRestart ? "Replace at restart: " : "Still in use: ") + entry.path.substr(1));

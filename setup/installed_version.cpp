@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "format/uninstall_record.h"
+#include "setup/install_scope.h"
 #include "setup/registration.h"
 #include "win/files.h"
 #include "win/owners.h"
@@ -64,9 +65,9 @@ VersionOrder compareVersions(const std::string& package, const std::string& inst
 InstalledProduct findInstalled(const std::string& product, const std::string& packagePath) {
   InstalledProduct found;
   const std::string key = uninstallKey(product);
-  found.installed = !regRead(HKEY_LOCAL_MACHINE, key.c_str(), "UninstallString").empty();
+  found.installed = !regRead(uninstallRoot(), key.c_str(), "UninstallString").empty();
   if (!found.installed) return found;
-  found.installedVersion = trimmed(regRead(HKEY_LOCAL_MACHINE, key.c_str(), "DisplayVersion"));
+  found.installedVersion = trimmed(regRead(uninstallRoot(), key.c_str(), "DisplayVersion"));
   found.packageVersion = trimmed(packageDisplayVersion(packagePath));
   found.order = compareVersions(found.packageVersion, found.installedVersion);
   return found;

@@ -3,6 +3,10 @@
 // arguments on behind the package's path; with "/S" the installation runs
 // without any window into the proposed directory or the one after "/D=".
 //
+// An either package installs for the user who runs it, or with "/ALLUSERS"
+// (or the wizard's choice) for the machine: the run then starts itself again
+// with administrator rights ("/ELEVATED") and ends with that run's code.
+//
 // Exit codes: an interactive run always ends with 0. A silent run ends with
 // 0 installed, 3010 installed but some file is replaced only at the next
 // restart, 2 failed and rolled back, 3 could not start (no package,
@@ -16,6 +20,7 @@
 #include "setup/engine.h"
 #include "setup/install_dir.h"
 #include "setup/installed_version.h"
+#include "setup/install_scope.h"
 #include "setup/package.h"
 #include "setup/wizard.h"
 #include "win/files.h"
@@ -54,19 +59,22 @@ int installSilently(onesetup::Package& package, const onesetup::Switches& switch
   return onesetup::restartNeeded() ? kExitRestartNeeded : kExitInstalled;
 }
 
+HANDLE gProductLock = nullptr;
+
 // One run per product at a time: two runs into one directory would each
 // roll back, or record, the other's files. The lock is a mutex named after
-// the product, machine-wide since every installation is one for the whole
-// machine ("Global\OneSetup " and the name in capitals, as the registry
-// compares it; a backslash, which no product name holds, would make it
-// another namespace's name and becomes "/"). It is held until the program
-// ends. A second run asks Retry/Cancel, or, silent, logs why and waits up
-// to 60 s. False when the run is not to go on.
+// the product, machine-wide, for per-user installations too, since one user
+// may install into a folder another installation uses ("Global\OneSetup "
+// and the name in capitals, as the registry compares it; a backslash, which
+// no product name holds, would make it another namespace's name and becomes
+// "/"). It is held until the program ends, or hands the installation to a
+// run with administrator rights. A second run asks Retry/Cancel, or,
+// silent, logs why and waits up to 60 s. False when the run is not to go on.
 bool lockProduct(const std::string& product, bool silent) {
   onesetup::WideText name = L"Global\\" + onesetup::nameKey("OneSetup " + product);
   for (size_t i = 7; i < name.size(); ++i)
     if (name[i] == L'\\') name[i] = L'/';
-  HANDLE lock = CreateMutexW(nullptr, FALSE, name.c_str());
+  HANDLE lock = gProductLock = CreateMutexW(nullptr, FALSE, name.c_str());
   if (!lock) return true;  // no lock to be had: the run goes on as it always did
   for (bool waited = false;; waited = true) {
     const DWORD got = WaitForSingleObject(lock, silent && waited ? 60000 : 0);
@@ -91,7 +99,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const onesetup::Switches switches = onesetup::parseSwitches(rest);
   onesetup::setSilent(switches.silent);
   const bool silent = switches.silent;
-  if (!switches.log.empty() && !onesetup::openRunLog(switches.log) && silent)
+  // A run started again with administrator rights adds to the log of the
+  // run that started it.
+  if (!switches.log.empty() && !onesetup::openRunLog(switches.log, switches.elevated) && silent)
     return kExitCannotStart;  // a log that was asked for and cannot be written
   onesetup::logLine("Package: " + path);
   if (silent && !switches.unknown.empty()) {
@@ -114,10 +124,55 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
       return silent ? endSilent(kExitCannotStart) : 0;
   }
 
+  bool perUser = false;
+  if (const char* refusal = onesetup::startingScope(package.descriptor.scope, switches, perUser)) {
+    onesetup::showMessage(nullptr, refusal, package.descriptor.product, MB_OK);
+    onesetup::fileClose(package.file);
+    return silent ? endSilent(kExitCannotStart) : 0;
+  }
+  onesetup::setPerUser(perUser);
+  // A machine package's log stays as it always was.
+  if (package.descriptor.scope != onesetup::PackageScope::kMachine)
+    onesetup::logLine(perUser ? "Scope: current user" : "Scope: all users");
+
   int code = 0;
-  if (!lockProduct(package.descriptor.product, silent)) code = silent ? endSilent(kExitCannotStart) : 0;
-  else if (silent) code = endSilent(installSilently(package, switches));
-  else onesetup::runWizard(package);
+  if (onesetup::needsElevatedRestart(package.descriptor.scope, switches.elevated)) {
+    // The run for the machine goes on in the new process; this one only
+    // waits for it. An interactive run never took "/D=".
+    onesetup::fileClose(package.file);
+    const int elevated = onesetup::runElevated(path, switches, silent && switches.hasDir);
+    if (elevated >= 0) return silent ? endSilent(elevated) : 0;
+    onesetup::showMessage(nullptr, "Installing for all users needs administrator rights.", package.descriptor.product,
+                          MB_OK);
+    return silent ? endSilent(kExitCannotStart) : 0;
+  }
+  onesetup::WizardStart start;
+  if (!lockProduct(package.descriptor.product, silent)) {
+    code = silent ? endSilent(kExitCannotStart) : 0;
+  } else if (silent) {
+    code = endSilent(installSilently(package, switches));
+  } else {
+    // Started again for the machine by the wizard's own choice: the person
+    // has chosen the directory already.
+    start.installAtOnce = switches.elevated && switches.hasDir;
+    start.dir = switches.dir;
+    start.createGroup = !switches.noGroup;
+    start.elevated = switches.elevated;
+    onesetup::runWizard(package, start);
+  }
   onesetup::fileClose(package.file);
+  if (start.restartForMachine) {
+    // The new run takes the lock over.
+    if (gProductLock) {
+      ReleaseMutex(gProductLock);
+      CloseHandle(gProductLock);
+    }
+    onesetup::Switches machine = switches;
+    machine.noGroup = !start.createGroup;
+    machine.dir = start.dir;
+    if (onesetup::runElevated(path, machine, true) < 0)
+      onesetup::showMessage(nullptr, "Installing for all users needs administrator rights.", package.descriptor.product,
+                            MB_OK);
+  }
   return code;
 }

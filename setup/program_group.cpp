@@ -2,6 +2,7 @@
 
 #include "win/shell.h"
 #include "setup/install_lists.h"
+#include "setup/install_scope.h"
 #include "setup/progress.h"
 
 namespace onesetup {
@@ -18,7 +19,8 @@ std::string shortcutName(const std::string& entryPath) {
 
 void createProgramGroup(const std::string& product, const std::string& dir, const std::vector<Entry>& entries) {
   setStatus("Create program group");
-  const std::string group = specialFolder(kFolderPrograms) + product;
+  // All users' Start menu for a machine installation, whoever runs it.
+  const std::string group = specialFolder(programsFolderKind()) + product;
   createPath(group);
 
   for (const Entry& entry : entries) {

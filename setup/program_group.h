@@ -1,5 +1,6 @@
 // The program-group step of a completed install run: a folder named after
-// the product in the Start menu's Programs folder, a shortcut for every
+// the product in the Start menu's Programs folder (all users' for a machine
+// installation, the user's own for a per-user one, install_scope.h), a shortcut for every
 // entry with the shortcut flag and one to the uninstaller, all recorded.
 #pragma once
 #include <string>

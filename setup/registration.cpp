@@ -9,6 +9,7 @@
 #include "format/uninstall_record.h"
 #include "setup/buffered_file.h"
 #include "setup/install_lists.h"
+#include "setup/install_scope.h"
 #include "setup/package.h"
 #include "win/files.h"
 #include "win/late_calls.h"
@@ -111,9 +112,9 @@ std::string recordBytes(const std::string& product, bool utf8) {
     bool fits = toAnsi(product, ansiProduct);
     for (size_t i = 0; fits && i < files.size(); ++i) fits = toAnsi(gInstalledFiles[i], files[i]);
     for (size_t i = 0; fits && i < dirs.size(); ++i) fits = toAnsi(gCreatedDirs[i], dirs[i]);
-    if (fits) return writeUninstallRecord(ansiProduct, files, dirs);
+    if (fits) return writeUninstallRecord(ansiProduct, files, dirs, false, compareRecordPaths, isPerUser());
   }
-  return writeUninstallRecord(product, gInstalledFiles, gCreatedDirs, true, compareNames);
+  return writeUninstallRecord(product, gInstalledFiles, gCreatedDirs, true, compareNames, isPerUser());
 }
 
 bool endsWithExe(const std::string& path) { return path.size() >= 4 && sameName(path.substr(path.size() - 4), ".exe"); }
@@ -165,10 +166,10 @@ void registerUninstall(const std::string& dir, const std::string& product, bool 
   writeWholeFile(record, bytes.data(), static_cast<uint32_t>(bytes.size()));
 
   const std::string key = uninstallKey(product);
-  regWrite(HKEY_LOCAL_MACHINE, key.c_str(), "DisplayName", product.c_str());
+  regWrite(uninstallRoot(), key.c_str(), "DisplayName", product.c_str());
   const std::string command = "\"" + dir + "\\uninstall.EXE\"";
-  regWrite(HKEY_LOCAL_MACHINE, key.c_str(), "UninstallString", command.c_str());
-  regWrite(HKEY_LOCAL_MACHINE, key.c_str(), "QuietUninstallString", (command + " /S").c_str());
+  regWrite(uninstallRoot(), key.c_str(), "UninstallString", command.c_str());
+  regWrite(uninstallRoot(), key.c_str(), "QuietUninstallString", (command + " /S").c_str());
 }
 
 std::string packageDisplayVersion(const std::string& packagePath) {
@@ -179,8 +180,8 @@ void registerProgramDetails(const std::string& dir, const Descriptor& descriptor
   const std::string key = uninstallKey(descriptor.product);
   const VersionTexts texts = readVersionTexts(packagePath);
   const std::string version = displayVersion(texts);
-  if (!version.empty()) regWrite(HKEY_LOCAL_MACHINE, key.c_str(), "DisplayVersion", version.c_str());
-  if (!texts.companyName.empty()) regWrite(HKEY_LOCAL_MACHINE, key.c_str(), "Publisher", texts.companyName.c_str());
+  if (!version.empty()) regWrite(uninstallRoot(), key.c_str(), "DisplayVersion", version.c_str());
+  if (!texts.companyName.empty()) regWrite(uninstallRoot(), key.c_str(), "Publisher", texts.companyName.c_str());
 
   std::string icon = dir + "\\Uninstall.exe";
   for (const Entry& entry : descriptor.entries) {
@@ -188,14 +189,14 @@ void registerProgramDetails(const std::string& dir, const Descriptor& descriptor
     if (endsWithExe(entry.path)) icon = dir + entry.path;
     break;
   }
-  regWrite(HKEY_LOCAL_MACHINE, key.c_str(), "DisplayIcon", icon.c_str());
-  regWrite(HKEY_LOCAL_MACHINE, key.c_str(), "InstallLocation", dir.c_str());
+  regWrite(uninstallRoot(), key.c_str(), "DisplayIcon", icon.c_str());
+  regWrite(uninstallRoot(), key.c_str(), "InstallLocation", dir.c_str());
   // In KB, rounded up; a DWORD holds up to 4 TB.
   const uint64_t kilobytes = (gInstalledBytes + 1023) / 1024;
-  regWriteNumber(HKEY_LOCAL_MACHINE, key.c_str(), "EstimatedSize",
+  regWriteNumber(uninstallRoot(), key.c_str(), "EstimatedSize",
                  kilobytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(kilobytes));
-  regWriteNumber(HKEY_LOCAL_MACHINE, key.c_str(), "NoModify", 1);
-  regWriteNumber(HKEY_LOCAL_MACHINE, key.c_str(), "NoRepair", 1);
+  regWriteNumber(uninstallRoot(), key.c_str(), "NoModify", 1);
+  regWriteNumber(uninstallRoot(), key.c_str(), "NoRepair", 1);
 }
 
 }  // namespace onesetup

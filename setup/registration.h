@@ -15,7 +15,8 @@ namespace onesetup {
 void carryOverEarlierRecord(const std::string& dir);
 
 // Writes dir\Uninstall.exe (the embedded uninstaller), dir\Uninstall.inf from
-// the lists, and the registry values DisplayName and UninstallString. The
+// the lists, and the registry values DisplayName and UninstallString (in
+// HKCU for a per-user run, whose record then says so, else in HKLM). The
 // record of a marked package (`utf8`) is UTF-8, its duplicates found as the
 // file system compares names; an unmarked package's is in the ANSI code
 // page as it always was, unless a path has no form there (a folder named in

@@ -6,6 +6,7 @@
 
 #include "setup/held_files.h"
 #include "setup/install_lists.h"
+#include "setup/install_scope.h"
 #include "setup/progress.h"
 
 namespace onesetup {
@@ -85,7 +86,8 @@ void dropKeptFiles() {
   for (size_t i = 1; i < gKeptFiles.size(); i += 2) {
     const char* copy = gKeptFiles[i].c_str();
     setFileAttributes(copy, FILE_ATTRIBUTE_NORMAL);
-    if (!deleteFile(copy)) moveFile(copy, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    // The machine's list of work for the restart is no per-user run's to add to.
+    if (!deleteFile(copy) && !isPerUser()) moveFile(copy, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "win/shell.h"
 #include "setup/install_dir.h"
 #include "setup/installed_version.h"
+#include "setup/install_scope.h"
 #include "setup/progress.h"
 #include "win/registry.h"
 #include "win/files.h"
@@ -50,6 +51,7 @@ struct Wizard {
   ScaledWindow* layout = nullptr;  // sizes, fonts and icons for the window's DPI
   HWND pathField = nullptr;
   HWND groupCheck = nullptr;
+  WizardStart* start = nullptr;
   bool drawSymbols = false;    // the symbol font is missing: the buttons draw their symbols
   InstalledProduct installed;  // an earlier installation of the product, by the registry
   bool olderAccepted = false;  // the user chose to go on with an older package
@@ -133,8 +135,26 @@ void installCheck() {
     std::string text = "Path already exist:\n" + dir + "\nInstall in this directory?";
     if (showMessage(g.window, text, product, MB_YESNO) != IDYES) return;
   }
+  // For the machine, in a run without administrator rights: a run that
+  // has them does it, from the progress page on.
+  if (needsElevatedRestart(g.package->descriptor.scope, g.start->elevated)) {
+    g.start->restartForMachine = true;
+    g.start->dir = dir;
+    g.start->createGroup = createGroup;
+    g.quit = true;
+    return;
+  }
   selectPage(3);
   runInstall(*g.package, dir, createGroup);
+}
+
+// The scope choice of an either package: the path field follows it while
+// it holds the proposal of the scope left.
+void chooseScope(bool perUser) {
+  if (perUser == isPerUser()) return;
+  const std::string left = proposedDirectory(g.package->descriptor.product);
+  setPerUser(perUser);
+  if (windowText(g.pathField) == left) setWindowText(g.pathField, proposedDirectory(g.package->descriptor.product));
 }
 
 void onCommand(int command) {
@@ -175,6 +195,10 @@ void onCommand(int command) {
     }
     case kInstall:
       installCheck();
+      break;
+    case kForMe:
+    case kForEveryone:
+      chooseScope(command == kForMe);
       break;
     default:
       break;
@@ -310,13 +334,23 @@ void createGadgets(const Descriptor& descriptor, const std::string& proposed) {
 
   if (descriptor.shortcutWanted) SendMessageW(g.groupCheck, BM_SETCHECK, BST_CHECKED, 0);
   else ShowWindow(g.groupCheck, SW_HIDE);
+
+  if (descriptor.scope == PackageScope::kEither) {
+    HWND forMe = g.layout->control(page2, 0, L"BUTTON", "Only for me", BS_AUTORADIOBUTTON | WS_TABSTOP | WS_GROUP, 15,
+                                   146, 470, 20, kForMe, kTextFont);
+    HWND forEveryone = g.layout->control(page2, 0, L"BUTTON", "For all users", BS_AUTORADIOBUTTON, 15, 166, 470, 20,
+                                         kForEveryone, kTextFont);
+    SendMessageW(isPerUser() ? forMe : forEveryone, BM_SETCHECK, BST_CHECKED, 0);
+  }
 }
 
 }  // namespace
 
 std::string proposedDirectory(const std::string& product) {
-  std::string value = regRead(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str(), "UninstallString");
-  if (value.empty()) return specialFolder(kFolderProgramFiles) + product + "\\";
+  // The entry of the scope being installed: the product installed for the
+  // machine says nothing about where one user keeps it, and the other way round.
+  std::string value = regRead(uninstallRoot(), uninstallKey(product).c_str(), "UninstallString");
+  if (value.empty()) return defaultInstallParent() + product + "\\";
   std::string path;
   if (value[0] == '"') {
     size_t close = value.find('"', 1);
@@ -338,9 +372,10 @@ void selectPage(int page) {
   if (HWND focus = GetDlgItem(g.panels[page - 1], kFocus[page - 1])) SetFocus(focus);
 }
 
-bool runWizard(Package& package) {
+bool runWizard(Package& package, WizardStart& start) {
   const Descriptor& descriptor = package.descriptor;
   g.package = &package;
+  g.start = &start;
   HINSTANCE instance = GetModuleHandleW(nullptr);
 
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
@@ -369,9 +404,19 @@ bool runWizard(Package& package) {
   createGadgets(descriptor, proposed);
 
   g.quit = false;
-  selectPage(1);
+  selectPage(start.installAtOnce ? 3 : 1);
   ShowWindow(g.window, SW_SHOWNORMAL);
   UpdateWindow(g.window);
+  if (start.installAtOnce) {
+    std::string dir = start.dir;
+    int32_t probe;
+    if (const char* refusal = checkInstallDir(dir, probe)) {
+      showMessage(g.window, refusal + dir, descriptor.product, MB_OK);
+      g.quit = true;
+    } else {
+      runInstall(package, dir, start.createGroup);
+    }
+  }
 
   // Nothing else runs while the wizard waits for the user, so the loop
   // sleeps in GetMessage instead of polling.

@@ -28,18 +28,42 @@ enum Gadget : int {
   kStop = 17,
   kFinish = 18,
   kInstalledLine = 19,  // page 1, only when the product is installed already
+  kForMe = 20,          // either package: install for the current user
+  kForEveryone = 21,    // either package: install for all users
+};
+
+// How the wizard starts, and what it leaves to its caller.
+struct WizardStart {
+  // Straight to the progress page, installing into `dir` with the program
+  // group as `createGroup` says: the person chose them in the run that
+  // started this one again with administrator rights.
+  bool installAtOnce = false;
+  std::string dir;
+  bool createGroup = true;
+  // This run was started again with administrator rights ("/ELEVATED"): it
+  // never asks for them again.
+  bool elevated = false;
+  // Set by the wizard: the person chose to install an either package for
+  // all users in a run without administrator rights, into `dir` with
+  // `createGroup`. The window has closed; the caller starts the setup
+  // program again with those rights to do it.
+  bool restartForMachine = false;
 };
 
 // The directory that the path field shows first: the folder of an earlier
 // "UninstallString" of this product (quoted: between the first two quotes;
 // unquoted: before the first blank), up to and including its last backslash
 // ("" when it has none); without such a value the program files folder +
-// product + "\".
+// product + "\". Both in the run's scope (install_scope.h): HKCU and
+// "%LOCALAPPDATA%\Programs\" for a per-user run.
 std::string proposedDirectory(const std::string& product);
 
 // Creates the window for a loaded package and runs the event loop until the
 // user leaves. Returns false (nothing shown) when the window cannot be made.
-bool runWizard(Package& package);
+// For an either package the second page offers "Only for me" and "For all
+// users"; the choice sets the run's scope (install_scope.h) and, while the
+// path field still holds the other scope's proposal, the proposed directory.
+bool runWizard(Package& package, WizardStart& start);
 
 // Shows page 1, 2 or 3 and sets its Return/Escape keys.
 void selectPage(int page);

@@ -33,6 +33,7 @@
 #include "package/record_jobs.h"
 #include "package/record_writer.h"
 #include "pe/icon_resource.h"
+#include "pe/manifest_resource.h"
 #include "package/solid_writer.h"
 #include "pe/version_resource.h"
 #include "format/bytes.h"
@@ -71,6 +72,11 @@ const char kBuildOptions[] =
     "  --compression jc|lzma  jc (the default): a JC record per file; lzma: the files' contents\n"
     "                        in solid LZMA blocks (smaller; the setup program decodes a block\n"
     "                        with at most 64 MiB of dictionary)\n"
+    "  --scope machine|user|either  for whom the package installs: machine (the default; asks for\n"
+    "                        administrator rights, Program Files, HKLM, the all-users Start menu),\n"
+    "                        user (no administrator rights: %LOCALAPPDATA%\\Programs, HKCU, the\n"
+    "                        user's Start menu) or either (per user unless /ALLUSERS or the wizard\n"
+    "                        asks for the machine)\n"
     "  --follow-links        also follow symbolic links that lead out of the source folder\n"
     "  --sign COMMAND        sign the package before it is written: COMMAND runs (without a shell)\n"
     "                        with {in} and {out} standing for the unsigned and the signed file\n"
@@ -291,6 +297,9 @@ int buildPackage(Project project, const BuildSettings& settings) {
   if (project.output.empty()) throw CliError(kExitUsage, "no output file (--output or output=)");
   if (project.launcher.empty()) project.launcher = defaultLauncher(project.arch);
   const bool solid = project.compression == "lzma";
+  const PackageScope scope = project.scope == "user"     ? PackageScope::kUser
+                             : project.scope == "either" ? PackageScope::kEither
+                                                         : PackageScope::kMachine;
 
   const auto start = std::chrono::steady_clock::now();
   crc32BuildTable();
@@ -340,6 +349,10 @@ int buildPackage(Project project, const BuildSettings& settings) {
     if (hasVersionResource(launcher)) rewriteVersionResource(launcher, project.version);
     else if (project.versionGiven)
       throw ImageError("launcher image has no version resource to put the version values in");
+    // A package for one user must start without asking for an
+    // administrator; the setup program asks itself when the person installs
+    // an either package for the machine.
+    if (scope != PackageScope::kMachine) setManifestAsInvoker(launcher);
   } catch (const ImageError& e) {
     throw CliError(kExitInput, project.launcher + ": " + e.what());
   }
@@ -386,6 +399,7 @@ int buildPackage(Project project, const BuildSettings& settings) {
     } sink(file);
     bytesIn = files = 0;
     PackageWriter writer(sink, launcher, info, product, items.size() + (signing ? 2 : 0), utf8);
+    writer.setScope(scope);
     if (signing) addPrograms(writer, programs);
     auto finish = [&] {
       packageSize = writer.finish();

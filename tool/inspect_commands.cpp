@@ -79,6 +79,9 @@ int listCommand(const std::string& path) {
   const PackageView view = openPackage(path, file);
   std::printf("Product: %s\n", shown(view.descriptor.product, view.descriptor.utf8).c_str());
   std::printf("Info text: %zu bytes\n", view.descriptor.info.size());
+  // A machine package (every package before scopes) lists as it always did.
+  if (view.descriptor.scope != PackageScope::kMachine)
+    std::printf("Scope: %s\n", view.descriptor.scope == PackageScope::kUser ? "user" : "either");
   try {
     for (const auto& kv : launcherVersionStrings(file, view))
       if (!kv.second.empty()) std::printf("Version %s: %s\n", kv.first.c_str(), shown(kv.second, true).c_str());

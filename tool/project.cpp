@@ -145,6 +145,7 @@ const BuildOption kBuildOptionTable[] = {
     {"package", "date", nullptr, "--date", BuildValue::kDate},
     {"package", "compression", nullptr, "--compression", BuildValue::kChoice, &Project::compression, nullptr,
      "jc|lzma"},
+    {"package", "scope", nullptr, "--scope", BuildValue::kChoice, &Project::scope, nullptr, "machine|user|either"},
     {"entries", "shortcut", nullptr, "--shortcut", BuildValue::kList, nullptr, &Project::shortcuts},
     {"entries", "no_overwrite", nullptr, "--no-overwrite", BuildValue::kList, nullptr, &Project::noOverwrite},
     {"entries", "remove_file", nullptr, "--remove-file", BuildValue::kList, nullptr, &Project::removeFiles},

@@ -25,6 +25,7 @@ struct Project {
   std::string output;
   std::string sign;                      // signing command with {in} and {out}; empty: unsigned
   std::string compression;               // "jc" (also when empty) or "lzma"
+  std::string scope;                     // "machine" (also when empty), "user" or "either"
   std::vector<std::string> shortcuts;    // relative file paths
   std::vector<std::string> noOverwrite;  // relative file paths
   std::vector<std::string> removeFiles;  // relative paths removed before installing

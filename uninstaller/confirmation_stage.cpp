@@ -133,19 +133,35 @@ bool isInstallation(const std::string& folder, const std::string& installDir) {
 // the program group at the new directory, and removing this copy must leave
 // both to it. An entry that is missing or names no directory is nobody
 // else's.
-bool ownsEntry(const std::string& product, const std::string& installDir, std::string& other) {
+bool ownsEntry(HKEY root, const std::string& product, const std::string& installDir, std::string& other) {
   const std::string key = uninstallKey(product);
-  const std::string location = regRead(HKEY_LOCAL_MACHINE, key.c_str(), "InstallLocation");
-  const std::string command = regRead(HKEY_LOCAL_MACHINE, key.c_str(), "UninstallString");
+  const std::string location = regRead(root, key.c_str(), "InstallLocation");
+  const std::string command = regRead(root, key.c_str(), "UninstallString");
   if (location.empty() && command.empty()) return true;
   if (isInstallation(location, installDir) || isInstallation(commandFolder(command), installDir)) return true;
   other = location.empty() ? commandFolder(command) : location;
   return false;
 }
 
+// Starts this confirmation stage again with administrator rights and waits
+// for it; its exit code, or -1 when it could not be started.
+int runElevated(const Startup& s, const std::string& logFile, const std::string& arguments) {
+  closeRunLog();
+  // The installation's folder must not stay the current directory of a
+  // process that waits while it is removed.
+  setCurrentDirectory(specialFolder(kFolderTemp).c_str());
+  const uintptr_t process = runProgram(s.ownPath, "/ELEVATED " + arguments, "", kRunWait | kRunElevated);
+  if (!logFile.empty()) openRunLog(logFile, true);
+  DWORD code = kExitRemoved;
+  if (process == 0) return -1;
+  if (!GetExitCodeProcess(reinterpret_cast<HANDLE>(process), &code)) return kExitRemoved;
+  return static_cast<int>(code);
+}
+
 }  // namespace
 
-int runConfirmationStage(const Startup& s, bool purge, const std::string& logFile) {
+int runConfirmationStage(const Startup& s, bool purge, const std::string& logFile, const std::string& arguments,
+                         bool elevated) {
   std::string record;
   if (!loadWholeFile(s.ownDir + s.recordName, record)) {
     uninstallMessage("Can't find " + s.recordName + "!");
@@ -153,14 +169,21 @@ int runConfirmationStage(const Startup& s, bool purge, const std::string& logFil
   }
   // A wrong magic line and a product name that is no plain name (which could
   // name the Uninstall key itself or another program's key) alike.
-  std::string product;
-  bool utf8 = false;
-  if (readRecordHeader(reinterpret_cast<const uint8_t*>(record.data()), record.size(), product, &utf8) !=
-      RecordRead::kOk) {
+  UninstallRecord whole;
+  if (readUninstallRecord(reinterpret_cast<const uint8_t*>(record.data()), record.size(), whole) != RecordRead::kOk) {
     uninstallMessage("Corrupted information.");
     return kExitCannotStart;
   }
-  if (!utf8) product = fromAnsi(product);
+  const std::string product = whole.utf8 ? whole.product : fromAnsi(whole.product);
+  // A machine installation's entry, files and all users' Start menu need
+  // administrator rights; a per-user one's are the user's own.
+  const HKEY root = whole.perUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+  if (!whole.perUser && !elevated && !isElevated()) {
+    const int code = runElevated(s, logFile, arguments);
+    if (code >= 0) return code;
+    uninstallMessage("Removing " + product + " needs administrator rights.");
+    return kExitCannotStart;
+  }
 
   logLine("Uninstall: " + product);
   int keepNewFiles = purge ? 0 : 1;
@@ -222,7 +245,7 @@ int runConfirmationStage(const Startup& s, bool purge, const std::string& logFil
   // leaves the product fully registered. The removal stage needs nothing
   // from the key, and the key is gone a moment later.
   std::string other;
-  const bool owned = ownsEntry(product, s.ownDir, other);
+  const bool owned = ownsEntry(root, product, s.ownDir, other);
   if (!owned) logLine("Uninstall entry and program group kept for " + other);
   std::string params = removalStageParameters(keepNewFiles != 0, s.ownDir, owned);
   // Silent: the removal stage runs without a window and writes to the same
@@ -244,7 +267,7 @@ int runConfirmationStage(const Startup& s, bool purge, const std::string& logFil
 
   // The header reader let only a plain name through, so this is the
   // product's own key and never the Uninstall key or another product's.
-  if (owned) regDeleteTree(HKEY_LOCAL_MACHINE, uninstallKey(product).c_str());
+  if (owned) regDeleteTree(root, uninstallKey(product).c_str());
   DWORD code = kExitRemoved;
   if (isSilent() && !GetExitCodeProcess(reinterpret_cast<HANDLE>(removal), &code)) code = kExitNotAllRemoved;
   return static_cast<int>(code);

@@ -143,9 +143,12 @@ int runRemovalStage(const Startup& s, int32_t keepNewFiles, const std::string& i
     for (std::string& dir : record.dirs) dir = fromAnsi(dir);
   }
 
-  // Program groups live in a Programs folder, this user's or all users'.
-  const RecordScope scope =
-      removalScope(installDir, {specialFolder(kFolderPrograms), specialFolder(kFolderCommonPrograms)});
+  // Program groups live in a Programs folder: a machine installation's in
+  // all users' (or, made before that, in the user's who installed it), a
+  // per-user installation's only in the user's own.
+  std::vector<std::string> programs = {specialFolder(kFolderPrograms)};
+  if (!record.perUser) programs.push_back(specialFolder(kFolderCommonPrograms));
+  const RecordScope scope = removalScope(installDir, programs);
   RemovalContext context;
   context.ownsProgramGroup = ownsProgramGroup;
   // Silent, the confirmation stage waits for this one to end; its own file

@@ -42,10 +42,19 @@ Startup determineStartup();
 int uninstallerMain(const char* commandLine);
 
 // Confirmation stage: asks, runs the hook, prepares the temporary copy and
-// the batch file, starts the copy and deletes the uninstall key. Silent: asks
-// nothing (new files are kept unless `purge`), waits for the removal stage
-// and returns its exit code.
-int runConfirmationStage(const Startup& startup, bool purge, const std::string& logFile);
+// the batch file, starts the copy and deletes the uninstall key (in HKCU
+// for a per-user installation, whose record says so, else in HKLM). Silent:
+// asks nothing (new files are kept unless `purge`), waits for the removal
+// stage and returns its exit code.
+//
+// The program asks for no rights of its own (asInvoker), so that one
+// uninstaller serves both scopes. A machine installation's record, read in a
+// process without administrator rights, starts this program again with
+// them ("/ELEVATED" in front of `arguments`, the command line after the
+// program's name) and waits for it: its code is this run's, and -1 when
+// it could not be started (the person refused).
+int runConfirmationStage(const Startup& startup, bool purge, const std::string& logFile, const std::string& arguments,
+                         bool elevated);
 
 // Removal stage: removes what the record lists (keepNewFiles != 0 keeps
 // directories that hold files nobody listed) as far as it lies inside

@@ -51,7 +51,7 @@ int uninstallerMain(const char* commandLine) {
   // silent caller that asked for a log learns from it what was removed, so
   // a log that cannot be written stops the run before anything goes; the
   // removal stage finds the file the confirmation stage has just written.
-  if (!switches.log.empty() && !openRunLog(switches.log, removal) && switches.silent && !removal)
+  if (!switches.log.empty() && !openRunLog(switches.log, removal || switches.elevated) && switches.silent && !removal)
     return kExitCannotStart;
   if (switches.silent && !removal && !switches.unknown.empty()) {
     logLine("Unknown argument: " + switches.unknown);
@@ -60,7 +60,8 @@ int uninstallerMain(const char* commandLine) {
   int code = removal
                  ? runRemovalStage(startup, parseDecimal(commandParameter(commandLine, 2)),
                                    removalInstallDir(commandLine, startup.ownDir), removalOwnsProgramGroup(commandLine))
-                 : runConfirmationStage(startup, switches.purge, switches.log);
+                 : runConfirmationStage(startup, switches.purge, switches.log, afterProgramName(commandLine),
+                                        switches.elevated);
   if (!switches.silent) return 0;
   if (!removal) logExitCode(code);
   return code;

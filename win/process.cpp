@@ -42,7 +42,7 @@ uintptr_t runProgramWide(const wchar_t* program, const wchar_t* params, const wc
   // here would leave a waiting caller blocked on it.
   info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
   info.hwnd = nullptr;
-  info.lpVerb = L"Open";
+  info.lpVerb = (options & kRunElevated) ? L"runas" : L"Open";
   info.lpFile = program;
   info.lpParameters = params;
   info.lpDirectory = (workDir != nullptr && workDir[0] != L'\0') ? workDir : derivedDir;

@@ -7,7 +7,9 @@
 
 namespace onesetup {
 
-enum RunOptions { kRunWait = 1, kRunHidden = 2 };
+// kRunElevated: the verb "runas", which asks the person for administrator
+// rights first (a process that has them already starts without asking).
+enum RunOptions { kRunWait = 1, kRunHidden = 2, kRunElevated = 4 };
 
 // Runs `program` through the shell with the verb "Open". The working
 // directory is `workDir` when given and non-empty, otherwise the folder of
@@ -29,6 +31,11 @@ uintptr_t runProgramWide(const wchar_t* program, const wchar_t* params, const wc
 
 // The program's command line in UTF-8.
 std::string commandLine();
+
+// True when the process runs with administrator rights: its token is
+// elevated, or the system has no elevation (before Vista), where whatever
+// rights the person has are all there are to ask for.
+bool isElevated();
 
 // Sleeps `ms` milliseconds.
 void delay(unsigned ms);

@@ -2,6 +2,7 @@
 // launcher uses only the wide forms and then links no string code from the
 // C++ library.
 #include "win/process.h"
+#include "win/owners.h"
 #include "win/text.h"
 
 namespace onesetup {
@@ -12,5 +13,16 @@ uintptr_t runProgram(const std::string& program, const std::string& params, cons
 }
 
 std::string commandLine() { return narrow(GetCommandLineW()); }
+
+bool isElevated() {
+  ScopedHandle token;
+  TOKEN_ELEVATION elevation = {};
+  DWORD size = 0;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.out())) return false;
+  // Windows XP knows no TokenElevation: no elevation to ask for there.
+  if (!GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size))
+    return GetLastError() == ERROR_INVALID_PARAMETER;
+  return elevation.TokenIsElevated != 0;
+}
 
 }  // namespace onesetup

@@ -74,6 +74,9 @@ Switches parseSwitches(const char* text) {
     if (isSwitch(argument, "/S")) s.silent = true;
     else if (isSwitch(argument, "/NOGROUP")) s.noGroup = true;
     else if (isSwitch(argument, "/PURGE")) s.purge = true;
+    else if (isSwitch(argument, "/ALLUSERS")) s.allUsers = true;
+    else if (isSwitch(argument, "/CURRENTUSER")) s.currentUser = true;
+    else if (isSwitch(argument, "/ELEVATED")) s.elevated = true;
     else if (startsWithSwitch(argument, "/LOG=") && argument.size() > 5) s.log = argument.substr(5);
     else if (s.unknown.empty()) s.unknown = argument.empty() ? "\"\"" : argument;
   }

@@ -21,6 +21,13 @@ struct Switches {
   std::string dir;
   std::string log;      // /LOG=FILE; empty without
   std::string unknown;  // the first argument that is none of these
+
+  // For whom the setup program installs an either package.
+  bool allUsers = false;     // /ALLUSERS
+  bool currentUser = false;  // /CURRENTUSER
+  // /ELEVATED: the run was started again with administrator rights by its
+  // own earlier run, which waits for it; it never asks for them again.
+  bool elevated = false;
 };
 Switches parseSwitches(const char* text);
 

@@ -17,6 +17,7 @@ constexpr int32_t kFolderProgramFiles = -6;
 constexpr int32_t kFolderPrograms = 2;         // CSIDL_PROGRAMS
 constexpr int32_t kFolderCommonPrograms = 23;  // CSIDL_COMMON_PROGRAMS
 constexpr int32_t kFolderAppData = 26;         // CSIDL_APPDATA
+constexpr int32_t kFolderLocalAppData = 28;    // CSIDL_LOCAL_APPDATA
 
 // The folder of `kind` (-1..-6, or a shell folder number), ending with a
 // backslash; "" when not found.

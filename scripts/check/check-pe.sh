@@ -32,16 +32,24 @@ set -uo pipefail
 # launcher is 70,144 bytes; the wizard's line about the installed version
 # (with the comparison of dotted versions) and the uninstaller's deletes at
 # the next restart brought it to 72,704.
-budget=${ONESETUP_LAUNCHER_BUDGET:-73728}
+# 80 KB. Then the windows came to be laid out for each monitor's DPI (the
+# scaled layout, fonts and glyphs: about 6 KB of setup program), packages
+# came to install for the machine, one user or either (the scope, the
+# wizard's choice, the restart with administrator rights: about 7 KB), the
+# launcher came to find a signed setup program in its package (a locator
+# and its reading) and the uninstaller came to carry version information:
+# 79,360 bytes in all.
+budget=${ONESETUP_LAUNCHER_BUDGET:-81920}
 dir=${1:-build/win32}
-# The x64 launcher has a budget of its own, 70 KB: 64-bit code is larger,
+# The x64 launcher has a budget of its own, 78 KB: 64-bit code is larger,
 # and the same wide text and LZMA decoder took it from 53,760 to 68,096 bytes
 # (70,144 measured once the installed-version line and the deletes at
-# restart had come too).
+# restart had come too; 77,312 with the DPI layout, the scopes and the
+# signed setup program).
 want="PE32 executable (GUI) Intel 80386" want_magic=010b objdump=i686-w64-mingw32-objdump arch=X86
 if file -b "$dir/launcher/launcher.exe" 2>/dev/null | grep -q x86-64; then
   want="PE32+ executable (GUI) x86-64" want_magic=020b objdump=x86_64-w64-mingw32-objdump arch=amd64
-  budget=${ONESETUP_LAUNCHER_X64_BUDGET:-71680}
+  budget=${ONESETUP_LAUNCHER_X64_BUDGET:-79872}
 fi
 allowed="KERNEL32.dll msvcrt.dll"
 rc=0
@@ -90,8 +98,9 @@ for program in launcher/launcher setup/setup uninstaller/uninstaller; do
     esac
   done
 done
-# The manifests: compatibility with Vista to 10/11 in all three, and a
-# request for administrator rights in the launcher and the uninstaller.
+# The manifests: compatibility with Vista to 10/11 in all three, and the
+# execution level: the bare launcher asks for administrator rights (a
+# machine package's), the setup program and the uninstaller run as invoked.
 for program in setup uninstaller; do
   exe="$dir/$program/setup.exe"
   [ "$program" = uninstaller ] && exe="$dir/uninstaller/Uninstall.exe"
@@ -100,6 +109,13 @@ done
 launcher="$dir/launcher/launcher.exe"
 if [ -f "$launcher" ]; then
   python3 "$(dirname "$0")/check-resources.py" "$launcher" $arch || rc=1
+  # Packages of each scope around it, when the builder is built: a user or
+  # either package's launcher runs as invoked.
+  root="$(cd "$(dirname "$0")/../.." && pwd)"
+  if [ -x "$root/build/native/builder/onesetup" ]; then
+    "$root/tests/win/builder/scope_manifests.sh" "$root/build/native/builder/onesetup" "$launcher" $arch \
+      "$root" "$dir/scope_manifests" || rc=1
+  fi
   record="$dir/launcher/setup_record.cpp"
   if [ -f "$record" ]; then
     # The launcher's own share of the package file, the embedded setup

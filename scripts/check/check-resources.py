@@ -4,15 +4,21 @@ with 16x16, 32x32 and 48x48 images of 16 colours, one VS_VERSIONINFO with
 ID 1 in German / code page 1252 (block 040704E4) carrying the entries the
 package fills in, and the manifest (ID 1) with the Common-Controls 6
 dependency. Every program's manifest must also declare the Windows versions
-it was made for (Vista to 10/11) and per-monitor DPI awareness (with the
-older systems' dpiAware fallback), and the launcher's and the uninstaller's
-must ask for administrator rights. Prints one line per problem; exit code 1
-if there is any.
+it was made for (Vista to 10/11), per-monitor DPI awareness (with the older
+systems' dpiAware fallback) and the one execution level it runs at: the
+launcher of a machine package (and the bare launcher) asks for administrator
+rights, the launcher of a user or either package, the setup program and the
+uninstaller run as the person who starts them (the setup program and the
+uninstaller ask for the rights themselves when a machine installation needs
+them). A user or either package holds "requireAdministrator" nowhere. Prints
+one line per problem; exit code 1 if there is any.
 
-Usage: check-resources.py FILE [ARCH] [PROGRAM]
+Usage: check-resources.py FILE [ARCH] [PROGRAM] [SCOPE]
   ARCH: the launcher manifest's expected processorArchitecture, default X86;
   PROGRAM: launcher (default, every check), setup or uninstaller (the
-  manifest's compatibility and elevation blocks only)"""
+  manifest's compatibility and execution level blocks only);
+  SCOPE: for a launcher, the scope of the package FILE is (machine, the
+  default, user or either)"""
 import struct
 import sys
 
@@ -128,10 +134,11 @@ def check_dpi_awareness(root):
     return problems
 
 
-def check_manifest_blocks(text, elevated):
-    """The compatibility block, and for programs that write to Program Files
-    and HKLM the request for administrator rights (a program without one is
-    left to the system's guess and may land in a per-user virtual store)."""
+def check_manifest_blocks(text, level):
+    """The compatibility block and the one execution level, in a trustInfo
+    block (a program without one is left to the system's guess: a name with
+    "setup" or "install" in it asks for administrator rights, and a program
+    without them may land in a per-user virtual store)."""
     import xml.etree.ElementTree as ET
     problems = []
     try:
@@ -147,16 +154,12 @@ def check_manifest_blocks(text, elevated):
             problems.append(f'manifest compatibility block lacks {name} ({guid})')
     problems += check_dpi_awareness(root)
     levels = [e for e in root.iter() if e.tag.endswith('}requestedExecutionLevel')]
-    if elevated:
-        if len(levels) != 1:
-            problems.append(f'{len(levels)} requestedExecutionLevel elements, want 1')
-        elif (levels[0].get('level'), levels[0].get('uiAccess')) != ('requireAdministrator', 'false'):
-            problems.append('requestedExecutionLevel is not level="requireAdministrator" '
-                            'uiAccess="false"')
-        elif not any(e.tag == '{urn:schemas-microsoft-com:asm.v3}trustInfo' for e in root):
-            problems.append('requestedExecutionLevel outside a trustInfo block (asm.v3)')
-    elif levels:
-        problems.append('unexpected requestedExecutionLevel')
+    if len(levels) != 1:
+        problems.append(f'{len(levels)} requestedExecutionLevel elements, want 1')
+    elif (levels[0].get('level'), levels[0].get('uiAccess')) != (level, 'false'):
+        problems.append(f'requestedExecutionLevel is not level="{level}" uiAccess="false"')
+    elif not any(e.tag == '{urn:schemas-microsoft-com:asm.v3}trustInfo' for e in root):
+        problems.append('requestedExecutionLevel outside a trustInfo block (asm.v3)')
     return problems
 
 
@@ -168,15 +171,19 @@ def manifest_text(res, problems):
     return manifests[0][1].decode('utf-8', 'replace')
 
 
-def check(path, arch, program='launcher'):
+def check(path, arch, program='launcher', scope='machine'):
     data = open(path, 'rb').read()
     res = resources(data)
     problems = []
     if program != 'launcher':
         text = manifest_text(res, problems)
         if text is not None:
-            problems += check_manifest_blocks(text, program == 'uninstaller')
+            problems += check_manifest_blocks(text, 'asInvoker')
         return problems
+    if scope not in ('machine', 'user', 'either'):
+        return [f'unknown scope {scope}']
+    if scope != 'machine' and b'requireAdministrator' in data:
+        problems.append(f'a {scope} package holds "requireAdministrator"')
 
     groups = [b for k, v in res.items() if k[0] == RT_GROUP_ICON for _, b in v]
     if len(groups) != 1:
@@ -223,7 +230,7 @@ def check(path, arch, program='launcher'):
 
     text = manifest_text(res, problems)
     if text is not None:
-        problems += check_manifest_blocks(text, True)
+        problems += check_manifest_blocks(text, 'requireAdministrator' if scope == 'machine' else 'asInvoker')
         for want in ('version="1.0.0.0"', f'processorArchitecture="{arch}"',
                      'name="CompanyName.ProductName.YourApp"', 'type="win32"',
                      '<description>Your application description here.</description>',
@@ -237,7 +244,8 @@ def check(path, arch, program='launcher'):
 if __name__ == '__main__':
     file = sys.argv[1]
     problems = check(file, sys.argv[2] if len(sys.argv) > 2 else 'X86',
-                     sys.argv[3] if len(sys.argv) > 3 else 'launcher')
+                     sys.argv[3] if len(sys.argv) > 3 else 'launcher',
+                     sys.argv[4] if len(sys.argv) > 4 else 'machine')
     for p in problems:
         print(f'{file}: {p}')
     sys.exit(1 if problems else 0)

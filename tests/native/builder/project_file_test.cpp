@@ -154,5 +154,59 @@ TEST_F(OnesetupCli, DatesAndTimeZones) {
   }
 }
 
+// The scope: a machine package (the default) keeps the launcher's request
+// for administrator rights; a user or either package gets "asInvoker" in
+// its place, padded with blanks so that nothing in the image moves, and
+// lists its scope. A launcher without such a manifest cannot make one.
+TEST_F(OnesetupCli, ScopeSetsTheLauncherManifestAndTheDescriptor) {
+  const Bytes stub = readBytes(MANIFEST_LAUNCHER);
+  const std::string elevated = "level=\"requireAdministrator\"";
+  const std::string invoker = "level=\"asInvoker\"           ";
+  const auto at = [](const Bytes& bytes, const std::string& text) {
+    return std::string(bytes.begin(), bytes.end()).find(text);
+  };
+  ASSERT_NE(at(stub, elevated), std::string::npos);
+  struct Case {
+    const char* option;  // the project file's line, or the command-line option
+    bool project;
+    const char* listed;  // the list's scope line; nullptr: none
+  };
+  const Case cases[] = {{"", false, nullptr},
+                        {"--scope machine", false, nullptr},
+                        {"--scope user", false, "Scope: user\n"},
+                        {"scope = either", true, "Scope: either\n"},
+                        {"scope = user", true, "Scope: user\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    std::string ini = "[package]\nproduct = Scoped\nsource = src\n";
+    if (c.project) ini += std::string(c.option) + "\n";
+    writeText(dir_ / "scope.ini", ini);
+    const fs::path out = dir_ / "scoped.exe";
+    const Result b = run("build " + (dir_ / "scope.ini").string() + " --launcher " + MANIFEST_LAUNCHER +
+                         " --date 1000000000 -q -o " + out.string() + " " + (c.project ? "" : c.option));
+    ASSERT_EQ(b.code, 0) << b.output;
+    const Bytes built = readBytes(out);
+    if (c.listed) {
+      EXPECT_EQ(at(built, elevated), std::string::npos);
+      EXPECT_EQ(at(built, invoker), at(stub, elevated));
+    } else {
+      EXPECT_EQ(at(built, elevated), at(stub, elevated));
+    }
+    const Result list = run("list " + out.string());
+    ASSERT_EQ(list.code, 0) << list.output;
+    EXPECT_EQ(list.output.find("Scope:") != std::string::npos, c.listed != nullptr) << list.output;
+    if (c.listed) {
+      EXPECT_NE(list.output.find(c.listed), std::string::npos) << list.output;
+    }
+    EXPECT_EQ(run("verify " + out.string()).code, 0);
+  }
+
+  const Result refused = build("user.exe", "--scope user");
+  EXPECT_EQ(refused.code, 3);
+  EXPECT_NE(refused.output.find("launcher image has no manifest"), std::string::npos) << refused.output;
+  const Result unknown = build("bad.exe", "--scope everyone");
+  EXPECT_EQ(unknown.code, 2) << unknown.output;
+}
+
 }  // namespace
 }  // namespace onesetup

@@ -2,6 +2,7 @@
 // cut-short descriptors, and the limits and paths that are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -354,6 +355,65 @@ TEST(Descriptor, Utf8Mark) {
   ASSERT_EQ(parse(word(4) + "\xEF\xBB\xBFi" + "P\r\n", earlier), DescriptorError::kNone);
   EXPECT_FALSE(earlier.utf8);
   EXPECT_EQ(earlier.info, "\xEF\xBB\xBFi");
+}
+
+// The scope header: a machine descriptor has none (its bytes are those of
+// every earlier package), the others put it first, in front of a block
+// table too; a scope word nobody knows is a newer format, and a reader
+// before scopes sees an info length it refuses.
+TEST(Descriptor, ScopeHeader) {
+  Descriptor in;
+  in.info = "Hi";
+  in.product = "Tool";
+  in.entries = {{"\\a.txt", kFlagFileMark, 1, 3, 100, 150, kFileAttributes}};
+  const std::vector<uint8_t> machine = serializeDescriptor(in);
+  EXPECT_EQ(std::string(machine.begin(), machine.begin() + 6), word(2) + "Hi");
+
+  struct Case {
+    PackageScope scope;
+    bool solid;
+  };
+  for (const Case c : {Case{PackageScope::kUser, false}, Case{PackageScope::kEither, false},
+                       Case{PackageScope::kUser, true}, Case{PackageScope::kMachine, true}}) {
+    SCOPED_TRACE(int(c.scope) * 10 + c.solid);
+    Descriptor scoped = in;
+    scoped.scope = c.scope;
+    if (c.solid) {
+      scoped.blocks = {{200, 300, 7, 0x1234}};
+      scoped.entries[0] = {"\\a.txt", kFlagFileMark | kFlagSolid, 1, 7, 0, 0, kFileAttributes};
+      scoped.entries[0].contentCrc = 0xABCD;
+    }
+    const std::vector<uint8_t> bytes = serializeDescriptor(scoped);
+    std::vector<uint8_t> plain = serializeDescriptor([&] {
+      Descriptor d = scoped;
+      d.scope = PackageScope::kMachine;
+      return d;
+    }());
+    if (c.scope == PackageScope::kMachine) {
+      EXPECT_EQ(bytes, plain);
+    } else {
+      // The header, then the descriptor as a machine package's.
+      const std::string header = word(kScopeMark) + word(uint32_t(c.scope));
+      ASSERT_EQ(bytes.size(), plain.size() + 8);
+      EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), header);
+      EXPECT_TRUE(std::equal(plain.begin(), plain.end(), bytes.begin() + 8));
+    }
+    Descriptor out;
+    ASSERT_EQ(parseDescriptor(bytes.data(), bytes.size(), out), DescriptorError::kNone);
+    EXPECT_EQ(out.scope, c.scope);
+    EXPECT_EQ(out.blocks.size(), c.solid ? 1u : 0u);
+    ASSERT_EQ(out.entries.size(), 1u);
+    EXPECT_EQ(out.entries[0].contentCrc, c.solid ? 0xABCDu : 0u);
+  }
+
+  Descriptor out;
+  const std::string rest = word(2) + "HiTool\r\n";
+  EXPECT_EQ(parse(word(kScopeMark) + word(0) + rest, out), DescriptorError::kNewerFormat);
+  EXPECT_EQ(parse(word(kScopeMark) + word(3) + rest, out), DescriptorError::kNewerFormat);
+  EXPECT_EQ(parse(word(kScopeMark), out), DescriptorError::kNewerFormat);  // cut short: no scope word
+  EXPECT_EQ(parse(word(kScopeMark) + word(1) + rest, out), DescriptorError::kNone);
+  // What a reader before scopes takes for the info length.
+  EXPECT_GE(kScopeMark, kMaxLine);
 }
 
 }  // namespace

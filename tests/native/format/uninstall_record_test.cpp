@@ -356,5 +356,43 @@ TEST(UninstallRecordReaders, Utf8Form) {
   }
 }
 
+// A per-user installation's record ends with its scope line after the
+// directory section's empty line, where the readers that came before it
+// stop: the carry-over and the uninstaller read the same sections as from
+// a machine record, and only the uninstaller's reader tells the scope.
+TEST(UninstallRecordReaders, PerUserLine) {
+  struct Case {
+    const char* name;
+    Lines dirs;
+  };
+  for (const Case& c : {Case{"with directories", kExampleDirs}, Case{"without directories", {}}}) {
+    SCOPED_TRACE(c.name);
+    const std::string machine = writeUninstallRecord("Example Game", kExampleFiles, c.dirs);
+    const std::string user =
+        writeUninstallRecord("Example Game", kExampleFiles, c.dirs, false, compareRecordPaths, true);
+    EXPECT_EQ(user, machine + "\r\nScope: user\r\n");
+    for (const std::string* record : {&machine, &user}) {
+      const auto* data = reinterpret_cast<const uint8_t*>(record->data());
+      UninstallRecord read;
+      ASSERT_EQ(readUninstallRecord(data, record->size(), read), RecordRead::kOk);
+      EXPECT_EQ(read.files, kExampleFiles);
+      EXPECT_EQ(read.dirs, c.dirs);
+      EXPECT_EQ(read.perUser, record == &user);
+      Lines files, dirs;
+      ASSERT_TRUE(carryOverRecord(data, record->size(), files, dirs));
+      EXPECT_EQ(files, kExampleFiles);
+      EXPECT_EQ(dirs, c.dirs);
+    }
+  }
+  // Only the line itself, in its place, says per user.
+  UninstallRecord read;
+  for (const std::string tail : {"\r\nscope: user\r\n", "\r\nScope: user \r\n", "Scope: user\r\n"}) {
+    const std::string record = crlf({"KVT-Ver1.0", "P", "C:\\P\\a", "", "C:\\P"}) + tail;
+    ASSERT_EQ(readUninstallRecord(reinterpret_cast<const uint8_t*>(record.data()), record.size(), read),
+              RecordRead::kOk);
+    EXPECT_FALSE(read.perUser) << tail;
+  }
+}
+
 }  // namespace
 }  // namespace onesetup

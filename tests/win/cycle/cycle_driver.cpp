@@ -145,7 +145,7 @@ bool installThroughWizard(const std::string& package, const std::string& product
   }
   outcome.proposed = controlText(w, kPath);
   if (inspect) inspect(w, "page2");
-  std::string typed = choice.directory.empty() ? outcome.proposed : choice.directory;
+  std::string typed = choice.directory.empty() ? controlText(w, kPath) : choice.directory;
   if (!choice.directory.empty() && !setControlText(w, kPath, typed)) {
     error = "cannot type the installation directory";
     return false;

@@ -66,6 +66,10 @@ struct InstallOutcome {
 // no installation of the product (holdsInstallation()), waits for
 // "Done" (or "Abort"), clicks Finish and waits until the launcher has
 // ended. True when all that happened and the status is "Done".
+// `onTargetPage`, when given, is called on the target page once its
+// proposal is read, before the directory is typed (with the wizard's
+// window): it sets what else the page offers, and an empty
+// choice.directory then keeps the path field as it left it.
 bool installThroughWizard(const std::string& package, const std::string& product, const InstallChoice& choice,
                           InstallOutcome& outcome, std::string& error, const WindowInspector& inspect = {});
 

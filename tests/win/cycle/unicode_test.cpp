@@ -148,7 +148,7 @@ class UnicodeCycle : public ::testing::Test {
   void SetUp() override {
     root_ = tempFolder() + "unicode-" + std::to_string(GetCurrentProcessId());
     temp_ = root_ + "\\users\\Łukasz\\Temp";
-    group_ = specialFolder(kFolderPrograms) + kProduct;
+    group_ = specialFolder(kFolderCommonPrograms) + kProduct;
     clean();
     for (const std::string& folder :
          {root_, root_ + "\\users", root_ + "\\users\\Łukasz", temp_, root_ + "\\日本語フォルダ"})

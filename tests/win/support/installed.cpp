@@ -84,9 +84,9 @@ void deleteUninstallKey(const std::string& product) {
   RegCloseKey(parent);
 }
 
-std::string programGroup(const std::string& product) {
+std::string programGroup(const std::string& product, bool perUser) {
   wchar_t path[MAX_PATH] = L"";
-  SHGetSpecialFolderPathW(nullptr, path, CSIDL_PROGRAMS, FALSE);
+  SHGetSpecialFolderPathW(nullptr, path, perUser ? CSIDL_PROGRAMS : CSIDL_COMMON_PROGRAMS, FALSE);
   return narrow(path) + "\\" + product;
 }
 

@@ -39,8 +39,10 @@ void deleteUninstallKey(const std::string& product);
 // "Path already exist:" question for it.
 bool holdsInstallation(const std::string& dir, const std::string& product);
 
-// The folder of the program group of `product` (no trailing backslash).
-std::string programGroup(const std::string& product);
+// The folder of the program group of `product` (no trailing backslash): in
+// the all-users Start menu, where a machine package puts it, or with
+// `perUser` in the user's own.
+std::string programGroup(const std::string& product, bool perUser = false);
 
 // What a shortcut file says; `loaded` false when it cannot be read.
 struct LinkInfo {

@@ -46,5 +46,17 @@ TEST(Switches, ParsedFromTheCommandLine) {
   }
 }
 
+// The scope switches, and the one a run started again with administrator
+// rights carries, in any letter case and before "/D=" only.
+TEST(Switches, ScopeSwitches) {
+  const Switches s = parseSwitches("/allusers /CurrentUser /Elevated /S /D=C:\\App /ALLUSERS");
+  EXPECT_TRUE(s.allUsers && s.currentUser && s.elevated && s.silent);
+  EXPECT_EQ(s.dir, "C:\\App /ALLUSERS");
+  EXPECT_EQ(s.unknown, "");
+  const Switches none = parseSwitches("/ALLUSER /D=C:\\App");
+  EXPECT_FALSE(none.allUsers || none.currentUser || none.elevated);
+  EXPECT_EQ(none.unknown, "/ALLUSER");
+}
+
 }  // namespace
 }  // namespace onesetup
