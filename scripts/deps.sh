@@ -7,6 +7,8 @@ packages=(
   cmake make g++ gcc file python3 googletest
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64
   wine64 xvfb xauth x11-apps imagemagick
+  # A font with the CJK characters, for the pictures of a product named in Japanese
+  fonts-wqy-microhei
   clang libclang-rt-14-dev clang-format
   zlib1g-dev
   # The LZMA decoder's C sources (lzma/LzmaDec.c), compiled into the setup

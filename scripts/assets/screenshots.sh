@@ -60,6 +60,31 @@ for dpi in 96 144; do
     'C:\ScreenshotInstall' "$(dos "$out")" "$suffix"
 done
 
+# The same pages and the uninstaller's windows for a product whose texts
+# and names are Greek, Cyrillic and Japanese (the "-unicode" pictures), at 96
+# DPI. Wine draws the CJK characters with the font that deps.sh installs,
+# linked behind its dialog fonts.
+timeout 60 "$WINELOADER" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null
+for face in Tahoma "Microsoft Sans Serif" "MS Shell Dlg" "MS Shell Dlg 2" "Segoe UI"; do
+  timeout 60 "$WINELOADER" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+    /v "$face" /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >/dev/null
+done
+unicode=$out/unicode
+rm -rf "$unicode"
+mkdir -p "$unicode/files/Данные" "$unicode/files/日本語"
+printf 'Καλώς ήρθατε! Добро пожаловать! ようこそ。\r\nΑυτό το πρόγραμμα εγκαθιστά το προϊόν. 製品をインストールします。\r\n' \
+  >"$unicode/info.txt"
+printf 'κείμενο\r\n' >"$unicode/files/Данные/κείμενο.txt"
+printf 'ファイル\r\n' >"$unicode/files/日本語/ファイル.txt"
+unicode_product='Ελληνικά Кириллица 製品'
+printf '[package]\nproduct = %s\ninfo = info.txt\nsource = files\noutput = セットアップ.exe\n\n[entries]\nshortcut = Данные/κείμενο.txt\n' \
+  "$unicode_product" >"$unicode/project.ini"
+"$onesetup" build "$unicode/project.ini" --launcher "$build/launcher/launcher.exe" >/dev/null
+rm -rf "$WINEPREFIX/drive_c/ScreenshotInstall"
+timeout 120 "$WINELOADER" "$build/tests/win/wizard/wizard_screenshots.exe" \
+  "$(dos "$build/setup/setup.exe")" "$(dos "$unicode/セットアップ.exe")" "$unicode_product" \
+  'C:\ScreenshotInstall\Ελληνικά 製品' "$(dos "$out")" "-unicode"
+
 for bmp in "$out"/*.bmp; do
   convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"
 done

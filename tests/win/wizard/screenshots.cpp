@@ -1,17 +1,23 @@
 // Walks the setup program through its three pages and saves a bitmap of the
-// wizard window on each, for looking at the layout. Not a test: run by
-// scripts/assets/screenshots.sh under a real display.
+// wizard window on each, then of the uninstaller's two windows, for looking
+// at the layout. Not a test: run by scripts/assets/screenshots.sh under a
+// real display.
 //
 //   wizard_screenshots SETUP PACKAGE PRODUCT TARGET_DIR OUT_DIR [SUFFIX]
 //
-// SUFFIX goes at the end of each picture's name ("-144dpi").
+// SUFFIX goes at the end of each picture's name ("-144dpi"). The arguments
+// are taken in UTF-16, so a product named in any script can be given.
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include <shellapi.h>
+
 #include "tests/win/driver/gui_driver.h"
+#include "tests/win/support/installed.h"
+#include "win/text.h"
 
 using namespace onesetup::test;
 
@@ -48,7 +54,7 @@ bool saveWindow(HWND window, const std::string& file) {
   header.bfType = 0x4D42;
   header.bfOffBits = sizeof header + sizeof info;
   header.bfSize = header.bfOffBits + static_cast<DWORD>(pixels.size());
-  FILE* f = std::fopen(file.c_str(), "wb");
+  FILE* f = _wfopen(onesetup::wide(file).c_str(), L"wb");
   if (!f) return false;
   std::fwrite(&header, sizeof header, 1, f);
   std::fwrite(&info, sizeof info, 1, f);
@@ -65,16 +71,21 @@ int fail(const char* what) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
+  int argc = 0;
+  wchar_t** wideArgs = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::vector<std::string> argv;
+  for (int i = 0; i < argc; ++i) argv.push_back(onesetup::narrow(wideArgs[i]));
+  LocalFree(wideArgs);
   if (argc != 6 && argc != 7) {
     std::fprintf(stderr, "usage: wizard_screenshots SETUP PACKAGE PRODUCT TARGET_DIR OUT_DIR [SUFFIX]\n");
     return 2;
   }
   const std::string product = argv[3];
-  const std::string out = std::string(argv[5]) + "\\";
+  const std::string out = argv[5] + "\\";
   const std::string suffix = argc == 7 ? argv[6] : "";
   ChildProcess setup;
-  if (!setup.start("\"" + std::string(argv[1]) + "\" \"" + argv[2] + "\"")) return fail("start");
+  if (!setup.start("\"" + argv[1] + "\" \"" + argv[2] + "\"")) return fail("start");
   HWND window = waitWindow("Install " + product, 30000);
   if (!window || !waitControl(window, 18)) return fail("window");
   saveWindow(window, out + "page1-info" + suffix + ".bmp");
@@ -90,5 +101,27 @@ int main(int argc, char** argv) {
 
   clickControl(window, 18);
   setup.wait(30000);
+
+  // The uninstaller's confirmation, then its removal window with the log.
+  enum : int { kYes = 4, kNo = 5, kOk = 1 };
+  ChildProcess confirm;
+  if (!confirm.start(onesetup::test::uninstallValue(product, "UninstallString"))) return fail("uninstaller");
+  HWND question = waitWindow(product, 30000, confirm.pid());
+  if (!question || !waitControl(question, kNo)) return fail("confirmation window");
+  saveWindow(question, out + "uninstall-confirm" + suffix + ".bmp");
+  clickControl(question, kYes);
+  confirm.wait(30000);
+  HWND removal = nullptr;
+  waitFor(
+      [&] {
+        HWND found = waitWindow(product, 200);
+        if (found && findControl(found, kOk) && isControlEnabled(found, kOk)) removal = found;
+        return removal != nullptr;
+      },
+      60000);
+  if (!removal) return fail("removal window");
+  saveWindow(removal, out + "uninstall-log" + suffix + ".bmp");
+  clickControl(removal, kOk);
+  waitWindowGone(removal, 30000);
   return 0;
 }
