@@ -36,9 +36,11 @@ const char* descriptorErrorText(DescriptorError e) {
     case DescriptorError::kBadUtf8:
       return "a text that is not well-formed UTF-8 in a descriptor marked as UTF-8";
     case DescriptorError::kNewerFormat:
-      return "a solid block table of a newer format than this onesetup reads (a newer onesetup made it)";
+      return "a descriptor of a newer format than this onesetup reads (a newer onesetup made it)";
     case DescriptorError::kBadBlockTable:
       return "a solid block table that the solid entries do not fill exactly";
+    case DescriptorError::kBadText:
+      return "a Programs and Features text that is cut short, given twice or holds a control character";
   }
   return "unknown error";
 }

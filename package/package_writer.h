@@ -88,6 +88,8 @@ class PackageWriter {
 
   // For whom the package installs (descriptor.h); kMachine unless set.
   void setScope(PackageScope scope) { descriptor_.scope = scope; }
+  // The Programs and Features texts (descriptor.h); none unless set.
+  void setTexts(const std::vector<EntryText>& texts) { descriptor_.texts = texts; }
 
   // The next entry in descriptor order, and for a file its data record (as
   // makeFileRecord made it); size and flags are taken as they are.
