@@ -208,5 +208,41 @@ TEST_F(OnesetupCli, ScopeSetsTheLauncherManifestAndTheDescriptor) {
   EXPECT_EQ(unknown.code, 2) << unknown.output;
 }
 
+// Files that stay and the Programs and Features texts, from the project
+// file and the command line, read back by list; each bad value is a plain
+// error.
+TEST_F(OnesetupCli, KeptFilesAndEntryTexts) {
+  writeText(dir_ / "src/settings.ini", "a=1\n");
+  writeText(dir_ / "texts.ini",
+            "[package]\nproduct = Texts\nsource = src\nurl_info = https://example.com/?a=1&b=2\n"
+            "contact = Caf\xC3\xA9 Desk\n[entries]\nkeep = settings.ini\n");
+  const fs::path out = dir_ / "texts.exe";
+  const Result b =
+      run("build " + (dir_ / "texts.ini").string() + " --launcher " + FIXTURE_LAUNCHER +
+          " --help-link https://example.com/help --url-update https://example.com/up -q -o " + out.string());
+  ASSERT_EQ(b.code, 0) << b.output;
+  const Result list = run("list " + out.string());
+  ASSERT_EQ(list.code, 0) << list.output;
+  for (const char* line : {"URLInfoAbout: https://example.com/?a=1&b=2\n", "HelpLink: https://example.com/help\n",
+                           "URLUpdateInfo: https://example.com/up\n", "Contact: Caf\xC3\xA9 Desk\n", "file, keep "})
+    EXPECT_NE(list.output.find(line), std::string::npos) << line << "\n" << list.output;
+  EXPECT_EQ(run("verify " + out.string()).code, 0);
+
+  struct Bad {
+    const char* options;
+    const char* said;
+  };
+  const std::string tooLong = "--help-link " + std::string(16000, 'h');
+  for (const Bad& bad : {Bad{"--url-info \"$(printf 'https://x\\ty')\"", "url_info holds the control character"},
+                         Bad{"--contact \"$(printf 'a\\177')\"", "contact holds the control character"},
+                         Bad{"--keep missing.txt", "keep missing.txt names no file of the source folder"},
+                         Bad{tooLong.c_str(), "help_link is too long"}}) {
+    SCOPED_TRACE(bad.said);
+    const Result r = build("bad.exe", bad.options);
+    EXPECT_EQ(r.code, 3) << r.output;
+    EXPECT_NE(r.output.find(bad.said), std::string::npos) << r.output;
+  }
+}
+
 }  // namespace
 }  // namespace onesetup
