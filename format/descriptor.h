@@ -50,6 +50,10 @@ constexpr uint32_t kFlagProgram = kFlagSetupProgram | kFlagUninstallerProgram;
 // it in the uninstall record's trailer; setup programs before it install
 // the file as any other, and their uninstallers remove it.
 constexpr uint32_t kFlagKeep = 0x1000;
+// The package's own icon, installed: the file that the product's
+// Programs-and-Features entry shows (DisplayIcon). Earlier setup programs
+// install it as any other file.
+constexpr uint32_t kFlagDisplayIcon = 0x2000;
 
 // A descriptor that begins with this word (an info length that every
 // reader before solid blocks refuses) carries a block table first:

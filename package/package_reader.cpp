@@ -519,8 +519,10 @@ std::string describeFlags(uint32_t flags) {
   if (flags & kFlagOnlyIfAbsent) s += ", no overwrite";
   if (flags & kFlagShortcut) s += ", shortcut";
   if (flags & kFlagKeep) s += ", keep";
+  if (flags & kFlagDisplayIcon) s += ", entry icon";
   const uint32_t known = kFlagAsIs | kFlagOnlyIfPresent | kFlagOnlyIfAbsent | kFlagRemove | kFlagDirectory |
-                         kFlagFileMark | kFlagRemoveDirMark | kFlagShortcut | kFlagProgram | kFlagKeep;
+                         kFlagFileMark | kFlagRemoveDirMark | kFlagShortcut | kFlagProgram | kFlagKeep |
+                         kFlagDisplayIcon;
   if (flags & ~known) {
     char buf[32];
     std::snprintf(buf, sizeof buf, ", unknown bits 0x%X", flags & ~known);

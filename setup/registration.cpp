@@ -190,6 +190,12 @@ void registerProgramDetails(const std::string& dir, const Descriptor& descriptor
     if (endsWithExe(entry.path)) icon = dir + entry.path;
     break;
   }
+  // The package's own icon, when it brought one, comes before both.
+  for (const Entry& entry : descriptor.entries) {
+    if (!(entry.flags & kFlagDisplayIcon) || (entry.flags & (kFlagDirectory | kFlagRemove))) continue;
+    icon = dir + entry.path;
+    break;
+  }
   regWrite(uninstallRoot(), key.c_str(), "DisplayIcon", icon.c_str());
   regWrite(uninstallRoot(), key.c_str(), "InstallLocation", dir.c_str());
   for (const EntryText& text : descriptor.texts)

@@ -34,7 +34,8 @@ void registerUninstall(const std::string& dir, const std::string& product, bool 
 // The rest of the product's Programs-and-Features entry, written after
 // registerUninstall: DisplayVersion (the package file's ProductVersion text,
 // else its FileVersion), Publisher (its CompanyName, when there is one),
-// DisplayIcon (the first shortcut's target when that is an .exe, else the
+// DisplayIcon (the package's icon, installed, when the package has one;
+// else the first shortcut's target when that is an .exe, else the
 // uninstaller), InstallLocation, the descriptor's texts (URLInfoAbout,
 // HelpLink, URLUpdateInfo, Contact, as given), EstimatedSize (KB of the files this run
 // wrote), NoModify = 1 and NoRepair = 1. The texts come from the version

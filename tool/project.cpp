@@ -526,6 +526,40 @@ std::vector<PackageItem> collectItems(const Project& project) {
   mark(project.noOverwrite, kFlagOnlyIfAbsent, "no_overwrite");
   mark(project.keep, kFlagKeep, "keep");
 
+  // The package's icon stays in the installation for the uninstall entry to
+  // show: under its own name at the top, or as the source folder's file of
+  // that name when that holds the same bytes (an icon kept among the sources).
+  if (!project.icon.empty()) {
+    const fs::path icon(project.icon);
+    const std::string name = toUtf8Text(sourceName(icon.filename()), "icon file name");
+    const std::string entryPath = "\\" + name;
+    if (!isInstallableName(name) || !isSafeEntryPath(entryPath))
+      throw CliError(kExitInput, "icon file name cannot be installed: " + name);
+    struct stat st;
+    if (::stat(project.icon.c_str(), &st) != 0) throw CliError(kExitInput, "cannot read " + project.icon);
+    const uint64_t size = checkInputFile(project.icon, kExitInput, "icon file", kMaxFileSize);
+    const std::string key = nameCaseKey(entryPath, true);
+    auto hit = std::find_if(content.begin(), content.end(),
+                            [&](const PackageItem& i) { return nameCaseKey(i.entry.path, true) == key; });
+    if (hit == content.end()) {
+      PackageItem item;
+      item.entry.path = entryPath;
+      item.entry.date = project.haveDate ? project.date : storedDate(int64_t(st.st_mtime));
+      item.entry.flags = kFlagFileMark | kFlagDisplayIcon;
+      item.entry.attributes = kFileAttributes;
+      item.sourceFile = project.icon;
+      item.sourceSize = size;
+      content.push_back(std::move(item));
+    } else if (!(hit->entry.flags & kFlagDirectory) && hit->sourceSize == size &&
+               readRegularFile(hit->sourceFile, kExitInput, "file", size) ==
+                   readRegularFile(project.icon, kExitInput, "icon file", size)) {
+      hit->entry.flags |= kFlagDisplayIcon;
+    } else {
+      throw CliError(kExitInput, "icon " + project.icon + " and the source folder's " + hit->entry.path +
+                                     " would be installed as one file");
+    }
+  }
+
   std::vector<PackageItem> removes;
   auto addRemove = [&](const std::string& given, bool directory) {
     PackageItem item;

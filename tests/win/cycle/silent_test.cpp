@@ -274,6 +274,9 @@ TEST_F(SilentTest, KeptFileStaysUntilAPurgeAndEntryTextsAreWritten) {
   const std::string settings = dir_ + "\\data\\settings.ini";
   for (const bool purge : {false, true}) {
     SCOPED_TRACE(purge);
+    // What the first uninstall kept is nobody's installation any more: the
+    // purge is tried on a fresh one.
+    removeTree(root_ + "\\Some Dir");
     ASSERT_EQ(installInto(pkg, dir_), 0u);
     for (const EntryText& text : texts) EXPECT_EQ(uninstallValue(product_, text.name.c_str()), text.value);
     const std::string removalLog = root_ + "\\removal.txt";
