@@ -244,5 +244,31 @@ TEST_F(OnesetupCli, KeptFilesAndEntryTexts) {
   }
 }
 
+// The package's icon is installed too, for the uninstall entry to show:
+// beside the sources, or as the source folder's own copy of it; another
+// file of its name is refused.
+TEST_F(OnesetupCli, IconStaysInTheInstallation) {
+  Bytes ico = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 104, 0, 0, 0, 22, 0, 0, 0, 40};
+  ico.resize(22 + 104);
+  writeBytes(dir_ / "app.ico", ico);
+  const auto listed = [&](const std::string& options) {
+    const Result b = build("icon.exe", "--icon " + (dir_ / "app.ico").string() + " " + options);
+    EXPECT_EQ(b.code, 0) << b.output;
+    return run("list " + (dir_ / "icon.exe").string()).output;
+  };
+  EXPECT_NE(listed("").find("file, entry icon "), std::string::npos) << listed("");
+  EXPECT_NE(listed("").find("\\app.ico\n"), std::string::npos);
+  writeBytes(dir_ / "src/App.ico", ico);
+  const std::string same = listed("");
+  EXPECT_NE(same.find("file, entry icon "), std::string::npos) << same;
+  EXPECT_EQ(same.find("\\app.ico\n"), std::string::npos) << "installed twice:\n" << same;
+  ico.push_back(1);
+  writeBytes(dir_ / "src/App.ico", ico);
+  const Result other = build("other.exe", "--icon " + (dir_ / "app.ico").string());
+  EXPECT_EQ(other.code, 3);
+  EXPECT_NE(other.output.find("and the source folder's \\App.ico would be installed as one file"), std::string::npos)
+      << other.output;
+}
+
 }  // namespace
 }  // namespace onesetup
