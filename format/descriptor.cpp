@@ -139,6 +139,28 @@ bool placeSolidEntries(Descriptor& d) {
   return block == d.blocks.size();
 }
 
+// Reads the texts header's lines (the cursor stands behind kTextsMark).
+DescriptorError parseTexts(Cursor& in, std::vector<EntryText>& texts) {
+  const uint32_t count = in.nextWord();
+  // Each line takes at least 2 bytes ("=" and its end), which bounds the count.
+  if (count == 0 || count > size_t(in.limit - in.pos) / 2) return DescriptorError::kBadText;
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::string line = in.nextLine();
+    const size_t equals = line.find('=');
+    if (line.size() >= kMaxLine || equals == std::string::npos) return DescriptorError::kBadText;
+    EntryText text{line.substr(0, equals), line.substr(equals + 1)};
+    bool known = false;
+    for (const char* name : kEntryTextNames) known = known || text.name == name;
+    if (!known) return DescriptorError::kNewerFormat;
+    for (const EntryText& earlier : texts)
+      if (earlier.name == text.name) return DescriptorError::kBadText;
+    for (const char c : text.value)
+      if (uint8_t(c) < 0x20 || c == 0x7F) return DescriptorError::kBadText;
+    texts.push_back(std::move(text));
+  }
+  return DescriptorError::kNone;
+}
+
 }  // namespace
 
 DescriptorError parseDescriptor(const uint8_t* data, size_t size, Descriptor& out) {
@@ -150,6 +172,7 @@ DescriptorError parseDescriptor(const uint8_t* data, size_t size, Descriptor& ou
   out.utf8 = false;
   out.blocks.clear();
   out.scope = PackageScope::kMachine;
+  out.texts.clear();
 
   if (size >= 4 && readLe32(data) == kScopeMark) {
     in.nextWord();
@@ -157,6 +180,11 @@ DescriptorError parseDescriptor(const uint8_t* data, size_t size, Descriptor& ou
     if (scope != uint32_t(PackageScope::kUser) && scope != uint32_t(PackageScope::kEither))
       return DescriptorError::kNewerFormat;
     out.scope = PackageScope(scope);
+  }
+  if (in.limit - in.pos >= 4 && readLe32(in.pos) == kTextsMark) {
+    in.nextWord();
+    const DescriptorError texts = parseTexts(in, out.texts);
+    if (texts != DescriptorError::kNone) return texts;
   }
   const bool solid = in.limit - in.pos >= 4 && readLe32(in.pos) == kSolidMark;
   if (solid) {
@@ -189,6 +217,8 @@ DescriptorError parseDescriptor(const uint8_t* data, size_t size, Descriptor& ou
   out.product = in.nextLine();
   if (out.product.size() >= kMaxLine) return DescriptorError::kLineTooLong;
   if (out.utf8 && !isValidUtf8(out.product)) return DescriptorError::kBadUtf8;
+  for (const EntryText& text : out.texts)
+    if (out.utf8 && !isValidUtf8(text.value)) return DescriptorError::kBadUtf8;
   if (!isPlainProductName(out.product)) return DescriptorError::kBadProductName;
 
   // Every pass takes at least one byte (a line end or a line byte), so the
@@ -235,6 +265,11 @@ std::vector<uint8_t> serializeDescriptor(const Descriptor& descriptor) {
   if (descriptor.scope != PackageScope::kMachine) {
     word(kScopeMark);
     word(uint32_t(descriptor.scope));
+  }
+  if (!descriptor.texts.empty()) {
+    word(kTextsMark);
+    word(uint32_t(descriptor.texts.size()));
+    for (const EntryText& text : descriptor.texts) line(text.name + "=" + text.value);
   }
   if (!descriptor.blocks.empty()) {
     word(kSolidMark);

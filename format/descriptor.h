@@ -45,6 +45,15 @@ constexpr uint32_t kFlagSolid = 0x200;
 constexpr uint32_t kFlagSetupProgram = 0x400;
 constexpr uint32_t kFlagUninstallerProgram = 0x800;
 constexpr uint32_t kFlagProgram = kFlagSetupProgram | kFlagUninstallerProgram;
+// A file that stays when the product is uninstalled (a settings file the
+// user should keep), unless the removal is a purge. The setup program lists
+// it in the uninstall record's trailer; setup programs before it install
+// the file as any other, and their uninstallers remove it.
+constexpr uint32_t kFlagKeep = 0x1000;
+// The package's own icon, installed: the file that the product's
+// Programs-and-Features entry shows (DisplayIcon). Earlier setup programs
+// install it as any other file.
+constexpr uint32_t kFlagDisplayIcon = 0x2000;
 
 // A descriptor that begins with this word (an info length that every
 // reader before solid blocks refuses) carries a block table first:
@@ -73,6 +82,22 @@ enum class PackageScope : uint32_t {
   kEither = 2,   // per user unless the installing person asks for the machine (/ALLUSERS or the wizard)
 };
 constexpr uint32_t kScopeMark = 0xFFFFFFFEu;
+
+// Texts of the product's Programs-and-Features entry beyond those the setup
+// program finds itself (URLInfoAbout, HelpLink, URLUpdateInfo, Contact).
+// A descriptor that has any carries them in a texts header, after the scope
+// header and before the block table: kTextsMark, the count N (at least 1),
+// then N lines "Name=value" whose names are those of kEntryTextNames, each
+// at most once. A name this reader does not know is a newer format; a
+// value with a control character is corrupt. Readers before the header meet
+// an info length of kTextsMark and refuse the package, so a package never
+// installs without the entry it was built to make.
+constexpr uint32_t kTextsMark = 0xFFFFFFFDu;
+constexpr const char* kEntryTextNames[] = {"URLInfoAbout", "HelpLink", "URLUpdateInfo", "Contact"};
+struct EntryText {
+  std::string name;  // one of kEntryTextNames
+  std::string value;
+};
 
 // Attributes the builder stores.
 constexpr uint32_t kFileAttributes = 0x2020;  // archive | not content indexed
@@ -115,6 +140,7 @@ struct Descriptor {
   bool utf8 = false;               // marked: the texts are UTF-8, not the ANSI code page
   std::vector<SolidBlock> blocks;  // empty: no block table (a JC package)
   PackageScope scope = PackageScope::kMachine;
+  std::vector<EntryText> texts;  // empty: no texts header
 };
 
 // The UTF-8 byte-order mark, which begins a UTF-8 uninstall record.
@@ -144,7 +170,10 @@ enum class DescriptorError {
   kNewerFormat,     // a block table of a version this reader does not know
   kBadBlockTable,   // a block table cut short, or blocks that the solid
                     // entries do not fill exactly, file by whole file
+  kBadText,         // a texts header cut short, a line without "=", a name
+                    // given twice, or a value with a control character
 };
+// An unknown name in the texts header is kNewerFormat.
 // A scope word other than 1 or 2 after kScopeMark is kNewerFormat too.
 
 // Longest product name, in bytes, that isPlainProductName() accepts.
@@ -180,7 +209,8 @@ bool isSafeEntryPath(const std::string& path);
 bool isReservedNameChar(unsigned char c);
 
 // Parses `size` bytes at `data` (a scope header first, when it begins with
-// kScopeMark; then a block table, when what follows begins with
+// kScopeMark; then a texts header, when what follows begins with
+// kTextsMark; then a block table, when what follows begins with
 // kSolidMark). Words missing at the end read as 0 without
 // moving on, so a last entry cut short is still an entry (1 to 3 stray bytes
 // after it start one more entry, whose path is then checked like any other).
@@ -195,7 +225,7 @@ DescriptorError parseDescriptor(const uint8_t* data, size_t size, Descriptor& ou
 
 // The bytes of a descriptor as the builder writes it (CR LF line ends); with
 // `utf8` set, the mark goes in front of the info text; a scope other than
-// kMachine puts the scope header first.
+// kMachine puts the scope header first, and texts put their header after it.
 std::vector<uint8_t> serializeDescriptor(const Descriptor& descriptor);
 
 }  // namespace onesetup

@@ -18,6 +18,7 @@ namespace onesetup {
 
 const char kRecordMagic[] = "KVT-Ver1.0";
 const char kRecordPerUserLine[] = "Scope: user";
+const char kRecordKeepPrefix[] = "Keep: ";
 
 namespace {
 
@@ -174,7 +175,8 @@ void removeDuplicatePaths(std::vector<std::string>& list, PathCompare compare) {
 }
 
 std::string writeUninstallRecord(const std::string& product, std::vector<std::string> files,
-                                 std::vector<std::string> dirs, bool utf8, PathCompare compare, bool perUser) {
+                                 std::vector<std::string> dirs, bool utf8, PathCompare compare, bool perUser,
+                                 const std::vector<std::string>& kept) {
   for (std::string& dir : dirs) {
     if (!dir.empty() && dir.back() == '\\') dir.pop_back();
   }
@@ -194,7 +196,13 @@ std::string writeUninstallRecord(const std::string& product, std::vector<std::st
   for (const std::string& dir : dirs) {
     if (!dir.empty()) out.append(dir).append(kCrLf);
   }
-  if (perUser) out.append(kCrLf).append(kRecordPerUserLine).append(kCrLf);
+  if (perUser || !kept.empty()) out.append(kCrLf);
+  // Readers before the keep lines take the line after the empty one as the
+  // scope, so it stays first.
+  if (perUser) out.append(kRecordPerUserLine).append(kCrLf);
+  for (const std::string& file : kept) {
+    if (!file.empty()) out.append(kRecordKeepPrefix).append(file).append(kCrLf);
+  }
   return out;
 }
 
@@ -225,7 +233,20 @@ RecordRead readUninstallRecord(const uint8_t* data, size_t size, UninstallRecord
   const RecordRead header = readHeader(in, out.product);
   if (header != RecordRead::kOk) return header;
   if (!readUninstallerSection(in, out.files) || !readUninstallerSection(in, out.dirs)) return RecordRead::kBadUtf8;
-  out.perUser = in.uninstallerLine() == kRecordPerUserLine;
+  // The trailer runs to the next empty line; lines it does not know are
+  // left for later uninstallers.
+  const size_t keepPrefix = sizeof kRecordKeepPrefix - 1;
+  for (bool first = true;; first = false) {
+    const std::string line = in.uninstallerLine();
+    if (line.empty()) break;
+    if (first && line == kRecordPerUserLine) {
+      out.perUser = true;
+    } else if (line.compare(0, keepPrefix, kRecordKeepPrefix) == 0) {
+      std::string file = trimSpaces(line.substr(keepPrefix));
+      if (in.utf8 && !isValidUtf8(file)) return RecordRead::kBadUtf8;
+      if (!file.empty()) out.kept.push_back(std::move(file));
+    }
+  }
   return RecordRead::kOk;
 }
 

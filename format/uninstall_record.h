@@ -40,17 +40,24 @@ void removeDuplicatePaths(std::vector<std::string>& list, PathCompare compare = 
 // record of an installation for one user. Readers that came before it stop
 // at that empty line; a record without it is a machine installation's.
 extern const char kRecordPerUserLine[];  // "Scope: user"
+// Begins a trailer line (after the per-user line, when there is one) that
+// names a file of the file section which the uninstaller leaves in place
+// unless it purges. Readers before it ignore the line (and remove the file).
+extern const char kRecordKeepPrefix[];  // "Keep: "
 
 // The bytes of a record: removes one trailing backslash from each directory
 // and duplicates from both sections, then writes the magic, the product, the
 // files, an empty line and the directories, each line ending in CR LF; with
-// `perUser`, an empty line and kRecordPerUserLine after them.
+// `perUser`, an empty line and kRecordPerUserLine after them; `kept`
+// (files that stay) add their "Keep: " lines after that, behind the same
+// empty line.
 // Paths that are empty (after the backslash removal) are left out: they
 // would read back as the end of their section. With `utf8` (the texts are
 // UTF-8) the byte-order mark goes first; `compare` finds the duplicates.
 std::string writeUninstallRecord(const std::string& product, std::vector<std::string> files,
                                  std::vector<std::string> dirs, bool utf8 = false,
-                                 PathCompare compare = compareRecordPaths, bool perUser = false);
+                                 PathCompare compare = compareRecordPaths, bool perUser = false,
+                                 const std::vector<std::string>& kept = {});
 
 // Carry-over reader of the setup program. Lines follow the buffered file's
 // read-line rules: a line ends at CR, LF, NUL or the end; after a CR or LF
@@ -73,6 +80,8 @@ struct UninstallRecord {
   // The line after the directory section's end is kRecordPerUserLine: the
   // installation is the user's own (HKCU, the user's Start menu).
   bool perUser = false;
+  // The trailer's "Keep: " lines, trimmed: files to leave unless purging.
+  std::vector<std::string> kept;
 };
 enum class RecordRead {
   kOk,

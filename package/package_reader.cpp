@@ -36,9 +36,11 @@ const char* descriptorErrorText(DescriptorError e) {
     case DescriptorError::kBadUtf8:
       return "a text that is not well-formed UTF-8 in a descriptor marked as UTF-8";
     case DescriptorError::kNewerFormat:
-      return "a solid block table of a newer format than this onesetup reads (a newer onesetup made it)";
+      return "a descriptor of a newer format than this onesetup reads (a newer onesetup made it)";
     case DescriptorError::kBadBlockTable:
       return "a solid block table that the solid entries do not fill exactly";
+    case DescriptorError::kBadText:
+      return "a Programs and Features text that is cut short, given twice or holds a control character";
   }
   return "unknown error";
 }
@@ -516,8 +518,11 @@ std::string describeFlags(uint32_t flags) {
   if (flags & kFlagOnlyIfPresent) s += ", only if present";
   if (flags & kFlagOnlyIfAbsent) s += ", no overwrite";
   if (flags & kFlagShortcut) s += ", shortcut";
+  if (flags & kFlagKeep) s += ", keep";
+  if (flags & kFlagDisplayIcon) s += ", entry icon";
   const uint32_t known = kFlagAsIs | kFlagOnlyIfPresent | kFlagOnlyIfAbsent | kFlagRemove | kFlagDirectory |
-                         kFlagFileMark | kFlagRemoveDirMark | kFlagShortcut | kFlagProgram;
+                         kFlagFileMark | kFlagRemoveDirMark | kFlagShortcut | kFlagProgram | kFlagKeep |
+                         kFlagDisplayIcon;
   if (flags & ~known) {
     char buf[32];
     std::snprintf(buf, sizeof buf, ", unknown bits 0x%X", flags & ~known);

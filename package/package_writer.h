@@ -35,6 +35,7 @@ struct PackageInput {
   std::vector<PackageItem> items;  // in descriptor order
   bool utf8 = false;               // the texts are UTF-8: the descriptor is marked so
   PackageScope scope = PackageScope::kMachine;
+  std::vector<EntryText> texts;  // Programs and Features texts (descriptor.h)
 };
 
 // Returns the whole package file. Files are JC-packed (stored when packing does
@@ -88,6 +89,8 @@ class PackageWriter {
 
   // For whom the package installs (descriptor.h); kMachine unless set.
   void setScope(PackageScope scope) { descriptor_.scope = scope; }
+  // The Programs and Features texts (descriptor.h); none unless set.
+  void setTexts(const std::vector<EntryText>& texts) { descriptor_.texts = texts; }
 
   // The next entry in descriptor order, and for a file its data record (as
   // makeFileRecord made it); size and flags are taken as they are.

@@ -161,6 +161,7 @@ std::vector<uint8_t> assembleSolidPackage(const PackageInput& input, uint64_t bl
   std::vector<PackageItem> items = input.items;
   PackageWriter writer(sink, input.launcher, input.info, input.product, items.size());
   writer.setScope(input.scope);
+  writer.setTexts(input.texts);
   const SolidPlan plan = planSolidBlocks(items, blockTarget, [&](size_t i) { return items[i].content.size(); });
   writeSolidItems(writer, items, plan, threads, [&](size_t i) { return items[i].content; });
   writer.finish();

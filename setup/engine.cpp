@@ -477,7 +477,11 @@ bool runInstall(Package& package, const std::string& dir, bool createGroup) {
     uint32_t length = 0, delivered = 0;
     uint8_t* program =
         package.hasUninstaller ? readDataRecord(package, package.uninstaller, length, delivered) : nullptr;
-    registerUninstall(dir, descriptor.product, descriptor.utf8, program, delivered);
+    std::vector<std::string> kept;
+    for (const Entry& entry : descriptor.entries)
+      if ((entry.flags & kFlagKeep) && !(entry.flags & (kFlagDirectory | kFlagRemove)))
+        kept.push_back(dir + entry.path);
+    registerUninstall(dir, descriptor.product, descriptor.utf8, program, delivered, kept);
     free(program);
     registerProgramDetails(dir, descriptor, package.path);
     dropKeptFiles();

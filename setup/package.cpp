@@ -126,6 +126,7 @@ LoadResult loadPackage(const char* path, Package& out) {
     d.info = fromAnsi(d.info);
     d.product = fromAnsi(d.product);
     for (Entry& entry : d.entries) entry.path = fromAnsi(entry.path);
+    for (EntryText& text : d.texts) text.value = fromAnsi(text.value);
   }
   return LoadResult::kOk;
 }

@@ -105,16 +105,17 @@ std::string displayVersion(const VersionTexts& texts) {
 }
 
 // The record's bytes in its form (see registerUninstall).
-std::string recordBytes(const std::string& product, bool utf8) {
+std::string recordBytes(const std::string& product, bool utf8, const std::vector<std::string>& kept) {
   if (!utf8) {
     std::string ansiProduct;
-    std::vector<std::string> files(gInstalledFiles.size()), dirs(gCreatedDirs.size());
+    std::vector<std::string> files(gInstalledFiles.size()), dirs(gCreatedDirs.size()), ansiKept(kept.size());
     bool fits = toAnsi(product, ansiProduct);
     for (size_t i = 0; fits && i < files.size(); ++i) fits = toAnsi(gInstalledFiles[i], files[i]);
     for (size_t i = 0; fits && i < dirs.size(); ++i) fits = toAnsi(gCreatedDirs[i], dirs[i]);
-    if (fits) return writeUninstallRecord(ansiProduct, files, dirs, false, compareRecordPaths, isPerUser());
+    for (size_t i = 0; fits && i < kept.size(); ++i) fits = toAnsi(kept[i], ansiKept[i]);
+    if (fits) return writeUninstallRecord(ansiProduct, files, dirs, false, compareRecordPaths, isPerUser(), ansiKept);
   }
-  return writeUninstallRecord(product, gInstalledFiles, gCreatedDirs, true, compareNames, isPerUser());
+  return writeUninstallRecord(product, gInstalledFiles, gCreatedDirs, true, compareNames, isPerUser(), kept);
 }
 
 bool endsWithExe(const std::string& path) { return path.size() >= 4 && sameName(path.substr(path.size() - 4), ".exe"); }
@@ -146,7 +147,7 @@ void carryOverEarlierRecord(const std::string& dir) {
 }
 
 void registerUninstall(const std::string& dir, const std::string& product, bool utf8, const uint8_t* program,
-                       size_t programSize) {
+                       size_t programSize, const std::vector<std::string>& kept) {
   const std::string uninstaller = dir + "\\Uninstall.exe";
   const std::string record = dir + "\\Uninstall.inf";
 
@@ -162,7 +163,7 @@ void registerUninstall(const std::string& dir, const std::string& product, bool 
   gInstalledFiles.push_back(uninstaller);
   gInstalledFiles.push_back(record);
 
-  const std::string bytes = recordBytes(product, utf8);
+  const std::string bytes = recordBytes(product, utf8, kept);
   writeWholeFile(record, bytes.data(), static_cast<uint32_t>(bytes.size()));
 
   const std::string key = uninstallKey(product);
@@ -189,8 +190,16 @@ void registerProgramDetails(const std::string& dir, const Descriptor& descriptor
     if (endsWithExe(entry.path)) icon = dir + entry.path;
     break;
   }
+  // The package's own icon, when it brought one, comes before both.
+  for (const Entry& entry : descriptor.entries) {
+    if (!(entry.flags & kFlagDisplayIcon) || (entry.flags & (kFlagDirectory | kFlagRemove))) continue;
+    icon = dir + entry.path;
+    break;
+  }
   regWrite(uninstallRoot(), key.c_str(), "DisplayIcon", icon.c_str());
   regWrite(uninstallRoot(), key.c_str(), "InstallLocation", dir.c_str());
+  for (const EntryText& text : descriptor.texts)
+    regWrite(uninstallRoot(), key.c_str(), text.name.c_str(), text.value.c_str());
   // In KB, rounded up; a DWORD holds up to 4 TB.
   const uint64_t kilobytes = (gInstalledBytes + 1023) / 1024;
   regWriteNumber(uninstallRoot(), key.c_str(), "EstimatedSize",

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "format/descriptor.h"
 
@@ -23,15 +24,20 @@ void carryOverEarlierRecord(const std::string& dir);
 // another script): then it is UTF-8 too, which the uninstaller reads alike.
 // `program`, when given, is the uninstaller's packed record to write
 // instead of the embedded one (a signed package's own copy, written as it
-// is); when it does not unpack, the embedded copy is written.
+// is); when it does not unpack, the embedded copy is written. `kept`: the
+// full paths of the files that stay when the product is uninstalled
+// (without a purge), named in the record's trailer.
 void registerUninstall(const std::string& dir, const std::string& product, bool utf8 = false,
-                       const uint8_t* program = nullptr, size_t programSize = 0);
+                       const uint8_t* program = nullptr, size_t programSize = 0,
+                       const std::vector<std::string>& kept = {});
 
 // The rest of the product's Programs-and-Features entry, written after
 // registerUninstall: DisplayVersion (the package file's ProductVersion text,
 // else its FileVersion), Publisher (its CompanyName, when there is one),
-// DisplayIcon (the first shortcut's target when that is an .exe, else the
-// uninstaller), InstallLocation, EstimatedSize (KB of the files this run
+// DisplayIcon (the package's icon, installed, when the package has one;
+// else the first shortcut's target when that is an .exe, else the
+// uninstaller), InstallLocation, the descriptor's texts (URLInfoAbout,
+// HelpLink, URLUpdateInfo, Contact, as given), EstimatedSize (KB of the files this run
 // wrote), NoModify = 1 and NoRepair = 1. The texts come from the version
 // information of the file at `packagePath`.
 void registerProgramDetails(const std::string& dir, const Descriptor& descriptor, const std::string& packagePath);

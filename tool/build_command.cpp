@@ -63,6 +63,10 @@ const char kBuildOptions[] =
     "  --no-overwrite PATH   file that never replaces an existing one\n"
     "  --remove-file PATH    file removed before installing\n"
     "  --remove-dir PATH     folder removed (when empty) before installing\n"
+    "  --keep PATH           file that the uninstaller leaves in place (its /PURGE removes it)\n"
+    "  --url-info URL, --help-link URL, --url-update URL, --contact TEXT\n"
+    "                        the uninstall entry's URLInfoAbout, HelpLink, URLUpdateInfo and\n"
+    "                        Contact (texts only, never opened; no control character)\n"
     "  --version KEY=VALUE   version value: file_version (A.B.C.D), special_build, comments,\n"
     "                        internal_name, original_filename, legal_copyright, product_name\n"
     "                        (default: the product), product_version, company_name,\n"
@@ -372,8 +376,10 @@ int buildPackage(Project project, const BuildSettings& settings) {
   // Texts outside ASCII go into the package as UTF-8, and its descriptor
   // says so (with a mark that counts towards the info text's length); a
   // package of ASCII texts stays as packages were before UTF-8.
+  const std::vector<EntryText> texts = entryTexts(project);
   bool utf8 = !isAscii(info) || !isAscii(product);
   for (const PackageItem& item : items) utf8 = utf8 || !isAscii(item.entry.path);
+  for (const EntryText& text : texts) utf8 = utf8 || !isAscii(text.value);
   if (info.size() + (utf8 ? kDescriptorUtf8MarkSize : 0) >= kMaxLine)
     throw CliError(kExitInput, "info text must stay below 64,000 bytes");
   checkOutputPath(project.output, buildInputs(projectFile, project, items), project.source);
@@ -400,6 +406,7 @@ int buildPackage(Project project, const BuildSettings& settings) {
     bytesIn = files = 0;
     PackageWriter writer(sink, launcher, info, product, items.size() + (signing ? 2 : 0), utf8);
     writer.setScope(scope);
+    writer.setTexts(texts);
     if (signing) addPrograms(writer, programs);
     auto finish = [&] {
       packageSize = writer.finish();

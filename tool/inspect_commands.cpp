@@ -82,6 +82,8 @@ int listCommand(const std::string& path) {
   // A machine package (every package before scopes) lists as it always did.
   if (view.descriptor.scope != PackageScope::kMachine)
     std::printf("Scope: %s\n", view.descriptor.scope == PackageScope::kUser ? "user" : "either");
+  for (const EntryText& text : view.descriptor.texts)
+    std::printf("%s: %s\n", text.name.c_str(), shown(text.value, view.descriptor.utf8).c_str());
   try {
     for (const auto& kv : launcherVersionStrings(file, view))
       if (!kv.second.empty()) std::printf("Version %s: %s\n", kv.first.c_str(), shown(kv.second, true).c_str());

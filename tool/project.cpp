@@ -146,10 +146,15 @@ const BuildOption kBuildOptionTable[] = {
     {"package", "compression", nullptr, "--compression", BuildValue::kChoice, &Project::compression, nullptr,
      "jc|lzma"},
     {"package", "scope", nullptr, "--scope", BuildValue::kChoice, &Project::scope, nullptr, "machine|user|either"},
+    {"package", "url_info", nullptr, "--url-info", BuildValue::kText, &Project::urlInfo},
+    {"package", "help_link", nullptr, "--help-link", BuildValue::kText, &Project::helpLink},
+    {"package", "url_update", nullptr, "--url-update", BuildValue::kText, &Project::urlUpdate},
+    {"package", "contact", nullptr, "--contact", BuildValue::kText, &Project::contact},
     {"entries", "shortcut", nullptr, "--shortcut", BuildValue::kList, nullptr, &Project::shortcuts},
     {"entries", "no_overwrite", nullptr, "--no-overwrite", BuildValue::kList, nullptr, &Project::noOverwrite},
     {"entries", "remove_file", nullptr, "--remove-file", BuildValue::kList, nullptr, &Project::removeFiles},
     {"entries", "remove_dir", nullptr, "--remove-dir", BuildValue::kList, nullptr, &Project::removeDirs},
+    {"entries", "keep", nullptr, "--keep", BuildValue::kList, nullptr, &Project::keep},
     {"version", nullptr, nullptr, "--version", BuildValue::kVersion},
 };
 
@@ -288,6 +293,25 @@ void refuseControls(const std::string& text, bool multiLine, const std::string& 
     if (multiLine && (c == '\r' || c == '\n' || c == '\t')) continue;
     if (isControlCodePoint(c)) throw CliError(kExitInput, what + " holds the control character " + characterName(c));
   }
+}
+
+std::vector<EntryText> entryTexts(const Project& project) {
+  const std::string Project::*const fields[] = {&Project::urlInfo, &Project::helpLink, &Project::urlUpdate,
+                                                &Project::contact};
+  const char* const keys[] = {"url_info", "help_link", "url_update", "contact"};
+  std::vector<EntryText> texts;
+  for (size_t i = 0; i < 4; ++i) {
+    const std::string& given = project.*fields[i];
+    if (given.empty()) continue;
+    const std::string text = toUtf8Text(given, keys[i]);
+    // Only ever shown as text, yet a control character could break the
+    // descriptor's line or whatever shows it.
+    refuseControls(text, false, keys[i]);
+    if (text.size() >= kMaxLine / 4)
+      throw CliError(kExitInput, std::string(keys[i]) + " is too long (16,000 bytes at most)");
+    texts.push_back({kEntryTextNames[i], text});
+  }
+  return texts;
 }
 
 void applyProductTextDefaults(Project& p, const std::string& product) {
@@ -500,6 +524,41 @@ std::vector<PackageItem> collectItems(const Project& project) {
   };
   mark(project.shortcuts, kFlagShortcut, "shortcut");
   mark(project.noOverwrite, kFlagOnlyIfAbsent, "no_overwrite");
+  mark(project.keep, kFlagKeep, "keep");
+
+  // The package's icon stays in the installation for the uninstall entry to
+  // show: under its own name at the top, or as the source folder's file of
+  // that name when that holds the same bytes (an icon kept among the sources).
+  if (!project.icon.empty()) {
+    const fs::path icon(project.icon);
+    const std::string name = toUtf8Text(sourceName(icon.filename()), "icon file name");
+    const std::string entryPath = "\\" + name;
+    if (!isInstallableName(name) || !isSafeEntryPath(entryPath))
+      throw CliError(kExitInput, "icon file name cannot be installed: " + name);
+    struct stat st;
+    if (::stat(project.icon.c_str(), &st) != 0) throw CliError(kExitInput, "cannot read " + project.icon);
+    const uint64_t size = checkInputFile(project.icon, kExitInput, "icon file", kMaxFileSize);
+    const std::string key = nameCaseKey(entryPath, true);
+    auto hit = std::find_if(content.begin(), content.end(),
+                            [&](const PackageItem& i) { return nameCaseKey(i.entry.path, true) == key; });
+    if (hit == content.end()) {
+      PackageItem item;
+      item.entry.path = entryPath;
+      item.entry.date = project.haveDate ? project.date : storedDate(int64_t(st.st_mtime));
+      item.entry.flags = kFlagFileMark | kFlagDisplayIcon;
+      item.entry.attributes = kFileAttributes;
+      item.sourceFile = project.icon;
+      item.sourceSize = size;
+      content.push_back(std::move(item));
+    } else if (!(hit->entry.flags & kFlagDirectory) && hit->sourceSize == size &&
+               readRegularFile(hit->sourceFile, kExitInput, "file", size) ==
+                   readRegularFile(project.icon, kExitInput, "icon file", size)) {
+      hit->entry.flags |= kFlagDisplayIcon;
+    } else {
+      throw CliError(kExitInput, "icon " + project.icon + " and the source folder's " + hit->entry.path +
+                                     " would be installed as one file");
+    }
+  }
 
   std::vector<PackageItem> removes;
   auto addRemove = [&](const std::string& given, bool directory) {

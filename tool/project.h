@@ -30,6 +30,10 @@ struct Project {
   std::vector<std::string> noOverwrite;  // relative file paths
   std::vector<std::string> removeFiles;  // relative paths removed before installing
   std::vector<std::string> removeDirs;
+  std::vector<std::string> keep;  // relative file paths that stay when the product is uninstalled
+  // Programs and Features texts (URLInfoAbout, HelpLink, URLUpdateInfo,
+  // Contact); empty: not written.
+  std::string urlInfo, helpLink, urlUpdate, contact;
   VersionValues version;
   bool versionGiven = false;  // any version value set
   bool haveDate = false;      // --date / date=: every entry gets `date`
@@ -96,6 +100,12 @@ bool setVersionValue(Project& project, const std::string& key, const std::string
 // U+NNNN) when the UTF-8 `text` holds a control character: C0, DEL or C1.
 // With `multiLine` (the info text) CR, LF and TAB are allowed.
 void refuseControls(const std::string& text, bool multiLine, const std::string& what);
+
+// The Programs and Features texts that `project` gives, as the descriptor
+// carries them (UTF-8, in the order of kEntryTextNames); throws
+// CliError(kExitInput) for a text that holds a control character or does
+// not fit a descriptor line.
+std::vector<EntryText> entryTexts(const Project& project);
 
 // ProductName defaults to `product` (UTF-8) and FileDescription
 // to `product` + " Setup" when they are not set; ProductVersion and

@@ -252,6 +252,7 @@ int runConfirmationStage(const Startup& s, bool purge, const std::string& logFil
   // log, which this stage lets go of meanwhile; the caller learns from the
   // exit code when everything is removed.
   if (isSilent()) params += " /S";
+  if (purge && keepNewFiles == 0) params += " /PURGE";
   if (!logFile.empty()) params += " \"/LOG=" + logFile + "\"";
   closeRunLog();
   // A folder that is a running program's current directory cannot be

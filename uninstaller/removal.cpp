@@ -12,6 +12,7 @@ const char kNotRemovedPrefix[] = "-- ";
 const char kLogSeparator[] = "  ";
 const char kAtRestartPrefix[] = "Delete at restart: ";
 const char kWaitingPrefix[] = "Waiting for ";
+const char kKeptPrefix[] = "Kept: ";
 
 bool deleteAtNextRestart(const std::string& path) {
   return moveFile(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
@@ -195,10 +196,24 @@ RemovalResult removalPass(const std::vector<std::string>& files, const std::vect
     log.line(kAtRestartPrefix + path);
     return true;
   };
+  const auto isKept = [&](const std::string& path) {
+    for (const std::string& file : context.kept)
+      if (isSameFile(path, file)) return true;
+    return false;
+  };
+  // A folder with a kept file below it is never deleted as a tree.
+  const auto holdsKept = [&](const std::string& folder) {
+    const RecordScope below(scopeForm(folder), {}, nullptr);
+    for (const std::string& file : context.kept)
+      if (below.contains(scopeForm(file))) return true;
+    return false;
+  };
   const bool someoneWaits = !context.waitingExecutable.empty();
   DWORD sharedLeft = timing.retryMs;
   for (const std::string& path : files) {
-    if (!context.ownsProgramGroup && scope.inProgramGroup(scopeForm(path))) {
+    if (isKept(path)) {
+      log.line(kKeptPrefix + path);
+    } else if (!context.ownsProgramGroup && scope.inProgramGroup(scopeForm(path))) {
       log.line(kNotRemovedPrefix + path);
     } else if (!inRemovalScope(scope, path)) {
       log.line(kNotRemovedPrefix + path);
@@ -235,7 +250,7 @@ RemovalResult removalPass(const std::vector<std::string>& files, const std::vect
         continue;
       if (removeDirectory(path.c_str())) log.line(path);
       else leaveToWhatWaits(path);
-    } else if (keepNewFiles == 0 || holdsOnly(path, waiting, false)) {
+    } else if ((keepNewFiles == 0 && !holdsKept(path)) || holdsOnly(path, waiting, false)) {
       deleteTree(path);
       if (probeFileSize(path.c_str()) != -2 || !leaveToWhatWaits(path)) log.line(path);
     }

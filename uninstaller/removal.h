@@ -61,6 +61,11 @@ struct RemovalContext {
   // restart, some systems would take its target). Null: a held file stays
   // (interactive).
   bool (*deleteAtRestart)(const std::string& path) = nullptr;
+  // Listed files that stay (the package kept them, and this is no purge):
+  // each is left alone and logged "Kept: " and its path, and a listed
+  // folder that holds one is removed only when nothing else is left in it,
+  // whatever keepNewFiles says, so the file survives.
+  std::vector<std::string> kept;
 };
 
 struct RemovalResult {
@@ -81,6 +86,9 @@ extern const char kWaitingPrefix[];  // "Waiting for "
 
 // Deletes `path` at the next restart (see RemovalContext::deleteAtRestart).
 bool deleteAtNextRestart(const std::string& path);
+
+// The log's prefix of a listed file that stays by the package's wish.
+extern const char kKeptPrefix[];  // "Kept: "
 
 // Prefix of the log line of a file that could not be removed.
 extern const char kNotRemovedPrefix[];  // "-- "

@@ -122,7 +122,8 @@ RemovalResult removeWithLog(const UninstallRecord& record, int32_t keepNewFiles,
 
 }  // namespace
 
-int runRemovalStage(const Startup& s, int32_t keepNewFiles, const std::string& installDir, bool ownsProgramGroup) {
+int runRemovalStage(const Startup& s, int32_t keepNewFiles, const std::string& installDir, bool ownsProgramGroup,
+                    bool purge) {
   std::string content;
   if (!loadWholeFile(s.ownDir + s.recordName, content)) {
     uninstallMessage("Fatal error with " + s.recordName + "!");
@@ -141,6 +142,7 @@ int runRemovalStage(const Startup& s, int32_t keepNewFiles, const std::string& i
     record.product = fromAnsi(record.product);
     for (std::string& file : record.files) file = fromAnsi(file);
     for (std::string& dir : record.dirs) dir = fromAnsi(dir);
+    for (std::string& file : record.kept) file = fromAnsi(file);
   }
 
   // Program groups live in a Programs folder: a machine installation's in
@@ -151,6 +153,7 @@ int runRemovalStage(const Startup& s, int32_t keepNewFiles, const std::string& i
   const RecordScope scope = removalScope(installDir, programs);
   RemovalContext context;
   context.ownsProgramGroup = ownsProgramGroup;
+  if (!purge) context.kept = record.kept;
   // Silent, the confirmation stage waits for this one to end; its own file
   // moved here unless the temporary folder is on another drive.
   // Nobody is there to close a program that holds a file: the run waits for

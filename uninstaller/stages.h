@@ -45,7 +45,9 @@ int uninstallerMain(const char* commandLine);
 // the batch file, starts the copy and deletes the uninstall key (in HKCU
 // for a per-user installation, whose record says so, else in HKLM). Silent:
 // asks nothing (new files are kept unless `purge`), waits for the removal
-// stage and returns its exit code.
+// stage and returns its exit code. A purge (with new files not kept) also
+// removes the files that the package kept, as the removal stage learns from
+// the /PURGE it passes on.
 //
 // The program asks for no rights of its own (asInvoker), so that one
 // uninstaller serves both scopes. A machine installation's record, read in a
@@ -62,8 +64,10 @@ int runConfirmationStage(const Startup& startup, bool purge, const std::string& 
 // self-deletion batch file. Silent: no window, each line goes to the log,
 // a held file is waited for and then deleted at the next restart; returns
 // kExitNotAllRemoved when a file could neither be removed nor left to the
-// restart, else kExitRestartNeeded when one was left to it.
-int runRemovalStage(const Startup& startup, int32_t keepNewFiles, const std::string& installDir, bool ownsProgramGroup);
+// restart, else kExitRestartNeeded when one was left to it. The files the
+// record's trailer keeps stay unless `purge`.
+int runRemovalStage(const Startup& startup, int32_t keepNewFiles, const std::string& installDir, bool ownsProgramGroup,
+                    bool purge = false);
 
 // The whole content of a file; false when it cannot be opened or read.
 bool loadWholeFile(const std::string& name, std::string& content);

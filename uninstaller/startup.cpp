@@ -57,11 +57,11 @@ int uninstallerMain(const char* commandLine) {
     logLine("Unknown argument: " + switches.unknown);
     return kExitCannotStart;
   }
-  int code = removal
-                 ? runRemovalStage(startup, parseDecimal(commandParameter(commandLine, 2)),
-                                   removalInstallDir(commandLine, startup.ownDir), removalOwnsProgramGroup(commandLine))
-                 : runConfirmationStage(startup, switches.purge, switches.log, afterProgramName(commandLine),
-                                        switches.elevated);
+  int code = removal ? runRemovalStage(startup, parseDecimal(commandParameter(commandLine, 2)),
+                                       removalInstallDir(commandLine, startup.ownDir),
+                                       removalOwnsProgramGroup(commandLine), switches.purge)
+                     : runConfirmationStage(startup, switches.purge, switches.log, afterProgramName(commandLine),
+                                            switches.elevated);
   if (!switches.silent) return 0;
   if (!removal) logExitCode(code);
   return code;

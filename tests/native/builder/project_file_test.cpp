@@ -208,5 +208,67 @@ TEST_F(OnesetupCli, ScopeSetsTheLauncherManifestAndTheDescriptor) {
   EXPECT_EQ(unknown.code, 2) << unknown.output;
 }
 
+// Files that stay and the Programs and Features texts, from the project
+// file and the command line, read back by list; each bad value is a plain
+// error.
+TEST_F(OnesetupCli, KeptFilesAndEntryTexts) {
+  writeText(dir_ / "src/settings.ini", "a=1\n");
+  writeText(dir_ / "texts.ini",
+            "[package]\nproduct = Texts\nsource = src\nurl_info = https://example.com/?a=1&b=2\n"
+            "contact = Caf\xC3\xA9 Desk\n[entries]\nkeep = settings.ini\n");
+  const fs::path out = dir_ / "texts.exe";
+  const Result b =
+      run("build " + (dir_ / "texts.ini").string() + " --launcher " + FIXTURE_LAUNCHER +
+          " --help-link https://example.com/help --url-update https://example.com/up -q -o " + out.string());
+  ASSERT_EQ(b.code, 0) << b.output;
+  const Result list = run("list " + out.string());
+  ASSERT_EQ(list.code, 0) << list.output;
+  for (const char* line : {"URLInfoAbout: https://example.com/?a=1&b=2\n", "HelpLink: https://example.com/help\n",
+                           "URLUpdateInfo: https://example.com/up\n", "Contact: Caf\xC3\xA9 Desk\n", "file, keep "})
+    EXPECT_NE(list.output.find(line), std::string::npos) << line << "\n" << list.output;
+  EXPECT_EQ(run("verify " + out.string()).code, 0);
+
+  struct Bad {
+    const char* options;
+    const char* said;
+  };
+  const std::string tooLong = "--help-link " + std::string(16000, 'h');
+  for (const Bad& bad : {Bad{"--url-info \"$(printf 'https://x\\ty')\"", "url_info holds the control character"},
+                         Bad{"--contact \"$(printf 'a\\177')\"", "contact holds the control character"},
+                         Bad{"--keep missing.txt", "keep missing.txt names no file of the source folder"},
+                         Bad{tooLong.c_str(), "help_link is too long"}}) {
+    SCOPED_TRACE(bad.said);
+    const Result r = build("bad.exe", bad.options);
+    EXPECT_EQ(r.code, 3) << r.output;
+    EXPECT_NE(r.output.find(bad.said), std::string::npos) << r.output;
+  }
+}
+
+// The package's icon is installed too, for the uninstall entry to show:
+// beside the sources, or as the source folder's own copy of it; another
+// file of its name is refused.
+TEST_F(OnesetupCli, IconStaysInTheInstallation) {
+  Bytes ico = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 104, 0, 0, 0, 22, 0, 0, 0, 40};
+  ico.resize(22 + 104);
+  writeBytes(dir_ / "app.ico", ico);
+  const auto listed = [&](const std::string& options) {
+    const Result b = build("icon.exe", "--icon " + (dir_ / "app.ico").string() + " " + options);
+    EXPECT_EQ(b.code, 0) << b.output;
+    return run("list " + (dir_ / "icon.exe").string()).output;
+  };
+  EXPECT_NE(listed("").find("file, entry icon "), std::string::npos) << listed("");
+  EXPECT_NE(listed("").find("\\app.ico\n"), std::string::npos);
+  writeBytes(dir_ / "src/App.ico", ico);
+  const std::string same = listed("");
+  EXPECT_NE(same.find("file, entry icon "), std::string::npos) << same;
+  EXPECT_EQ(same.find("\\app.ico\n"), std::string::npos) << "installed twice:\n" << same;
+  ico.push_back(1);
+  writeBytes(dir_ / "src/App.ico", ico);
+  const Result other = build("other.exe", "--icon " + (dir_ / "app.ico").string());
+  EXPECT_EQ(other.code, 3);
+  EXPECT_NE(other.output.find("and the source folder's \\App.ico would be installed as one file"), std::string::npos)
+      << other.output;
+}
+
 }  // namespace
 }  // namespace onesetup

@@ -416,5 +416,58 @@ TEST(Descriptor, ScopeHeader) {
   EXPECT_GE(kScopeMark, kMaxLine);
 }
 
+// The Programs-and-Features texts ride in a header of their own between
+// the scope header and the block table; a descriptor without them keeps its
+// bytes, and a reader before the header meets an info length it refuses.
+TEST(Descriptor, TextsHeader) {
+  Descriptor in;
+  in.info = "Hi";
+  in.product = "Tool";
+  in.scope = PackageScope::kUser;
+  in.blocks = {{200, 300, 7, 0x1234}};
+  in.entries = {{"\\a.txt", kFlagFileMark | kFlagSolid | kFlagKeep, 1, 7, 0, 0, kFileAttributes}};
+  const std::vector<uint8_t> plain = serializeDescriptor(in);
+  in.texts = {{"URLInfoAbout", "https://example.com/a b"}, {"Contact", "Help Desk"}};
+  const std::vector<uint8_t> bytes = serializeDescriptor(in);
+  const std::string texts =
+      word(kTextsMark) + word(2) + "URLInfoAbout=https://example.com/a b\r\nContact=Help Desk\r\n";
+  ASSERT_EQ(bytes.size(), plain.size() + texts.size());
+  EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 8 + texts.size()), texts);
+  Descriptor out;
+  ASSERT_EQ(parseDescriptor(bytes.data(), bytes.size(), out), DescriptorError::kNone);
+  ASSERT_EQ(out.texts.size(), 2u);
+  EXPECT_EQ(out.texts[1].name, "Contact");
+  EXPECT_EQ(out.texts[1].value, "Help Desk");
+  EXPECT_EQ(out.scope, PackageScope::kUser);
+  ASSERT_EQ(out.entries.size(), 1u);
+  EXPECT_EQ(out.entries[0].flags & kFlagKeep, kFlagKeep);
+  EXPECT_EQ(out.entries[0].contentCrc, 0u);
+  EXPECT_GE(kTextsMark, kMaxLine);
+
+  struct Case {
+    const char* name;
+    std::string header;
+    DescriptorError error;
+  };
+  const std::string rest = word(2) + "HiTool\r\n";
+  for (const Case& c : {
+           Case{"no texts", word(kTextsMark) + word(0), DescriptorError::kBadText},
+           Case{"cut short", word(kTextsMark) + word(2) + "Contact=x\r\n", DescriptorError::kBadText},
+           Case{"no equals", word(kTextsMark) + word(1) + "Contact\r\n", DescriptorError::kBadText},
+           Case{"twice", word(kTextsMark) + word(2) + "Contact=x\r\nContact=y\r\n", DescriptorError::kBadText},
+           Case{"control", word(kTextsMark) + word(1) + "HelpLink=a\tb\r\n", DescriptorError::kBadText},
+           Case{"unknown name", word(kTextsMark) + word(1) + "Comments=x\r\n", DescriptorError::kNewerFormat},
+           Case{"empty value", word(kTextsMark) + word(1) + "HelpLink=\r\n", DescriptorError::kNone},
+       }) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse(c.header + rest, out), c.error);
+  }
+  // A marked descriptor's texts are UTF-8 like its other texts.
+  const std::string marked = word(6) + std::string("\xEF\xBB\xBF\0Hi", 6) + "Tool\r\n";
+  EXPECT_EQ(parse(word(kTextsMark) + word(1) + "Contact=\xC3\xA9\r\n" + marked, out), DescriptorError::kNone);
+  EXPECT_EQ(parse(word(kTextsMark) + word(1) + "Contact=\xE9\r\n" + marked, out), DescriptorError::kBadUtf8);
+  EXPECT_EQ(parse(word(kTextsMark) + word(1) + "Contact=\xE9\r\n" + rest, out), DescriptorError::kNone);
+}
+
 }  // namespace
 }  // namespace onesetup

@@ -394,5 +394,37 @@ TEST(UninstallRecordReaders, PerUserLine) {
   }
 }
 
+// Files that stay are named again in the trailer, after the scope line that
+// readers before them look for; the sections read as without them.
+TEST(UninstallRecordReaders, KeepLines) {
+  const Lines kept = {"C:\\P\\settings.ini"};
+  for (const bool perUser : {false, true}) {
+    SCOPED_TRACE(perUser);
+    const std::string plain =
+        writeUninstallRecord("Example Game", kExampleFiles, kExampleDirs, false, compareRecordPaths, perUser);
+    const std::string record =
+        writeUninstallRecord("Example Game", kExampleFiles, kExampleDirs, false, compareRecordPaths, perUser, kept);
+    EXPECT_EQ(record, plain + (perUser ? "" : "\r\n") + "Keep: C:\\P\\settings.ini\r\n");
+    const auto* data = reinterpret_cast<const uint8_t*>(record.data());
+    UninstallRecord read;
+    ASSERT_EQ(readUninstallRecord(data, record.size(), read), RecordRead::kOk);
+    EXPECT_EQ(read.files, kExampleFiles);
+    EXPECT_EQ(read.dirs, kExampleDirs);
+    EXPECT_EQ(read.perUser, perUser);
+    EXPECT_EQ(read.kept, kept);
+    Lines files, dirs;
+    ASSERT_TRUE(carryOverRecord(data, record.size(), files, dirs));
+    EXPECT_EQ(files, kExampleFiles);
+    EXPECT_EQ(dirs, kExampleDirs);
+  }
+  // The scope counts only as the trailer's first line; unknown lines pass.
+  UninstallRecord read;
+  const std::string record =
+      crlf({"KVT-Ver1.0", "P", "C:\\P\\a", "", "C:\\P", "", "Keep:  C:\\P\\a ", "Later: x", "Scope: user"});
+  ASSERT_EQ(readUninstallRecord(reinterpret_cast<const uint8_t*>(record.data()), record.size(), read), RecordRead::kOk);
+  EXPECT_FALSE(read.perUser);
+  EXPECT_EQ(read.kept, Lines{"C:\\P\\a"});
+}
+
 }  // namespace
 }  // namespace onesetup

@@ -130,8 +130,10 @@ class SilentTest : public ::testing::Test {
   }
 
   // `solidBlocks`: an LZMA package with blocks of about that many bytes.
-  std::string package(std::vector<PackageItem> list, const char* name = "setup.exe", uint64_t solidBlocks = 0) {
+  std::string package(std::vector<PackageItem> list, const char* name = "setup.exe", uint64_t solidBlocks = 0,
+                      std::vector<EntryText> texts = {}) {
     PackageInput in;
+    in.texts = std::move(texts);
     in.launcher.assign(launcher_.begin(), launcher_.end());
     in.info = "Silent test.";
     in.product = product_;
@@ -256,6 +258,37 @@ TEST_F(SilentTest, DirectoryWithBlanksNoGroupAndLogThenQuietUninstall) {
   EXPECT_EQ(lines.back(), "Exit code 0");
   for (const char* path : {"\\Readme.txt", "\\bin\\Game.exe", "\\data\\level.dat"})
     EXPECT_TRUE(contains(lines, dir_ + path)) << path;
+}
+
+// A kept file outlives the quiet uninstall (logged as kept, the exit code
+// 0), and a purge takes it too; the package's Programs and Features texts
+// are the entry's values.
+TEST_F(SilentTest, KeptFileStaysUntilAPurgeAndEntryTextsAreWritten) {
+  const std::vector<EntryText> texts = {{"URLInfoAbout", "https://example.com/about?a=1&b=2"},
+                                        {"HelpLink", "https://example.com/help"},
+                                        {"URLUpdateInfo", "https://example.com/update"},
+                                        {"Contact", "Help Desk <help@example.com>"}};
+  std::vector<PackageItem> list = items();
+  list.push_back(packed("\\data\\settings.ini", "setting=1 ", kFlagKeep | kFlagOnlyIfAbsent));
+  const std::string pkg = package(list, "setup.exe", 0, texts);
+  const std::string settings = dir_ + "\\data\\settings.ini";
+  for (const bool purge : {false, true}) {
+    SCOPED_TRACE(purge);
+    // What the first uninstall kept is nobody's installation any more: the
+    // purge is tried on a fresh one.
+    removeTree(root_ + "\\Some Dir");
+    ASSERT_EQ(installInto(pkg, dir_), 0u);
+    for (const EntryText& text : texts) EXPECT_EQ(uninstallValue(product_, text.name.c_str()), text.value);
+    const std::string removalLog = root_ + "\\removal.txt";
+    DeleteFileA(removalLog.c_str());
+    EXPECT_EQ(uninstallSilently(std::string(purge ? " /PURGE" : "") + " /LOG=" + removalLog), 0u);
+    EXPECT_FALSE(keyExists(product_));
+    EXPECT_TRUE(waitUninstallerGone(tmp_));
+    EXPECT_EQ(
+        treePaths(root_ + "\\Some Dir"),
+        purge ? Strings{} : (Strings{"\\With Blanks\\", "\\With Blanks\\data\\", "\\With Blanks\\data\\settings.ini"}));
+    EXPECT_EQ(contains(logLines(removalLog), "Kept: " + settings), !purge);
+  }
 }
 
 // An LZMA package installs byte for byte through the wizard and silently:

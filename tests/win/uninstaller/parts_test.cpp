@@ -202,6 +202,31 @@ TEST(UninstallerRemovalPass, NewFilesRule) {
   }
 }
 
+// A file the package keeps stays even when new files go: the folders above
+// it are not deleted as trees, while a folder without one still is.
+TEST(UninstallerRemovalPass, KeptFileStaysWhateverTheNewFilesRule) {
+  for (const int32_t keepNewFiles : {1, 0}) {
+    SCOPED_TRACE(keepNewFiles);
+    bench::Bench b("OneSetup parts kept");
+    const std::string app = b.path("app");
+    for (const char* folder : {"", "\\data", "\\other"}) CreateDirectoryA((app + folder).c_str(), nullptr);
+    for (const char* file : {"\\bin.exe", "\\data\\settings.ini", "\\other\\new.txt"}) test::writeFile(app + file, "x");
+    ASSERT_TRUE(SetFileAttributesA((app + "\\data\\settings.ini").c_str(), FILE_ATTRIBUTE_READONLY));
+
+    RemovalContext context;
+    context.kept = {app + "\\DATA\\Settings.ini"};  // spelt as the record may spell it
+    VectorLog log;
+    removalPass({app + "\\bin.exe", app + "\\data\\settings.ini"}, {app + "\\other", app + "\\data", app}, keepNewFiles,
+                scopeOf(b), log, {}, context);
+    std::vector<std::string> expected = {app + "\\bin.exe", "Kept: " + app + "\\data\\settings.ini", "  "};
+    if (keepNewFiles == 0) expected.push_back(app + "\\other");
+    EXPECT_EQ(log.lines, expected);
+    EXPECT_TRUE(test::exists(app + "\\data\\settings.ini"));
+    EXPECT_FALSE(test::exists(app + "\\bin.exe"));
+    EXPECT_EQ(test::exists(app + "\\other"), keepNewFiles != 0);
+  }
+}
+
 // Outside the installation only its empty parent levels go. An edited
 // record that lists any other empty folder (victim_e), or a parent level
 // that holds something, leaves it, silently.
