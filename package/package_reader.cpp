@@ -516,8 +516,10 @@ std::string describeFlags(uint32_t flags) {
   if (flags & kFlagOnlyIfPresent) s += ", only if present";
   if (flags & kFlagOnlyIfAbsent) s += ", no overwrite";
   if (flags & kFlagShortcut) s += ", shortcut";
+  if (flags & kFlagDesktopShortcut) s += ", desktop shortcut";
   const uint32_t known = kFlagAsIs | kFlagOnlyIfPresent | kFlagOnlyIfAbsent | kFlagRemove | kFlagDirectory |
-                         kFlagFileMark | kFlagRemoveDirMark | kFlagShortcut | kFlagProgram;
+                         kFlagFileMark | kFlagRemoveDirMark | kFlagShortcut | kFlagProgram | kFlagDesktopShortcut |
+                         kFlagShortcutNames;
   if (flags & ~known) {
     char buf[32];
     std::snprintf(buf, sizeof buf, ", unknown bits 0x%X", flags & ~known);

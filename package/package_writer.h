@@ -89,6 +89,9 @@ class PackageWriter {
   // For whom the package installs (descriptor.h); kMachine unless set.
   void setScope(PackageScope scope) { descriptor_.scope = scope; }
 
+  // The program group's name (descriptor.h); empty, the default, is the product's.
+  void setGroup(const std::string& group) { descriptor_.group = group; }
+
   // The next entry in descriptor order, and for a file its data record (as
   // makeFileRecord made it); size and flags are taken as they are.
   void add(Entry entry, const std::vector<uint8_t>& record = {});
