@@ -35,6 +35,7 @@ struct PackageInput {
   std::vector<PackageItem> items;  // in descriptor order
   bool utf8 = false;               // the texts are UTF-8: the descriptor is marked so
   PackageScope scope = PackageScope::kMachine;
+  std::string group;  // the program group's name; empty: the product's
 };
 
 // Returns the whole package file. Files are JC-packed (stored when packing does
