@@ -104,6 +104,12 @@ bool isSafeEntryPath(const std::string& path) {
   return true;
 }
 
+bool isSafeName(const std::string& name) {
+  for (const char c : name)
+    if (isSeparator(c)) return false;
+  return isSafeEntryPath("\\" + name);
+}
+
 bool isPlainProductName(const std::string& name) {
   if (name.empty() || name.size() > kMaxProductName) return false;
   // "." and ".." end with a dot too; the platform drops trailing dots and
@@ -169,6 +175,7 @@ DescriptorError parseDescriptor(const uint8_t* data, size_t size, Descriptor& ou
   out.product.clear();
   out.entries.clear();
   out.shortcutWanted = false;
+  out.group.clear();
   out.utf8 = false;
   out.blocks.clear();
   out.scope = PackageScope::kMachine;
@@ -238,12 +245,26 @@ DescriptorError parseDescriptor(const uint8_t* data, size_t size, Descriptor& ou
       entry.solid = true;
       entry.contentCrc = in.nextWord();
     }
+    if (entry.flags & kFlagShortcutNames) {
+      entry.shortcutName = in.nextLine();
+      entry.desktopName = in.nextLine();
+      for (const std::string* name : {&entry.shortcutName, &entry.desktopName}) {
+        if (name->size() >= kMaxLine) return DescriptorError::kLineTooLong;
+        if (out.utf8 && !isValidUtf8(*name)) return DescriptorError::kBadUtf8;
+        if (!name->empty() && !isSafeName(*name)) return DescriptorError::kUnsafePath;
+      }
+    }
     if (!isSafeEntryPath(entry.path)) return DescriptorError::kUnsafePath;
+    if (entry.flags & kFlagGroupName) {
+      if (entry.path.empty() || !isSafeName(entry.path.substr(1))) return DescriptorError::kUnsafePath;
+      out.group = entry.path.substr(1);
+      continue;
+    }
     // The end is inclusive, so an empty record (the builder's empty as-is
     // file) ends one byte before it starts; anything shorter is nonsense
     // that would turn into a huge length at install time.
     if (uint64_t(entry.dataEnd) + 1 < entry.dataOffset) return DescriptorError::kBadDataRange;
-    if (entry.flags & kFlagShortcut) out.shortcutWanted = true;
+    if (entry.flags & (kFlagShortcut | kFlagDesktopShortcut)) out.shortcutWanted = true;
     out.entries.push_back(std::move(entry));
   }
   if (solid && !placeSolidEntries(out)) return DescriptorError::kBadBlockTable;
@@ -296,6 +317,15 @@ std::vector<uint8_t> serializeDescriptor(const Descriptor& descriptor) {
     word(e.dataEnd);
     word(e.attributes);
     if (!descriptor.blocks.empty() && (e.flags & kFlagSolid)) word(e.contentCrc);
+    if (e.flags & kFlagShortcutNames) {
+      line(e.shortcutName);
+      line(e.desktopName);
+    }
+  }
+  if (!descriptor.group.empty()) {
+    line("\\" + descriptor.group);
+    word(kFlagGroupName);
+    for (int i = 0; i < 5; ++i) word(0);
   }
   return out;
 }

@@ -45,6 +45,17 @@ constexpr uint32_t kFlagSolid = 0x200;
 constexpr uint32_t kFlagSetupProgram = 0x400;
 constexpr uint32_t kFlagUninstallerProgram = 0x800;
 constexpr uint32_t kFlagProgram = kFlagSetupProgram | kFlagUninstallerProgram;
+// A file that also gets a shortcut on the desktop (the user's, or all
+// users' for a machine installation).
+constexpr uint32_t kFlagDesktopShortcut = 0x2000;
+// Two more lines follow the entry's words (after a solid entry's CRC): the
+// name of its program-group shortcut, then of its desktop shortcut; an
+// empty line keeps the name made from the file's.
+constexpr uint32_t kFlagShortcutNames = 0x4000;
+// Not a file: its path line is "\" and the program group's name, its words
+// after the flags are 0. The builder writes it last, and only for a group
+// not named after the product; the reader takes it out of the entries.
+constexpr uint32_t kFlagGroupName = 0x8000;
 // A file that stays when the product is uninstalled (a settings file the
 // user should keep), unless the removal is a purge. The setup program lists
 // it in the uninstall record's trailer; setup programs before it install
@@ -53,7 +64,7 @@ constexpr uint32_t kFlagKeep = 0x1000;
 // The package's own icon, installed: the file that the product's
 // Programs-and-Features entry shows (DisplayIcon). Earlier setup programs
 // install it as any other file.
-constexpr uint32_t kFlagDisplayIcon = 0x2000;
+constexpr uint32_t kFlagDisplayIcon = 0x10000;
 
 // A descriptor that begins with this word (an info length that every
 // reader before solid blocks refuses) carries a block table first:
@@ -120,6 +131,10 @@ struct Entry {
   uint32_t contentCrc = 0;
   uint32_t block = 0;        // index into Descriptor::blocks
   uint32_t blockOffset = 0;  // of its first byte in the block's content
+  // Of an entry with kFlagShortcutNames: the shortcuts' own names, empty
+  // for the name made from the file's.
+  std::string shortcutName = {};
+  std::string desktopName = {};
 };
 
 // A solid block: a data record holding 5 LZMA property bytes (lc/lp/pb,
@@ -136,7 +151,8 @@ struct Descriptor {
   std::string info;  // without the byte-order mark of a marked package
   std::string product;
   std::vector<Entry> entries;
-  bool shortcutWanted = false;     // some entry carries kFlagShortcut
+  bool shortcutWanted = false;     // some entry carries kFlagShortcut or kFlagDesktopShortcut
+  std::string group;               // the program group's name; empty: the product's
   bool utf8 = false;               // marked: the texts are UTF-8, not the ANSI code page
   std::vector<SolidBlock> blocks;  // empty: no block table (a JC package)
   PackageScope scope = PackageScope::kMachine;
@@ -202,6 +218,10 @@ bool isPlainProductName(const std::string& name);
 // digit may also be a superscript 1, 2 or 3, in code page 1252 or in UTF-8,
 // whichever form the package has).
 bool isSafeEntryPath(const std::string& path);
+
+// True for a name of one file or folder (no separator) that
+// isSafeEntryPath() would accept: a shortcut's or the program group's name.
+bool isSafeName(const std::string& name);
 
 // True for a byte that no file or folder name may hold on the platform: a
 // control character or one of <>"|?*. Separators and ':' are left to the

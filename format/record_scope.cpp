@@ -94,13 +94,28 @@ std::string pathText(const CanonicalPath& path, size_t nameCount) {
 }
 
 RecordScope::RecordScope(const std::string& installDir, const std::vector<std::string>& programsFolders,
-                         LeadByteTest isLeadByte)
+                         LeadByteTest isLeadByte, const std::vector<std::string>& desktopFolders)
     : isLeadByte_(isLeadByte) {
   hasInstallDir_ = canonicalPath(installDir, isLeadByte, installDir_);
   for (const std::string& folder : programsFolders) {
     CanonicalPath canonical;
     if (canonicalPath(folder, isLeadByte, canonical)) programs_.push_back(canonical);
   }
+  for (const std::string& folder : desktopFolders) {
+    CanonicalPath canonical;
+    if (canonicalPath(folder, isLeadByte, canonical)) desktops_.push_back(canonical);
+  }
+}
+
+bool RecordScope::isDesktopShortcut(const CanonicalPath& path) const {
+  const char kLink[] = ".LNK";  // canonical names have upper-case ASCII
+  const size_t kLinkSize = sizeof kLink - 1;
+  if (path.names.empty()) return false;
+  const std::string& name = path.names.back();
+  if (name.size() < kLinkSize || name.compare(name.size() - kLinkSize, kLinkSize, kLink) != 0) return false;
+  for (const CanonicalPath& folder : desktops_)
+    if (path.names.size() == folder.names.size() + 1 && placeBelow(path, folder, 1, nullptr)) return true;
+  return false;
 }
 
 bool RecordScope::contains(const std::string& path, std::vector<std::string>* between) const {
@@ -109,7 +124,9 @@ bool RecordScope::contains(const std::string& path, std::vector<std::string>* be
   if (hasInstallDir_ && placeBelow(canonical, installDir_, 0, between)) return true;
   for (const CanonicalPath& folder : programs_)
     if (placeBelow(canonical, folder, 1, between)) return true;
-  return false;
+  if (!isDesktopShortcut(canonical)) return false;
+  if (between) between->clear();
+  return true;
 }
 
 bool RecordScope::isAboveInstallDir(const std::string& path) const {
@@ -126,7 +143,7 @@ bool RecordScope::inProgramGroup(const std::string& path) const {
   if (hasInstallDir_ && placeBelow(canonical, installDir_, 0, nullptr)) return false;
   for (const CanonicalPath& folder : programs_)
     if (placeBelow(canonical, folder, 1, nullptr)) return true;
-  return false;
+  return isDesktopShortcut(canonical);
 }
 
 bool RecordScope::samePath(const std::string& a, const std::string& b, LeadByteTest isLeadByte) {

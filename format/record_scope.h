@@ -50,7 +50,11 @@ class RecordScope {
  public:
   // Folders that have no canonical form (empty, relative, ...) take part in
   // nothing: with none left, no path is inside.
-  RecordScope(const std::string& installDir, const std::vector<std::string>& programsFolders, LeadByteTest isLeadByte);
+  // `desktopFolders`: desktops whose shortcut files (names ending in ".lnk",
+  // right in the folder) an installation may have made; nothing else there,
+  // and never the folder itself, is inside.
+  RecordScope(const std::string& installDir, const std::vector<std::string>& programsFolders, LeadByteTest isLeadByte,
+              const std::vector<std::string>& desktopFolders = {});
 
   // True when `path` lies inside. `between` (when given) then receives the
   // folders from the one just below the containing folder down to the
@@ -65,9 +69,10 @@ class RecordScope {
   // installation directory and for a path without canonical form.
   bool isAboveInstallDir(const std::string& path) const;
 
-  // True when `path` lies below a Programs folder and not inside the
-  // installation: in a program group, which a later installation of the
-  // product into another directory makes again and then owns.
+  // True when `path` lies below a Programs folder, or is a desktop's
+  // shortcut file, and not inside the installation: in a program group (or
+  // beside it on the desktop), which a later installation of the product
+  // into another directory makes again and then owns.
   bool inProgramGroup(const std::string& path) const;
 
   // Two spellings of one absolute path: equal canonical forms. False when
@@ -77,10 +82,12 @@ class RecordScope {
  private:
   bool placeBelow(const CanonicalPath& path, const CanonicalPath& folder, size_t minDepth,
                   std::vector<std::string>* between) const;
+  bool isDesktopShortcut(const CanonicalPath& path) const;
 
   bool hasInstallDir_ = false;
   CanonicalPath installDir_;
   std::vector<CanonicalPath> programs_;
+  std::vector<CanonicalPath> desktops_;
   LeadByteTest isLeadByte_;
 };
 

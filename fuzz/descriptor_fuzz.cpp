@@ -22,7 +22,8 @@ bool sameEntries(const std::vector<Entry>& a, const std::vector<Entry>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (a[i].path != b[i].path || a[i].flags != b[i].flags || a[i].date != b[i].date || a[i].size != b[i].size ||
-        a[i].dataOffset != b[i].dataOffset || a[i].dataEnd != b[i].dataEnd || a[i].attributes != b[i].attributes) {
+        a[i].dataOffset != b[i].dataOffset || a[i].dataEnd != b[i].dataEnd || a[i].attributes != b[i].attributes ||
+        a[i].shortcutName != b[i].shortcutName || a[i].desktopName != b[i].desktopName) {
       return false;
     }
   }
@@ -35,7 +36,7 @@ void checkDescriptor(const uint8_t* data, size_t size) {
   bool shortcut = false;
   for (const Entry& e : parsed.entries) {
     if (!isSafeEntryPath(e.path) || uint64_t(e.dataEnd) + 1 < e.dataOffset) fail();
-    shortcut |= (e.flags & kFlagShortcut) != 0;
+    shortcut |= (e.flags & (kFlagShortcut | kFlagDesktopShortcut)) != 0;
   }
   if (shortcut != parsed.shortcutWanted) fail();
   if (parsed.utf8) {
@@ -47,7 +48,7 @@ void checkDescriptor(const uint8_t* data, size_t size) {
   Descriptor again;
   if (parseDescriptor(bytes.data(), bytes.size(), again) != DescriptorError::kNone) fail();
   if (again.utf8 != parsed.utf8 || again.info != parsed.info || again.product != parsed.product ||
-      !sameEntries(again.entries, parsed.entries)) {
+      again.group != parsed.group || !sameEntries(again.entries, parsed.entries)) {
     fail();
   }
 }

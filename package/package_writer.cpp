@@ -170,6 +170,7 @@ std::vector<uint8_t> assemblePackage(const PackageInput& input) {
   PackageWriter writer(sink, input.launcher, input.info, input.product, 0, input.utf8);
   writer.setScope(input.scope);
   writer.setTexts(input.texts);
+  writer.setGroup(input.group);
   JcEncoder encoder;
   for (const PackageItem& item : input.items) {
     Entry entry = item.entry;

@@ -36,6 +36,7 @@ struct PackageInput {
   bool utf8 = false;               // the texts are UTF-8: the descriptor is marked so
   PackageScope scope = PackageScope::kMachine;
   std::vector<EntryText> texts;  // Programs and Features texts (descriptor.h)
+  std::string group;             // the program group's name; empty: the product's
 };
 
 // Returns the whole package file. Files are JC-packed (stored when packing does
@@ -91,6 +92,9 @@ class PackageWriter {
   void setScope(PackageScope scope) { descriptor_.scope = scope; }
   // The Programs and Features texts (descriptor.h); none unless set.
   void setTexts(const std::vector<EntryText>& texts) { descriptor_.texts = texts; }
+
+  // The program group's name (descriptor.h); empty, the default, is the product's.
+  void setGroup(const std::string& group) { descriptor_.group = group; }
 
   // The next entry in descriptor order, and for a file its data record (as
   // makeFileRecord made it); size and flags are taken as they are.

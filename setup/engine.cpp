@@ -470,7 +470,7 @@ bool runInstall(Package& package, const std::string& dir, bool createGroup) {
 
   if (completed) {
     setRunMode(RunMode::kRollingBack);  // finishing steps take no events
-    if (createGroup) createProgramGroup(descriptor.product, dir, descriptor.entries);
+    if (createGroup) createProgramGroup(descriptor.product, descriptor.group, dir, descriptor.entries);
     setStatus("Create uninstall");
     // What waits for the restart is the installation's from now on.
     for (size_t i = 0; i < gRestartFiles.size(); i += 2) gInstalledFiles.push_back(gRestartFiles[i]);

@@ -18,6 +18,7 @@ bool isPerUser() { return gPerUser; }
 HKEY uninstallRoot() { return gPerUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
 
 int32_t programsFolderKind() { return gPerUser ? kFolderPrograms : kFolderCommonPrograms; }
+int32_t desktopFolderKind() { return gPerUser ? kFolderDesktop : kFolderCommonDesktop; }
 
 std::string defaultInstallParent() {
   if (!gPerUser) return specialFolder(kFolderProgramFiles);

@@ -24,6 +24,10 @@ HKEY uninstallRoot();
 // group: the user's own (kFolderPrograms) or all users' (kFolderCommonPrograms).
 int32_t programsFolderKind();
 
+// The folder kind of the desktop that gets the desktop shortcuts, likewise:
+// kFolderDesktop or kFolderCommonDesktop.
+int32_t desktopFolderKind();
+
 // The folder in which the proposed installation directory of a product
 // installed for the first time lies, with a trailing backslash: the program
 // files folder, or the user's "%LOCALAPPDATA%\Programs\" ("" when neither

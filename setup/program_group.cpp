@@ -17,25 +17,33 @@ std::string shortcutName(const std::string& entryPath) {
   return name;
 }
 
-void createProgramGroup(const std::string& product, const std::string& dir, const std::vector<Entry>& entries) {
+void createProgramGroup(const std::string& product, const std::string& groupName, const std::string& dir,
+                        const std::vector<Entry>& entries) {
   setStatus("Create program group");
   // All users' Start menu for a machine installation, whoever runs it.
-  const std::string group = specialFolder(programsFolderKind()) + product;
+  const std::string group = specialFolder(programsFolderKind()) + (groupName.empty() ? product : groupName);
   createPath(group);
 
-  for (const Entry& entry : entries) {
-    if (!(entry.flags & kFlagShortcut)) continue;
+  auto link = [&](const Entry& entry, const std::string& folder, const std::string& name) {
     const std::string target = dir + entry.path;
-    const std::string link = group + "\\" + shortcutName(entry.path) + ".lnk";
+    const std::string file = folder + (name.empty() ? shortcutName(entry.path) : name) + ".lnk";
     const std::string workDir = target.substr(0, target.rfind('\\') + 1);
-    createShortcut(target.c_str(), link.c_str(), "", "", workDir.c_str(), 1, 0, target.c_str(), 0);
-    gInstalledFiles.push_back(link);
-  }
+    createShortcut(target.c_str(), file.c_str(), "", "", workDir.c_str(), 1, 0, target.c_str(), 0);
+    gInstalledFiles.push_back(file);
+  };
+  for (const Entry& entry : entries)
+    if (entry.flags & kFlagShortcut) link(entry, group + "\\", entry.shortcutName);
 
   const std::string uninstaller = dir + "\\uninstall.exe";
-  const std::string link = group + "\\Uninstall " + product + ".lnk";
-  createShortcut(uninstaller.c_str(), link.c_str(), "", "", dir.c_str(), 1, 0, uninstaller.c_str(), 0);
-  gInstalledFiles.push_back(link);
+  const std::string uninstallLink = group + "\\Uninstall " + product + ".lnk";
+  createShortcut(uninstaller.c_str(), uninstallLink.c_str(), "", "", dir.c_str(), 1, 0, uninstaller.c_str(), 0);
+  gInstalledFiles.push_back(uninstallLink);
+
+  // The desktop itself is never the installation's: only its links are recorded.
+  const std::string desktop = specialFolder(desktopFolderKind());
+  if (desktop.empty()) return;
+  for (const Entry& entry : entries)
+    if (entry.flags & kFlagDesktopShortcut) link(entry, desktop, entry.desktopName);
 }
 
 }  // namespace onesetup

@@ -59,7 +59,10 @@ const char kBuildOptions[] =
     "                        and the 32-bit registry view on 64-bit Windows; x64: the 64-bit stub,\n"
     "                        for 64-bit Windows only, into Program Files and the 64-bit view\n"
     "  -o, --output FILE     the setup executable to write (missing folders above it are made)\n"
-    "  --shortcut PATH       file that gets a shortcut in the program group\n"
+    "  --group NAME          the program group's name (default: the product)\n"
+    "  --shortcut PATH[|NAME]  file that gets a shortcut in the program group, named NAME\n"
+    "                        (default: the file's name without its extension)\n"
+    "  --desktop-shortcut PATH[|NAME]  file that gets a shortcut on the desktop as well\n"
     "  --no-overwrite PATH   file that never replaces an existing one\n"
     "  --remove-file PATH    file removed before installing\n"
     "  --remove-dir PATH     folder removed (when empty) before installing\n"
@@ -377,8 +380,12 @@ int buildPackage(Project project, const BuildSettings& settings) {
   // says so (with a mark that counts towards the info text's length); a
   // package of ASCII texts stays as packages were before UTF-8.
   const std::vector<EntryText> texts = entryTexts(project);
-  bool utf8 = !isAscii(info) || !isAscii(product);
-  for (const PackageItem& item : items) utf8 = utf8 || !isAscii(item.entry.path);
+  // A group named after the product is the default, and the package says nothing of it.
+  std::string group = project.group.empty() ? "" : shortcutNameValue(project.group, "group");
+  if (group == product) group.clear();
+  bool utf8 = !isAscii(info) || !isAscii(product) || !isAscii(group);
+  for (const PackageItem& item : items)
+    utf8 = utf8 || !isAscii(item.entry.path) || !isAscii(item.entry.shortcutName) || !isAscii(item.entry.desktopName);
   for (const EntryText& text : texts) utf8 = utf8 || !isAscii(text.value);
   if (info.size() + (utf8 ? kDescriptorUtf8MarkSize : 0) >= kMaxLine)
     throw CliError(kExitInput, "info text must stay below 64,000 bytes");
@@ -407,6 +414,7 @@ int buildPackage(Project project, const BuildSettings& settings) {
     PackageWriter writer(sink, launcher, info, product, items.size() + (signing ? 2 : 0), utf8);
     writer.setScope(scope);
     writer.setTexts(texts);
+    writer.setGroup(group);
     if (signing) addPrograms(writer, programs);
     auto finish = [&] {
       packageSize = writer.finish();

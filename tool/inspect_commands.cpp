@@ -82,6 +82,8 @@ int listCommand(const std::string& path) {
   // A machine package (every package before scopes) lists as it always did.
   if (view.descriptor.scope != PackageScope::kMachine)
     std::printf("Scope: %s\n", view.descriptor.scope == PackageScope::kUser ? "user" : "either");
+  if (!view.descriptor.group.empty())
+    std::printf("Program group: %s\n", shown(view.descriptor.group, view.descriptor.utf8).c_str());
   for (const EntryText& text : view.descriptor.texts)
     std::printf("%s: %s\n", text.name.c_str(), shown(text.value, view.descriptor.utf8).c_str());
   try {
@@ -100,15 +102,19 @@ int listCommand(const std::string& path) {
         e.solid ? (describeFlags(e.flags & ~kFlagSolid) + ", solid").c_str() : describeFlags(e.flags).c_str());
     std::snprintf(attributes, sizeof attributes, "0x%04X", e.attributes);
     const std::string stamp = dateText(e.date);
+    std::string shownPath = shown(e.path, view.descriptor.utf8);
+    if (!e.shortcutName.empty()) shownPath += " (shortcut \"" + shown(e.shortcutName, view.descriptor.utf8) + "\")";
+    if (!e.desktopName.empty())
+      shownPath += " (desktop shortcut \"" + shown(e.desktopName, view.descriptor.utf8) + "\")";
     if (e.solid)  // its packed bytes are its block's, listed below
       std::printf("%-32s %10u %10s %7s  %-19s  %-6s  %s\n", flags, e.size, "block", std::to_string(e.block + 1).c_str(),
-                  stamp.c_str(), attributes, shown(e.path, view.descriptor.utf8).c_str());
+                  stamp.c_str(), attributes, shownPath.c_str());
     else if (isFileEntry(e))
       std::printf("%-32s %10u %10u %7s  %-19s  %-6s  %s\n", flags, e.size, packed, percent(packed, e.size).c_str(),
-                  stamp.c_str(), attributes, shown(e.path, view.descriptor.utf8).c_str());
+                  stamp.c_str(), attributes, shownPath.c_str());
     else
       std::printf("%-32s %10s %10s %7s  %-19s  %-6s  %s\n", flags, "-", "-", "-", stamp.c_str(), attributes,
-                  shown(e.path, view.descriptor.utf8).c_str());
+                  shownPath.c_str());
   }
   if (!view.signatureFault.empty()) std::printf("signature block damaged: %s\n", view.signatureFault.c_str());
   for (const std::string& note : view.notes) std::printf("note: %s\n", note.c_str());

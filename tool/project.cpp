@@ -131,7 +131,20 @@ bool hasSurrogate(const std::string& text) {
   return false;
 }
 
+std::string trimBlanks(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 }  // namespace
+
+std::string shortcutNameValue(const std::string& given, const std::string& what) {
+  const std::string name = toUtf8Text(trimBlanks(given), what);
+  if (!isInstallableName(name) || !isSafeName(name) || name.size() >= kMaxLine)
+    throw CliError(kExitUsage, what + " name \"" + given + "\" cannot name a file");
+  return name;
+}
 
 const BuildOption kBuildOptionTable[] = {
     {"package", "product", nullptr, "--product", BuildValue::kText, &Project::product},
@@ -146,11 +159,14 @@ const BuildOption kBuildOptionTable[] = {
     {"package", "compression", nullptr, "--compression", BuildValue::kChoice, &Project::compression, nullptr,
      "jc|lzma"},
     {"package", "scope", nullptr, "--scope", BuildValue::kChoice, &Project::scope, nullptr, "machine|user|either"},
+    {"package", "group", nullptr, "--group", BuildValue::kText, &Project::group},
     {"package", "url_info", nullptr, "--url-info", BuildValue::kText, &Project::urlInfo},
     {"package", "help_link", nullptr, "--help-link", BuildValue::kText, &Project::helpLink},
     {"package", "url_update", nullptr, "--url-update", BuildValue::kText, &Project::urlUpdate},
     {"package", "contact", nullptr, "--contact", BuildValue::kText, &Project::contact},
     {"entries", "shortcut", nullptr, "--shortcut", BuildValue::kList, nullptr, &Project::shortcuts},
+    {"entries", "desktop_shortcut", nullptr, "--desktop-shortcut", BuildValue::kList, nullptr,
+     &Project::desktopShortcuts},
     {"entries", "no_overwrite", nullptr, "--no-overwrite", BuildValue::kList, nullptr, &Project::noOverwrite},
     {"entries", "remove_file", nullptr, "--remove-file", BuildValue::kList, nullptr, &Project::removeFiles},
     {"entries", "remove_dir", nullptr, "--remove-dir", BuildValue::kList, nullptr, &Project::removeDirs},
@@ -511,8 +527,17 @@ std::vector<PackageItem> collectItems(const Project& project) {
     content.push_back(std::move(item));
   });
 
-  auto mark = [&](const std::vector<std::string>& paths, uint32_t flag, const char* what) {
-    for (const std::string& given : paths) {
+  // A shortcut's value may name it after a bar: "PATH | NAME".
+  auto mark = [&](const std::vector<std::string>& values, uint32_t flag, const char* what) {
+    for (const std::string& value : values) {
+      std::string given = value, name;
+      if (flag & (kFlagShortcut | kFlagDesktopShortcut)) {
+        const size_t bar = value.find('|');
+        if (bar != std::string::npos) {
+          given = trimBlanks(value.substr(0, bar));
+          name = shortcutNameValue(value.substr(bar + 1), what);
+        }
+      }
       const std::string want = nameCaseKey(toEntryPath(toUtf8Text(given, what), false), true);
       auto hit = std::find_if(content.begin(), content.end(), [&](const PackageItem& i) {
         return !(i.entry.flags & kFlagDirectory) && nameCaseKey(i.entry.path, true) == want;
@@ -520,9 +545,14 @@ std::vector<PackageItem> collectItems(const Project& project) {
       if (hit == content.end())
         throw CliError(kExitInput, std::string(what) + " " + given + " names no file of the source folder");
       hit->entry.flags |= flag;
+      if (!name.empty()) {
+        hit->entry.flags |= kFlagShortcutNames;
+        (flag == kFlagShortcut ? hit->entry.shortcutName : hit->entry.desktopName) = name;
+      }
     }
   };
   mark(project.shortcuts, kFlagShortcut, "shortcut");
+  mark(project.desktopShortcuts, kFlagDesktopShortcut, "desktop_shortcut");
   mark(project.noOverwrite, kFlagOnlyIfAbsent, "no_overwrite");
   mark(project.keep, kFlagKeep, "keep");
 

@@ -23,10 +23,12 @@ struct Project {
   std::string icon;      // .ico file whose images replace the launcher's icon; empty: the launcher's own
   std::string arch;      // "x86" or "x64"; empty: x86, and an explicit launcher is taken as it is
   std::string output;
-  std::string sign;                      // signing command with {in} and {out}; empty: unsigned
-  std::string compression;               // "jc" (also when empty) or "lzma"
-  std::string scope;                     // "machine" (also when empty), "user" or "either"
-  std::vector<std::string> shortcuts;    // relative file paths
+  std::string sign;                    // signing command with {in} and {out}; empty: unsigned
+  std::string compression;             // "jc" (also when empty) or "lzma"
+  std::string scope;                   // "machine" (also when empty), "user" or "either"
+  std::string group;                   // program group's name; empty: the product's
+  std::vector<std::string> shortcuts;  // relative file paths, each with " | NAME" or not
+  std::vector<std::string> desktopShortcuts;
   std::vector<std::string> noOverwrite;  // relative file paths
   std::vector<std::string> removeFiles;  // relative paths removed before installing
   std::vector<std::string> removeDirs;
@@ -144,5 +146,11 @@ uint32_t storedDate(int64_t mtime);
 // link that leads to a folder it is in (a loop), or one that leads out of
 // the source folder unless `followLinks`.
 std::vector<PackageItem> collectItems(const Project& project);
+
+// A shortcut's or the program group's name as given (blanks around it
+// dropped), in UTF-8. Throws CliError(kExitUsage) for a name that no file
+// could have (empty, a reserved character, a device name, ...); `what`
+// names the setting in the message.
+std::string shortcutNameValue(const std::string& given, const std::string& what);
 
 }  // namespace onesetup

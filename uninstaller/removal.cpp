@@ -147,10 +147,12 @@ std::string longPathOf(const std::string& path) {
 
 std::string scopeForm(const std::string& path) { return narrow(nameKey(longPathOf(path))); }
 
-RecordScope removalScope(const std::string& installDir, const std::vector<std::string>& programsFolders) {
-  std::vector<std::string> programs;
+RecordScope removalScope(const std::string& installDir, const std::vector<std::string>& programsFolders,
+                         const std::vector<std::string>& desktopFolders) {
+  std::vector<std::string> programs, desktops;
   for (const std::string& folder : programsFolders) programs.push_back(scopeForm(folder));
-  return RecordScope(scopeForm(installDir), programs, nullptr);
+  for (const std::string& folder : desktopFolders) desktops.push_back(scopeForm(folder));
+  return RecordScope(scopeForm(installDir), programs, nullptr, desktops);
 }
 
 bool inRemovalScope(const RecordScope& scope, const std::string& path) {

@@ -136,9 +136,10 @@ std::string longPathOf(const std::string& path);
 // byte of a character is a backslash: RecordScope gets no lead-byte test.
 std::string scopeForm(const std::string& path);
 
-// The removal's scope: the installation directory and the Programs folders,
-// each in its scope form.
-RecordScope removalScope(const std::string& installDir, const std::vector<std::string>& programsFolders);
+// The removal's scope: the installation directory, the Programs folders and
+// the shortcut files on the desktops, each folder in its scope form.
+RecordScope removalScope(const std::string& installDir, const std::vector<std::string>& programsFolders,
+                         const std::vector<std::string>& desktopFolders = {});
 
 // True when `path` can be listed and holds no entry whose name does not
 // begin with "." (so ".", ".." and ".hidden" do not count). False for a

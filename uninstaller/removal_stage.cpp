@@ -148,9 +148,14 @@ int runRemovalStage(const Startup& s, int32_t keepNewFiles, const std::string& i
   // Program groups live in a Programs folder: a machine installation's in
   // all users' (or, made before that, in the user's who installed it), a
   // per-user installation's only in the user's own.
+  // Desktop shortcuts likewise, on all users' desktop or the user's own.
   std::vector<std::string> programs = {specialFolder(kFolderPrograms)};
-  if (!record.perUser) programs.push_back(specialFolder(kFolderCommonPrograms));
-  const RecordScope scope = removalScope(installDir, programs);
+  std::vector<std::string> desktops = {specialFolder(kFolderDesktop)};
+  if (!record.perUser) {
+    programs.push_back(specialFolder(kFolderCommonPrograms));
+    desktops.push_back(specialFolder(kFolderCommonDesktop));
+  }
+  const RecordScope scope = removalScope(installDir, programs, desktops);
   RemovalContext context;
   context.ownsProgramGroup = ownsProgramGroup;
   if (!purge) context.kept = record.kept;

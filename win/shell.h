@@ -18,6 +18,8 @@ constexpr int32_t kFolderPrograms = 2;         // CSIDL_PROGRAMS
 constexpr int32_t kFolderCommonPrograms = 23;  // CSIDL_COMMON_PROGRAMS
 constexpr int32_t kFolderAppData = 26;         // CSIDL_APPDATA
 constexpr int32_t kFolderLocalAppData = 28;    // CSIDL_LOCAL_APPDATA
+constexpr int32_t kFolderDesktop = 16;         // CSIDL_DESKTOPDIRECTORY
+constexpr int32_t kFolderCommonDesktop = 25;   // CSIDL_COMMON_DESKTOPDIRECTORY
 
 // The folder of `kind` (-1..-6, or a shell folder number), ending with a
 // backslash; "" when not found.

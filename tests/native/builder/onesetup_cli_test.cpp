@@ -184,6 +184,52 @@ TEST_F(OnesetupCli, AsciiPackageAsBeforeUtf8) {
   EXPECT_EQ(sum.output.substr(0, 64), "1d043fae92d85a3223ac1b77889d0d9548725cf1b0849664e652fca22a47fb38");
 }
 
+// Named shortcuts, desktop shortcuts and the group's name reach the
+// descriptor (and `list`); a name no file could have stops the build.
+TEST_F(OnesetupCli, ShortcutNamesAndTheGroup) {
+  const std::string build = "build " + (dir_ / "project.ini").string() + " --launcher " + FIXTURE_LAUNCHER + " -q";
+  const std::string out = (dir_ / "named.exe").string();
+  const Result b = run(build +
+                       " --group 'Test Games' --shortcut 'Program.txt | Read Me First' --shortcut 'sub/settings.ini'"
+                       " --desktop-shortcut 'Program.txt|  Desk Name ' --desktop-shortcut bin/data.bin -o " +
+                       out);
+  ASSERT_EQ(b.code, 0) << b.output;
+  const Result l = run("list " + out);
+  ASSERT_EQ(l.code, 0) << l.output;
+  EXPECT_NE(l.output.find("Program group: Test Games\n"), std::string::npos) << l.output;
+  EXPECT_NE(l.output.find("\\Program.txt (shortcut \"Read Me First\") (desktop shortcut \"Desk Name\")"),
+            std::string::npos)
+      << l.output;
+  EXPECT_NE(l.output.find("file, desktop shortcut"), std::string::npos) << l.output;
+  EXPECT_EQ(run("verify " + out).code, 0);
+
+  // The product's own name is the default group, and says nothing.
+  const Result same = run(build + " --group 'Test Product' -o " + (dir_ / "same.exe").string());
+  ASSERT_EQ(same.code, 0) << same.output;
+  EXPECT_EQ(run("list " + (dir_ / "same.exe").string()).output.find("Program group"), std::string::npos);
+
+  const struct {
+    const char* args;
+    const char* message;
+  } bad[] = {
+      {"--group 'a\\b'", "group name"},
+      {"--group 'x?'", "group name"},
+      {"--group CON", "group name"},
+      {"--group ' . '", "group name"},
+      {"--shortcut 'Program.txt | '", "shortcut name"},
+      {"--shortcut 'Program.txt | a/b'", "shortcut name"},
+      {"--shortcut 'Program.txt | LPT1.txt'", "shortcut name"},
+      {"--desktop-shortcut 'Program.txt | what?'", "desktop_shortcut name"},
+      {"--desktop-shortcut 'Program.txt | x|y'", "desktop_shortcut name"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.args);
+    const Result r = run(build + " " + c.args + " -o " + (dir_ / "bad.exe").string());
+    EXPECT_EQ(r.code, 2) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+  }
+}
+
 // Packages made by the test's own writer: every kind that the setup
 // program installs is read, verified with its note and extracted byte for
 // byte; every fault fails verify with 1 and extract with 5, and extract

@@ -66,6 +66,47 @@ TEST(Descriptor, RoundTripThroughTheWriter) {
   EXPECT_FALSE(out.shortcutWanted);
 }
 
+// Shortcut names follow their entry's words (after a solid entry's CRC),
+// the group's name is an entry of its own, last, that the reader takes out;
+// without either the bytes are as they always were.
+TEST(Descriptor, ShortcutNamesAndTheGroup) {
+  Descriptor in;
+  in.product = "P";
+  in.group = "Games";
+  Entry named{"\\a.exe", kFlagFileMark | kFlagShortcut | kFlagDesktopShortcut | kFlagShortcutNames, 1, 2, 3, 4, 5};
+  named.desktopName = "Desk";
+  in.entries = {named, {"\\b.txt", kFlagFileMark | kFlagDesktopShortcut, 1, 2, 3, 4, 5}};
+  const std::vector<uint8_t> bytes = serializeDescriptor(in);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), word(0) + "P\r\n\\a.exe\r\n" + words(named.flags, 1, 2, 3, 4, 5) +
+                                                         "\r\nDesk\r\n\\b.txt\r\n" +
+                                                         words(kFlagFileMark | kFlagDesktopShortcut, 1, 2, 3, 4, 5) +
+                                                         "\\Games\r\n" + words(kFlagGroupName, 0, 0, 0, 0, 0));
+  Descriptor out;
+  ASSERT_EQ(parseDescriptor(bytes.data(), bytes.size(), out), DescriptorError::kNone);
+  EXPECT_EQ(out.group, "Games");
+  ASSERT_EQ(out.entries.size(), 2u);
+  EXPECT_EQ(out.entries[0].shortcutName, "");
+  EXPECT_EQ(out.entries[0].desktopName, "Desk");
+  EXPECT_TRUE(out.shortcutWanted);  // a desktop shortcut alone asks for the box too
+
+  const std::string head = word(0) + "P\r\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } bad[] = {
+      {"name with a separator", head + "\\a\r\n" + words(kFlagShortcutNames, 0, 0, 0, 0, 0) + "x\\y\r\n\r\n"},
+      {"desktop name of a device", head + "\\a\r\n" + words(kFlagShortcutNames, 0, 0, 0, 0, 0) + "\r\nNUL\r\n"},
+      {"name with a reserved character", head + "\\a\r\n" + words(kFlagShortcutNames, 0, 0, 0, 0, 0) + "a*\r\n"},
+      {"group in a folder", head + "\\G\\H\r\n" + words(kFlagGroupName, 0, 0, 0, 0, 0)},
+      {"group of a folder's form", head + "\\G\\\r\n" + words(kFlagGroupName, 0, 0, 0, 0, 0)},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parseDescriptor(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), out),
+              DescriptorError::kUnsafePath);
+  }
+}
+
 TEST(Descriptor, LineEnds) {
   const struct {
     const char* name;

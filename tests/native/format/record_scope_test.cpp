@@ -137,6 +137,37 @@ TEST(RecordScope, WithoutAnInstallationDirectoryOnlyProgramGroupsAreInside) {
   EXPECT_FALSE(rooted.contains("D:\\anything"));
 }
 
+// On a desktop only the shortcut files right in it are an installation's,
+// and they count with the program groups (a later installation owns them).
+TEST(RecordScope, DesktopShortcutFilesOnly) {
+  const RecordScope scope("C:\\Games\\Example", {"C:\\Programs"}, nullptr,
+                          {"C:\\Users\\Ann\\Desktop\\", "C:\\Public\\Desktop"});
+  const struct {
+    const char* path;
+    bool inside;
+  } cases[] = {
+      {"C:\\Users\\Ann\\Desktop\\Example.lnk", true},
+      {"c:\\public\\desktop\\Example Game.LNK", true},
+      {"C:\\Users\\Ann\\Desktop", false},
+      {"C:\\Users\\Ann\\Desktop\\.lnk", true},
+      {"C:\\Users\\Ann\\Desktop\\report.docx", false},
+      {"C:\\Users\\Ann\\Desktop\\Folder\\x.lnk", false},
+      {"C:\\Users\\Ann\\Desktop\\x.lnk.txt", false},
+      {"C:\\Users\\Ann\\Desktop\\..\\Documents\\x.lnk", false},
+      {"C:\\Users\\Ann\\x.lnk", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::vector<std::string> between = {"stale"};
+    EXPECT_EQ(scope.contains(c.path, &between), c.inside);
+    EXPECT_EQ(scope.inProgramGroup(c.path), c.inside);
+    if (c.inside) {
+      EXPECT_TRUE(between.empty());
+    }
+  }
+  EXPECT_FALSE(RecordScope("C:\\Games\\Example", {}, nullptr).contains("C:\\Users\\Ann\\Desktop\\Example.lnk"));
+}
+
 // Outside the installation, only the levels above it may go (when empty):
 // an edited record must not reach any other empty folder on the machine.
 TEST(RecordScope, LevelsAboveTheInstallation) {

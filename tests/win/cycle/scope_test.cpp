@@ -73,22 +73,28 @@ class ScopeTest : public ::testing::Test {
   void TearDown() override { clean(); }
 
   void clean() {
-    for (const std::string& dir : {root_, userDir_, machineDir_, programGroup(product_, true), programGroup(product_)})
+    for (const std::string& dir : {root_, userDir_, machineDir_, programGroup(product_, true), programGroup(product_),
+                                   programGroup(kGroup, true), programGroup(kGroup)})
       removeTree(dir);
+    for (const int desktop : {CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY})
+      for (const char* name : {"\\Desk Tool.lnk", "\\Readme.lnk"}) DeleteFileA((shellFolder(desktop) + name).c_str());
     deleteUninstallKey(product_);
     RegDeleteTreeA(HKEY_CURRENT_USER, test::uninstallKey(product_).c_str());
   }
 
   // A package of `scope` around the real launcher, its manifest as the
   // builder leaves it for that scope.
-  std::string package(PackageScope scope) {
+  std::string package(PackageScope scope, std::vector<PackageItem> items = {}, const std::string& group = "") {
     PackageInput in;
     in.launcher.assign(launcher_.begin(), launcher_.end());
     if (scope != PackageScope::kMachine) setManifestAsInvoker(in.launcher);
     in.info = "Scope test.";
     in.product = product_;
     in.scope = scope;
-    in.items = {file("\\Readme.txt", "Read me.", kFlagShortcut), dir("\\bin"), file("\\bin\\Tool.exe", "tool")};
+    in.items = items.empty() ? std::vector<PackageItem>{file("\\Readme.txt", "Read me.", kFlagShortcut), dir("\\bin"),
+                                                        file("\\bin\\Tool.exe", "tool")}
+                             : std::move(items);
+    in.group = group;
     const std::vector<uint8_t> bytes = assemblePackage(in);
     const std::string path = root_ + "\\setup.exe";
     EXPECT_TRUE(writeFile(path, std::string(bytes.begin(), bytes.end())));
@@ -140,8 +146,73 @@ class ScopeTest : public ::testing::Test {
     EXPECT_FALSE(machineKeyExists(product_));
   }
 
+  static constexpr const char* kGroup = "Scope Named Group";
   std::string product_, root_, userDir_, machineDir_, launcher_;
 };
+
+// A named shortcut, one named after its file, desktop shortcuts (named and
+// not) and a named group: each lands where the scope says, with its name,
+// and goes with the quiet uninstall; "/NOGROUP" and the wizard's cleared
+// box leave out the desktop shortcuts with the group.
+TEST_F(ScopeTest, NamedShortcutsDesktopShortcutsAndTheGroup) {
+  PackageItem tool = file("\\bin\\Tool.exe", "tool", kFlagShortcut | kFlagDesktopShortcut | kFlagShortcutNames);
+  tool.entry.shortcutName = "Tool Named";
+  tool.entry.desktopName = "Desk Tool";
+  std::vector<PackageItem> items = {file("\\Readme.txt", "Read me.", kFlagShortcut | kFlagDesktopShortcut),
+                                    dir("\\bin"), tool};
+  const struct {
+    PackageScope scope;
+    const char* switches;
+    bool perUser;
+  } cases[] = {{PackageScope::kMachine, "", false}, {PackageScope::kUser, "", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.perUser ? "per user" : "machine");
+    const std::string pkg = package(c.scope, items, kGroup);
+    ASSERT_EQ(run("\"" + pkg + "\" /S"), 0u);
+    const std::string dir = c.perUser ? userDir_ : machineDir_;
+    const std::string group = programGroup(kGroup, c.perUser);
+    const std::string desktop = shellFolder(c.perUser ? CSIDL_DESKTOPDIRECTORY : CSIDL_COMMON_DESKTOPDIRECTORY);
+    const std::string otherDesktop = shellFolder(c.perUser ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY);
+    EXPECT_FALSE(exists(programGroup(product_, c.perUser)));
+    EXPECT_EQ(sorted(listNames(group)), (Strings{"Readme.lnk", "Tool Named.lnk", "Uninstall " + product_ + ".lnk"}));
+    EXPECT_EQ(readShortcut(group + "\\Tool Named.lnk").target, dir + "\\bin\\Tool.exe");
+    EXPECT_EQ(readShortcut(desktop + "\\Desk Tool.lnk").target, dir + "\\bin\\Tool.exe");
+    EXPECT_EQ(readShortcut(desktop + "\\Readme.lnk").target, dir + "\\Readme.txt");
+    if (otherDesktop != desktop) {
+      EXPECT_FALSE(exists(otherDesktop + "\\Readme.lnk"));
+    }
+    // Something of the user's on the desktop stays.
+    ASSERT_TRUE(writeFile(desktop + "\\Mine.txt", "mine"));
+    const std::string quiet =
+        c.perUser ? userValue(product_, "QuietUninstallString") : uninstallValue(product_, "QuietUninstallString");
+    ASSERT_FALSE(quiet.empty());
+    EXPECT_EQ(run(quiet), 0u);
+    EXPECT_FALSE(exists(group));
+    EXPECT_FALSE(exists(desktop + "\\Desk Tool.lnk"));
+    EXPECT_FALSE(exists(desktop + "\\Readme.lnk"));
+    EXPECT_EQ(readFile(desktop + "\\Mine.txt"), "mine");
+    DeleteFileA((desktop + "\\Mine.txt").c_str());
+    EXPECT_TRUE(exists(desktop));
+
+    ASSERT_EQ(run("\"" + pkg + "\" /S /NOGROUP"), 0u);
+    EXPECT_EQ(readFile(dir + "\\bin\\Tool.exe"), "tool");
+    EXPECT_FALSE(exists(group));
+    EXPECT_FALSE(exists(desktop + "\\Desk Tool.lnk"));
+    removeTree(dir);
+    deleteUninstallKey(product_);
+    RegDeleteTreeA(HKEY_CURRENT_USER, test::uninstallKey(product_).c_str());
+  }
+
+  const std::string pkg = package(PackageScope::kMachine, items, kGroup);
+  InstallChoice noGroup;
+  noGroup.programGroup = false;
+  InstallOutcome outcome;
+  std::string error;
+  ASSERT_TRUE(installThroughWizard(pkg, product_, noGroup, outcome, error)) << error;
+  EXPECT_EQ(readFile(machineDir_ + "\\Readme.txt"), "Read me.");
+  EXPECT_FALSE(exists(programGroup(kGroup)));
+  EXPECT_FALSE(exists(shellFolder(CSIDL_COMMON_DESKTOPDIRECTORY) + "\\Readme.lnk"));
+}
 
 // A user package: the wizard and "/S" without "/D=" propose the profile's
 // Programs folder; the entry lands in HKCU alone, the group in the user's

@@ -280,7 +280,7 @@ TEST_F(InstallRunTest, ProgramGroupShortcutFiles) {
       {"\\a\\Tool.exe", 0x120},   {"\\b\\Tool.exe", 0x120}, {"\\plain.txt", 0x20},
   };
   clearInstallLists();
-  createProgramGroup(kProduct, dir, entries);
+  createProgramGroup(kProduct, "", dir, entries);
 
   const std::string group = test::programGroup(kProduct);
   const std::vector<std::string> expected = {
