@@ -68,6 +68,10 @@ stage() {
 # as the others alone. Their output follows the others'.
 ctest_beside_waiting() {
   local out=$log_dir/$1-waiting.out rc=0
+  # Listing the tests first finds them in every test program, one program at
+  # a time, and leaves the list for both runs: two runs that each started
+  # Wine for every program at once could wait out the finding's time limit.
+  ctest --preset "$1" -N >/dev/null || return 1
   ctest --preset "$1-waiting" >"$out" 2>&1 &
   local waiting=$!
   ctest --preset "$1" || rc=1
