@@ -61,7 +61,7 @@ set(ONESETUP_RUNTIME_CALLS abort calloc free malloc memchr memcmp memcpy memmove
 # is the delay-import library for a target with the property
 # ONESETUP_DELAY_LOAD (the shipped programs) and the ordinary import
 # library for any other (the tests).
-set(ONESETUP_DELAYED_DLLS user32 gdi32 advapi32 shell32 ole32 comctl32)
+set(ONESETUP_DELAYED_DLLS user32 gdi32 advapi32 shell32 ole32 oleaut32 comctl32)
 set(ONESETUP_DELAY_LIB_DIR ${CMAKE_BINARY_DIR}/delay-imports)
 set(delay_outputs "")
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)

@@ -254,6 +254,11 @@ DescriptorError parseDescriptor(const uint8_t* data, size_t size, Descriptor& ou
         if (!name->empty() && !isSafeName(*name)) return DescriptorError::kUnsafePath;
       }
     }
+    if (entry.flags & kFlagRun) {
+      entry.runText = in.nextLine();
+      if (entry.runText.size() >= kMaxLine) return DescriptorError::kLineTooLong;
+      if (out.utf8 && !isValidUtf8(entry.runText)) return DescriptorError::kBadUtf8;
+    }
     if (!isSafeEntryPath(entry.path)) return DescriptorError::kUnsafePath;
     if (entry.flags & kFlagGroupName) {
       if (entry.path.empty() || !isSafeName(entry.path.substr(1))) return DescriptorError::kUnsafePath;
@@ -321,6 +326,7 @@ std::vector<uint8_t> serializeDescriptor(const Descriptor& descriptor) {
       line(e.shortcutName);
       line(e.desktopName);
     }
+    if (e.flags & kFlagRun) line(e.runText);
   }
   if (!descriptor.group.empty()) {
     line("\\" + descriptor.group);

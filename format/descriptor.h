@@ -65,6 +65,12 @@ constexpr uint32_t kFlagKeep = 0x1000;
 // Programs-and-Features entry shows (DisplayIcon). Earlier setup programs
 // install it as any other file.
 constexpr uint32_t kFlagDisplayIcon = 0x10000;
+// The program that the wizard's last page offers to start once the product
+// is installed (a checked box; never in a silent run). One more line follows
+// the entry's words and any shortcut names: the box's text, empty for
+// "Run " and the product. Setup programs before it read that line as an
+// entry path that is not one and refuse the package.
+constexpr uint32_t kFlagRun = 0x20000;
 
 // A descriptor that begins with this word (an info length that every
 // reader before solid blocks refuses) carries a block table first:
@@ -135,6 +141,9 @@ struct Entry {
   // for the name made from the file's.
   std::string shortcutName = {};
   std::string desktopName = {};
+  // Of an entry with kFlagRun: the text of the box that starts it; empty
+  // for the default.
+  std::string runText = {};
 };
 
 // A solid block: a data record holding 5 LZMA property bytes (lc/lp/pb,

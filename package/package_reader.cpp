@@ -521,9 +521,10 @@ std::string describeFlags(uint32_t flags) {
   if (flags & kFlagKeep) s += ", keep";
   if (flags & kFlagDisplayIcon) s += ", entry icon";
   if (flags & kFlagDesktopShortcut) s += ", desktop shortcut";
+  if (flags & kFlagRun) s += ", run";
   const uint32_t known = kFlagAsIs | kFlagOnlyIfPresent | kFlagOnlyIfAbsent | kFlagRemove | kFlagDirectory |
                          kFlagFileMark | kFlagRemoveDirMark | kFlagShortcut | kFlagProgram | kFlagKeep |
-                         kFlagDisplayIcon | kFlagDesktopShortcut | kFlagShortcutNames;
+                         kFlagDisplayIcon | kFlagDesktopShortcut | kFlagShortcutNames | kFlagRun;
   if (flags & ~known) {
     char buf[32];
     std::snprintf(buf, sizeof buf, ", unknown bits 0x%X", flags & ~known);

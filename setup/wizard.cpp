@@ -15,6 +15,7 @@
 #include "setup/progress.h"
 #include "win/registry.h"
 #include "win/files.h"
+#include "win/process.h"
 #include "win/run_log.h"
 #include "win/text.h"
 
@@ -51,6 +52,8 @@ struct Wizard {
   ScaledWindow* layout = nullptr;  // sizes, fonts and icons for the window's DPI
   HWND pathField = nullptr;
   HWND groupCheck = nullptr;
+  HWND runCheck = nullptr;  // the last page's box, when the package names a program
+  std::string runPath;      // that program, installed; empty until the run has completed
   WizardStart* start = nullptr;
   bool drawSymbols = false;    // the symbol font is missing: the buttons draw their symbols
   InstalledProduct installed;  // an earlier installation of the product, by the registry
@@ -121,6 +124,15 @@ void drawPageButton(const DRAWITEMSTRUCT& item) {
   }
 }
 
+// After an install run: a completed one shows the box that starts the
+// package's program, checked.
+void offerRun(const std::string& dir, bool completed) {
+  if (!completed || !g.runCheck) return;
+  g.runPath = dir + programToRun(g.package->descriptor)->path;
+  SendMessageW(g.runCheck, BM_SETCHECK, BST_CHECKED, 0);
+  ShowWindow(g.runCheck, SW_SHOW);
+}
+
 void installCheck() {
   const std::string& product = g.package->descriptor.product;
   std::string dir = windowText(g.pathField);
@@ -145,7 +157,7 @@ void installCheck() {
     return;
   }
   selectPage(3);
-  runInstall(*g.package, dir, createGroup);
+  offerRun(dir, runInstall(*g.package, dir, createGroup));
 }
 
 // The scope choice of an either package: the path field follows it while
@@ -327,6 +339,14 @@ void createGadgets(const Descriptor& descriptor, const std::string& proposed) {
   progress.accelerators = &g.currentKeys;
   bindProgressPage(progress, descriptor.product);
   SendMessageW(progress.bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(descriptor.entries.size()));
+  g.runCheck = nullptr;
+  g.runPath.clear();
+  if (const Entry* program = programToRun(descriptor)) {
+    g.runCheck = g.layout->control(page3, 0, L"BUTTON",
+                                   program->runText.empty() ? "Run " + descriptor.product : program->runText,
+                                   BS_AUTOCHECKBOX | WS_TABSTOP, 15, 136, 470, 20, kRunCheck, kTextFont);
+    ShowWindow(g.runCheck, SW_HIDE);
+  }
 
   g.keys[0] = pageKeys(kNext, kCancel);
   g.keys[1] = pageKeys(kInstall, kBack);
@@ -360,6 +380,19 @@ std::string proposedDirectory(const std::string& product) {
   }
   size_t slash = path.rfind('\\');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+const Entry* programToRun(const Descriptor& descriptor) {
+  for (const Entry& entry : descriptor.entries)
+    if ((entry.flags & kFlagRun) && !(entry.flags & (kFlagDirectory | kFlagRemove))) return &entry;
+  return nullptr;
+}
+
+void startInstalledProgram(const std::string& program) {
+  logLine("Run: " + program);
+  const std::string folder = program.substr(0, program.rfind('\\'));
+  const bool started = isElevated() ? startFromDesktop(program, folder) : runProgram(program, "", folder, 0) != 0;
+  if (!started) logLine("Not started: " + program);
 }
 
 void selectPage(int page) {
@@ -414,7 +447,7 @@ bool runWizard(Package& package, WizardStart& start) {
       showMessage(g.window, refusal + dir, descriptor.product, MB_OK);
       g.quit = true;
     } else {
-      runInstall(package, dir, start.createGroup);
+      offerRun(dir, runInstall(package, dir, start.createGroup));
     }
   }
 
@@ -429,10 +462,13 @@ bool runWizard(Package& package, WizardStart& start) {
     DispatchMessageW(&msg);
   }
 
+  // However the finished page is left, the box says whether the program starts.
+  const bool run = !g.runPath.empty() && SendMessageW(g.runCheck, BM_GETCHECK, 0, 0) == BST_CHECKED;
   DestroyWindow(g.window);
   g.layout = nullptr;
   for (HACCEL keys : g.keys)
     if (keys) DestroyAcceleratorTable(keys);
+  if (run) startInstalledProgram(g.runPath);
   return true;
 }
 

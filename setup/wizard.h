@@ -30,6 +30,7 @@ enum Gadget : int {
   kInstalledLine = 19,  // page 1, only when the product is installed already
   kForMe = 20,          // either package: install for the current user
   kForEveryone = 21,    // either package: install for all users
+  kRunCheck = 22,       // page 3, once installed: start the package's program on leaving
 };
 
 // How the wizard starts, and what it leaves to its caller.
@@ -64,6 +65,17 @@ std::string proposedDirectory(const std::string& product);
 // users"; the choice sets the run's scope (install_scope.h) and, while the
 // path field still holds the other scope's proposal, the proposed directory.
 bool runWizard(Package& package, WizardStart& start);
+
+// The program that the last page offers to start: the first file entry
+// with kFlagRun, or nullptr.
+const Entry* programToRun(const Descriptor& descriptor);
+
+// Starts the installed `program` for the person, as they would from its
+// shortcut: from an elevated run through the desktop's shell, so that it
+// does not inherit the run's administrator rights; where there is no
+// desktop to ask, it is not started (logged "Not started: "). Logged
+// "Run: " and the path.
+void startInstalledProgram(const std::string& program);
 
 // Shows page 1, 2 or 3 and sets its Return/Escape keys.
 void selectPage(int page);

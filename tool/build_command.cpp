@@ -67,6 +67,8 @@ const char kBuildOptions[] =
     "  --remove-file PATH    file removed before installing\n"
     "  --remove-dir PATH     folder removed (when empty) before installing\n"
     "  --keep PATH           file that the uninstaller leaves in place (its /PURGE removes it)\n"
+    "  --run PATH[|TEXT]     program that the last page offers to start (a checked box, its\n"
+    "                        text TEXT; default \"Run\" and the product); never after /S\n"
     "  --url-info URL, --help-link URL, --url-update URL, --contact TEXT\n"
     "                        the uninstall entry's URLInfoAbout, HelpLink, URLUpdateInfo and\n"
     "                        Contact (texts only, never opened; no control character)\n"
@@ -385,7 +387,8 @@ int buildPackage(Project project, const BuildSettings& settings) {
   if (group == product) group.clear();
   bool utf8 = !isAscii(info) || !isAscii(product) || !isAscii(group);
   for (const PackageItem& item : items)
-    utf8 = utf8 || !isAscii(item.entry.path) || !isAscii(item.entry.shortcutName) || !isAscii(item.entry.desktopName);
+    utf8 = utf8 || !isAscii(item.entry.path) || !isAscii(item.entry.shortcutName) || !isAscii(item.entry.desktopName) ||
+           !isAscii(item.entry.runText);
   for (const EntryText& text : texts) utf8 = utf8 || !isAscii(text.value);
   if (info.size() + (utf8 ? kDescriptorUtf8MarkSize : 0) >= kMaxLine)
     throw CliError(kExitInput, "info text must stay below 64,000 bytes");

@@ -106,6 +106,7 @@ int listCommand(const std::string& path) {
     if (!e.shortcutName.empty()) shownPath += " (shortcut \"" + shown(e.shortcutName, view.descriptor.utf8) + "\")";
     if (!e.desktopName.empty())
       shownPath += " (desktop shortcut \"" + shown(e.desktopName, view.descriptor.utf8) + "\")";
+    if (!e.runText.empty()) shownPath += " (run box \"" + shown(e.runText, view.descriptor.utf8) + "\")";
     if (e.solid)  // its packed bytes are its block's, listed below
       std::printf("%-32s %10u %10s %7s  %-19s  %-6s  %s\n", flags, e.size, "block", std::to_string(e.block + 1).c_str(),
                   stamp.c_str(), attributes, shownPath.c_str());

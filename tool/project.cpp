@@ -160,6 +160,7 @@ const BuildOption kBuildOptionTable[] = {
      "jc|lzma"},
     {"package", "scope", nullptr, "--scope", BuildValue::kChoice, &Project::scope, nullptr, "machine|user|either"},
     {"package", "group", nullptr, "--group", BuildValue::kText, &Project::group},
+    {"package", "run", nullptr, "--run", BuildValue::kText, &Project::run},
     {"package", "url_info", nullptr, "--url-info", BuildValue::kText, &Project::urlInfo},
     {"package", "help_link", nullptr, "--help-link", BuildValue::kText, &Project::helpLink},
     {"package", "url_update", nullptr, "--url-update", BuildValue::kText, &Project::urlUpdate},
@@ -555,6 +556,17 @@ std::vector<PackageItem> collectItems(const Project& project) {
   mark(project.desktopShortcuts, kFlagDesktopShortcut, "desktop_shortcut");
   mark(project.noOverwrite, kFlagOnlyIfAbsent, "no_overwrite");
   mark(project.keep, kFlagKeep, "keep");
+
+  // The last page's box: "PATH | TEXT", the text shown as it is (one line).
+  if (!project.run.empty()) {
+    const size_t bar = project.run.find('|');
+    const std::string text = bar == std::string::npos ? "" : toUtf8Text(trimBlanks(project.run.substr(bar + 1)), "run");
+    refuseControls(text, false, "run");
+    if (text.size() >= kMaxLine / 4) throw CliError(kExitInput, "run text is too long (16,000 bytes at most)");
+    mark({trimBlanks(project.run.substr(0, bar))}, kFlagRun, "run");
+    for (PackageItem& item : content)
+      if (item.entry.flags & kFlagRun) item.entry.runText = text;
+  }
 
   // The package's icon stays in the installation for the uninstall entry to
   // show: under its own name at the top, or as the source folder's file of

@@ -27,6 +27,7 @@ struct Project {
   std::string compression;             // "jc" (also when empty) or "lzma"
   std::string scope;                   // "machine" (also when empty), "user" or "either"
   std::string group;                   // program group's name; empty: the product's
+  std::string run;                     // relative file path, with " | TEXT" or not; empty: no box
   std::vector<std::string> shortcuts;  // relative file paths, each with " | NAME" or not
   std::vector<std::string> desktopShortcuts;
   std::vector<std::string> noOverwrite;  // relative file paths

@@ -105,6 +105,19 @@ class ScopedCom {
   Interface* p_ = nullptr;
 };
 
+// A COM string (what a dispatch interface takes), freed on every path out.
+class ScopedBstr {
+ public:
+  explicit ScopedBstr(const wchar_t* text) : s_(SysAllocString(text)) {}
+  ~ScopedBstr() { SysFreeString(s_); }
+  ScopedBstr(const ScopedBstr&) = delete;
+  ScopedBstr& operator=(const ScopedBstr&) = delete;
+  BSTR get() const { return s_; }
+
+ private:
+  BSTR s_;
+};
+
 // COM for the current thread while the owner lives; an earlier
 // initialisation on this thread just adds a count.
 class ScopedComInit {

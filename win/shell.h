@@ -32,6 +32,14 @@ std::string specialFolder(int32_t kind);
 int createShortcut(const char* target, const char* shortcutFile, const char* arguments, const char* description,
                    const char* workDir, int showCmd, int hotkey, const char* iconFile, int iconIndex);
 
+// Starts `program` (UTF-8) in the folder `workDir` with the rights of the
+// person at the desktop rather than this process's: the desktop's shell
+// starts it, asked through its automation object, so that a program started
+// from an elevated process runs unelevated as its user. Returns false when
+// the shell has no desktop to ask (none running, or one that does not
+// answer) or refuses the start; nothing has started then.
+bool startFromDesktop(const std::string& program, const std::string& workDir);
+
 // The folder browser, modal to `owner`, titled `title`, starting at
 // `start`: the chosen folder with a trailing backslash, or "" on Cancel (or
 // for a choice that is no file-system folder).

@@ -40,18 +40,21 @@ set -uo pipefail
 # and its reading) and the uninstaller came to carry version information:
 # 79,360 bytes in all; 81,408 once files that stay, the entry's links and
 # named shortcuts on the desktop came too.
-budget=${ONESETUP_LAUNCHER_BUDGET:-81920}
+# 81 KB. Then the last page came to offer starting the product's program,
+# through the desktop's shell when the run is elevated (its automation
+# interfaces and the COM strings of OLEAUT32): 82,432 bytes.
+budget=${ONESETUP_LAUNCHER_BUDGET:-82944}
 dir=${1:-build/win32}
-# The x64 launcher has a budget of its own, 78 KB: 64-bit code is larger,
+# The x64 launcher has a budget of its own, 79 KB: 64-bit code is larger,
 # and the same wide text and LZMA decoder took it from 53,760 to 68,096 bytes
 # (70,144 measured once the installed-version line and the deletes at
 # restart had come too; 77,312 with the DPI layout, the scopes and the
 # signed setup program; 79,360 with files that stay, the entry's links and
-# named and desktop shortcuts).
+# named and desktop shortcuts; 80,384 with the last page's program start).
 want="PE32 executable (GUI) Intel 80386" want_magic=010b objdump=i686-w64-mingw32-objdump arch=X86
 if file -b "$dir/launcher/launcher.exe" 2>/dev/null | grep -q x86-64; then
   want="PE32+ executable (GUI) x86-64" want_magic=020b objdump=x86_64-w64-mingw32-objdump arch=amd64
-  budget=${ONESETUP_LAUNCHER_X64_BUDGET:-79872}
+  budget=${ONESETUP_LAUNCHER_X64_BUDGET:-80896}
 fi
 allowed="KERNEL32.dll msvcrt.dll"
 rc=0

@@ -230,6 +230,37 @@ TEST_F(OnesetupCli, ShortcutNamesAndTheGroup) {
   }
 }
 
+// The program that the last page starts reaches the descriptor with its
+// box's text; a path of no file or a text that breaks the line stops the build.
+TEST_F(OnesetupCli, RunAtTheEnd) {
+  const std::string build = "build " + (dir_ / "project.ini").string() + " --launcher " + FIXTURE_LAUNCHER + " -q";
+  const std::string out = (dir_ / "run.exe").string();
+  const Result b = run(build + " --run 'bin/data.bin |  Start the data ' -o " + out);
+  ASSERT_EQ(b.code, 0) << b.output;
+  const Result l = run("list " + out);
+  EXPECT_NE(l.output.find("file, run"), std::string::npos) << l.output;
+  EXPECT_NE(l.output.find("\\bin\\data.bin (run box \"Start the data\")"), std::string::npos) << l.output;
+  EXPECT_EQ(run("verify " + out).code, 0);
+  const Result plain = run(build + " --run Program.txt -o " + out);
+  ASSERT_EQ(plain.code, 0) << plain.output;
+  EXPECT_NE(run("list " + out).output.find("file, shortcut, run"), std::string::npos);
+
+  const struct {
+    const char* args;
+    const char* message;
+  } bad[] = {
+      {"--run missing.exe", "run missing.exe names no file"},
+      {"--run 'bin | Go'", "run bin names no file"},
+      {"--run \"$(printf 'Program.txt | a\\tb')\"", "run holds the control character"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.args);
+    const Result r = run(build + " " + c.args + " -o " + (dir_ / "bad.exe").string());
+    EXPECT_EQ(r.code, 3) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+  }
+}
+
 // Packages made by the test's own writer: every kind that the setup
 // program installs is read, verified with its note and extracted byte for
 // byte; every fault fails verify with 1 and extract with 5, and extract

@@ -107,6 +107,35 @@ TEST(Descriptor, ShortcutNamesAndTheGroup) {
   }
 }
 
+// The run box's text follows its entry's words and shortcut names; an
+// empty line is the default text. A setup program before the flag reads
+// the line as an entry path, which is not one.
+TEST(Descriptor, RunLine) {
+  Descriptor in;
+  in.product = "P";
+  Entry viewer{"\\v.exe", kFlagFileMark | kFlagShortcutNames | kFlagRun, 1, 2, 3, 4, 5};
+  viewer.shortcutName = "View";
+  viewer.runText = "Start the viewer";
+  in.entries = {viewer, {"\\w.exe", kFlagFileMark | kFlagRun, 1, 2, 3, 4, 5}};
+  const std::vector<uint8_t> bytes = serializeDescriptor(in);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), word(0) + "P\r\n\\v.exe\r\n" + words(viewer.flags, 1, 2, 3, 4, 5) +
+                                                         "View\r\n\r\nStart the viewer\r\n" + "\\w.exe\r\n" +
+                                                         words(kFlagFileMark | kFlagRun, 1, 2, 3, 4, 5) + "\r\n");
+  Descriptor out;
+  ASSERT_EQ(parseDescriptor(bytes.data(), bytes.size(), out), DescriptorError::kNone);
+  ASSERT_EQ(out.entries.size(), 2u);
+  EXPECT_EQ(out.entries[0].shortcutName, "View");
+  EXPECT_EQ(out.entries[0].runText, "Start the viewer");
+  EXPECT_EQ(out.entries[1].runText, "");
+
+  // The same bytes without the flag: the text line is a path that is none.
+  std::string old(bytes.begin(), bytes.end());
+  const std::string flags = words(kFlagFileMark | kFlagRun, 1, 2, 3, 4, 5).substr(0, 4);
+  old.replace(old.rfind(flags), 4, words(kFlagFileMark, 0, 0, 0, 0, 0).substr(0, 4));
+  EXPECT_EQ(parseDescriptor(reinterpret_cast<const uint8_t*>(old.data()), old.size(), out),
+            DescriptorError::kUnsafePath);
+}
+
 TEST(Descriptor, LineEnds) {
   const struct {
     const char* name;

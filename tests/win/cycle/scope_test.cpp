@@ -13,6 +13,7 @@
 
 #include "package/package_writer.h"
 #include "pe/manifest_resource.h"
+#include "setup/wizard.h"
 #include "tests/win/cycle/cycle_driver.h"
 #include "tests/win/cycle/package_items.h"
 #include "tests/win/driver/gui_driver.h"
@@ -212,6 +213,61 @@ TEST_F(ScopeTest, NamedShortcutsDesktopShortcutsAndTheGroup) {
   EXPECT_EQ(readFile(machineDir_ + "\\Readme.txt"), "Read me.");
   EXPECT_FALSE(exists(programGroup(kGroup)));
   EXPECT_FALSE(exists(shellFolder(CSIDL_COMMON_DESKTOPDIRECTORY) + "\\Readme.lnk"));
+}
+
+// The last page's box: shown once the run is done, checked, with the
+// package's text or "Run " and the product; left checked, the program
+// starts in its own folder when the wizard closes; cleared, or in a silent
+// run, it does not.
+TEST_F(ScopeTest, LastPageStartsTheProgramAsTheBoxSays) {
+  const std::string probe = readFile(testProgramDir() + "started_probe.exe");
+  ASSERT_FALSE(probe.empty()) << "started_probe not built";
+  const std::string ran = machineDir_ + "\\bin\\Viewer.exe.ran";
+  const struct {
+    const char* text;  // the package's, "" for the default
+    bool leaveChecked;
+  } cases[] = {{"", true}, {"Start the viewer", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    PackageItem viewer = file("\\bin\\Viewer.exe", probe, kFlagRun);
+    viewer.entry.runText = c.text;
+    const std::string pkg =
+        package(PackageScope::kMachine, {file("\\Readme.txt", "Read me.", kFlagShortcut), dir("\\bin"), viewer});
+    std::string boxText;
+    bool hiddenWhileInstalling = false, checked = false;
+    const WindowInspector inspect = [&](HWND window, const char* which) {
+      if (std::string(which) == "page2") hiddenWhileInstalling = !isControlVisible(window, kRunCheck);
+      if (std::string(which) != "page3") return;
+      boxText = controlText(window, kRunCheck);
+      checked = isControlVisible(window, kRunCheck) && isChecked(window, kRunCheck);
+      if (!c.leaveChecked) {
+        clickControl(window, kRunCheck);
+        waitFor([&] { return !isChecked(window, kRunCheck); });
+      }
+    };
+    InstallOutcome outcome;
+    std::string error;
+    ASSERT_TRUE(installThroughWizard(pkg, product_, {}, outcome, error, inspect)) << error;
+    EXPECT_TRUE(hiddenWhileInstalling);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(boxText, *c.text ? c.text : "Run " + product_);
+    if (c.leaveChecked) {
+      EXPECT_TRUE(waitFor([&] { return exists(ran); }, 20000)) << "the program did not start";
+      EXPECT_EQ(readFile(ran), machineDir_ + "\\bin");
+    } else {
+      Sleep(2000);
+      EXPECT_FALSE(exists(ran));
+    }
+    removeTree(machineDir_);
+    removeTree(programGroup(product_));
+    deleteUninstallKey(product_);
+  }
+
+  PackageItem viewer = file("\\bin\\Viewer.exe", probe, kFlagRun);
+  ASSERT_EQ(run("\"" + package(PackageScope::kMachine, {dir("\\bin"), viewer}) + "\" /S"), 0u);
+  EXPECT_TRUE(exists(machineDir_ + "\\bin\\Viewer.exe"));
+  Sleep(2000);
+  EXPECT_FALSE(exists(ran));
 }
 
 // A user package: the wizard and "/S" without "/D=" propose the profile's
