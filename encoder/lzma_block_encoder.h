@@ -13,10 +13,18 @@ namespace onesetup {
 // between 4 KiB and the 64 MiB that the setup program may spend on it.
 uint32_t blockDictionarySize(size_t size);
 
-// The block record: 5 property bytes (lc 3, lp 0, pb 2; the dictionary)
-// and the raw LZMA stream, without end mark. Throws std::runtime_error
-// when the encoder fails (out of memory).
-std::vector<uint8_t> encodeSolidBlock(const uint8_t* data, size_t size);
+// How the LZMA coder models the content: literal context bits (lc),
+// literal position bits (lp) and position bits (pb). The defaults are the
+// LZMA SDK's; content whose bytes do not come in aligned groups of 4 packs
+// smaller with pb 0.
+struct BlockCoding {
+  unsigned lc = 3, lp = 0, pb = 2;
+};
+
+// The block record: 5 property bytes (`coding`; the dictionary) and the raw
+// LZMA stream, without end mark. Throws std::runtime_error when the encoder
+// fails (out of memory).
+std::vector<uint8_t> encodeSolidBlock(const uint8_t* data, size_t size, BlockCoding coding = {});
 
 // What encodeSolidBlock takes in memory for a block of `size` bytes
 // besides its input and output: the match finder, about 11.5 times the
