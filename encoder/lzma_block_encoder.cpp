@@ -39,8 +39,8 @@ std::vector<uint8_t> encodeSolidBlock(const uint8_t* data, size_t size, BlockCod
   props.lc = int(coding.lc);
   props.lp = int(coding.lp);
   props.pb = int(coding.pb);
-  props.algo = 1;          // the optimal parse
-  props.fb = 273;          // the longest match length
+  props.algo = 1;  // the optimal parse
+  props.fb = int(coding.fastBytes);
   props.btMode = 1;        // binary-tree match finder
   props.numHashBytes = 4;  // bt4
   props.writeEndMark = 0;  // the block table gives the size

@@ -14,11 +14,13 @@ namespace onesetup {
 uint32_t blockDictionarySize(size_t size);
 
 // How the LZMA coder models the content: literal context bits (lc),
-// literal position bits (lp) and position bits (pb). The defaults are the
-// LZMA SDK's; content whose bytes do not come in aligned groups of 4 packs
-// smaller with pb 0.
+// literal position bits (lp) and position bits (pb), the block's property
+// byte; and the longest match the encoder looks for (its "fast bytes",
+// 5 to 273), which the decoder does not need to know. The defaults are the
+// LZMA SDK's with the longest matches.
 struct BlockCoding {
   unsigned lc = 3, lp = 0, pb = 2;
+  unsigned fastBytes = 273;
 };
 
 // The block record: 5 property bytes (`coding`; the dictionary) and the raw

@@ -47,17 +47,18 @@ ContentKind kindOf(const std::string& extension) {
 }
 
 // Measured on 32-bit DLLs, Python sources and PNG images (tool/README.md):
-// machine code packs smallest with fewer literal context bits, text with
-// more, and none of the three gains from 4-byte aligned positions; other
-// content keeps the SDK's defaults.
+// machine code packs smallest with fewer literal context bits and matches
+// of at most 128 bytes, text with more literal context bits, and none of
+// the three gains from 4-byte aligned positions; other content keeps the
+// SDK's defaults.
 BlockCoding codingOf(ContentKind kind) {
   switch (kind) {
     case ContentKind::kCode:
-      return {2, 0, 1};
+      return {2, 0, 1, 128};
     case ContentKind::kText:
-      return {4, 0, 0};
+      return {4, 0, 0, 273};
     case ContentKind::kPacked:
-      return {3, 0, 0};
+      return {3, 0, 0, 273};
     case ContentKind::kOther:
       break;
   }
