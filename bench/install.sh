@@ -174,11 +174,18 @@ if want lzma; then
   dictionary=$("$onesetup" list "$lzma/pkg.exe" | awk '/^solid block/ { b = $4 > 67108864 ? 67108864 : $4; if (b > d) d = b } END { print d + 0 }')
   idle=$(tool idle)
   ratios=() inst=() decs=() copies=() peaks=() shares=() before=()
+  # Each step starts with the earlier steps' writes on the disk, so that
+  # none pays for another's.
   for ((i = 1; i <= runs; i++)); do
+    rm -rf "$out/inst"
+    sync
     read -r ti _ peak pb <<<"$(install_run "$lzma")"
+    sync
     s0=$(date +%s.%N)
     xz -dc "$lzma/src.tar.xz" >/dev/null
     td=$(awk -v s="$s0" -v e="$(date +%s.%N)" 'BEGIN { print e - s }')
+    rm -rf "$out/copy"
+    sync
     tc=$(copy_secs "$lzma")
     say "LZMA package, run $i: install ${ti}s (peak working set $peak B, $pb B before the run), xz -d ${td}s, plain copy ${tc}s"
     inst+=("$ti") decs+=("$td") copies+=("$tc") peaks+=("$peak") before+=("$pb")
