@@ -31,16 +31,16 @@ uint64_t solidBlockEncoderMemory(size_t size) {
   return dictionary * 23 / 2 + (uint64_t(8) << 20);
 }
 
-std::vector<uint8_t> encodeSolidBlock(const uint8_t* data, size_t size) {
+std::vector<uint8_t> encodeSolidBlock(const uint8_t* data, size_t size, BlockCoding coding) {
   CLzmaEncProps props;
   LzmaEncProps_Init(&props);
   props.level = 9;
   props.dictSize = blockDictionarySize(size);
-  props.lc = 3;
-  props.lp = 0;
-  props.pb = 2;
-  props.algo = 1;          // the optimal parse
-  props.fb = 273;          // the longest match length
+  props.lc = int(coding.lc);
+  props.lp = int(coding.lp);
+  props.pb = int(coding.pb);
+  props.algo = 1;  // the optimal parse
+  props.fb = int(coding.fastBytes);
   props.btMode = 1;        // binary-tree match finder
   props.numHashBytes = 4;  // bt4
   props.writeEndMark = 0;  // the block table gives the size

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -20,12 +21,59 @@ std::string lowered(const std::string& s) {
   return out;
 }
 
-// The sort key of a file: extension, name, path, each without case.
+// What a file holds, as its extension tells: each kind is packed in blocks
+// of its own with the LZMA coding that suits it.
+enum class ContentKind { kCode, kText, kPacked, kOther };
+
+bool listed(const std::string& extension, std::initializer_list<const char*> list) {
+  for (const char* e : list)
+    if (extension == e) return true;
+  return false;
+}
+
+ContentKind kindOf(const std::string& extension) {
+  if (listed(extension, {"exe", "dll", "sys", "ocx", "cpl", "drv", "scr", "ax", "efi"})) return ContentKind::kCode;
+  if (listed(extension, {"png",  "jpg",  "jpeg",  "gif",  "webp", "zip",  "gz",  "tgz", "bz2", "xz",  "7z",
+                         "rar",  "cab",  "jar",   "apk",  "mp3",  "mp4",  "m4a", "ogg", "oga", "ogv", "webm",
+                         "flac", "woff", "woff2", "docx", "xlsx", "pptx", "odt", "ods", "odp", "epub"}))
+    return ContentKind::kPacked;
+  if (listed(extension,
+             {"txt", "py",  "pyw",  "pyi", "js",  "mjs", "ts",  "css", "htm",  "html",    "xml",  "json", "ini",
+              "inf", "cfg", "conf", "md",  "rst", "c",   "h",   "cc",  "cpp",  "hpp",     "cs",   "java", "lua",
+              "pl",  "pm",  "rb",   "sh",  "bat", "cmd", "ps1", "sql", "yaml", "yml",     "toml", "csv",  "tsv",
+              "svg", "po",  "pot",  "log", "tcl", "nsi", "iss", "rc",  "def",  "manifest"}))
+    return ContentKind::kText;
+  return ContentKind::kOther;
+}
+
+// Measured on 32-bit DLLs, Python sources and PNG images (tool/README.md):
+// machine code packs smallest with fewer literal context bits and matches
+// of at most 128 bytes, text with more literal context bits, and none of
+// the three gains from 4-byte aligned positions; other content keeps the
+// SDK's defaults.
+BlockCoding codingOf(ContentKind kind) {
+  switch (kind) {
+    case ContentKind::kCode:
+      return {2, 0, 1, 128};
+    case ContentKind::kText:
+      return {4, 0, 0, 273};
+    case ContentKind::kPacked:
+      return {3, 0, 0, 273};
+    case ContentKind::kOther:
+      break;
+  }
+  return {};
+}
+
+// The sort key of a file: kind, extension, path, the last two without case.
+// Files of one folder lie together, which also keeps the descriptor's
+// paths alike from entry to entry.
 struct FileKey {
-  std::string extension, name, path;
+  ContentKind kind = ContentKind::kOther;
+  std::string extension, path;
   bool operator<(const FileKey& o) const {
+    if (kind != o.kind) return kind < o.kind;
     if (extension != o.extension) return extension < o.extension;
-    if (name != o.name) return name < o.name;
     return path < o.path;
   }
 };
@@ -33,9 +81,10 @@ struct FileKey {
 FileKey keyOf(const std::string& entryPath) {
   FileKey key;
   key.path = lowered(entryPath);
-  key.name = key.path.substr(key.path.rfind('\\') + 1);
-  const size_t dot = key.name.rfind('.');
-  if (dot != std::string::npos && dot > 0) key.extension = key.name.substr(dot + 1);
+  const std::string name = key.path.substr(key.path.rfind('\\') + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) key.extension = name.substr(dot + 1);
+  key.kind = kindOf(key.extension);
   return key;
 }
 
@@ -67,10 +116,13 @@ SolidPlan planSolidBlocks(const std::vector<PackageItem>& items, uint64_t blockT
   for (size_t i : files) keyed.emplace_back(keyOf(items[i].entry.path), i);
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   uint64_t filled = 0;
+  ContentKind kind = ContentKind::kOther;
   for (const auto& [key, i] : keyed) {
     const uint64_t size = sizeOf(i);
-    if (plan.blocks.empty() || (filled > 0 && filled + size > blockTarget)) {
+    if (plan.blocks.empty() || key.kind != kind || (filled > 0 && filled + size > blockTarget)) {
       plan.blocks.emplace_back(plan.order.size(), plan.order.size());
+      plan.codings.push_back(codingOf(key.kind));
+      kind = key.kind;
       filled = 0;
     }
     plan.order.push_back(i);
@@ -114,7 +166,7 @@ void writeSolidItems(PackageWriter& writer, std::vector<PackageItem>& items, con
         gathered.insert(gathered.end(), bytes.begin(), bytes.end());
       }
       out.unpacked = uint32_t(gathered.size());
-      out.record = encodeSolidBlock(gathered.data(), gathered.size());
+      out.record = encodeSolidBlock(gathered.data(), gathered.size(), plan.codings[b]);
     } catch (...) {
       out.error = std::current_exception();
     }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "encoder/lzma_block_encoder.h"
 #include "package/package_writer.h"
 
 namespace onesetup {
@@ -20,12 +21,15 @@ struct SolidPlan {
   std::vector<size_t> order;  // indices of the items, in descriptor order
   // For each block, the range [first, end) of `order` whose files it holds.
   std::vector<std::pair<size_t, size_t>> blocks;
+  std::vector<BlockCoding> codings;  // for each block
 };
 
 // Remove entries first and directories next, both in their own order; then
 // every file with content, grouped so that alike files lie together (by
-// extension, then name, then path, without regard to case) and cut into
-// blocks of about `blockTarget` bytes (a file never spans two); then the
+// kind of content as the extension tells: machine code, already packed,
+// text, other; then extension, then path, without regard to case) and cut
+// into blocks of one kind and about `blockTarget` bytes (a file never spans
+// two), each with the coding that suits its kind; then the
 // empty files and those with the as-is flag, each in a record of its own
 // as in a JC package. `sizeOf(i)` is item i's content size.
 SolidPlan planSolidBlocks(const std::vector<PackageItem>& items, uint64_t blockTarget,

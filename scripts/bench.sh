@@ -5,7 +5,9 @@
 # Parts, each a script bench/PART.sh: jc (decoding against zlib inflate),
 # size (the shipped launcher), builder (memory, cores, packed size), reader
 # (memory and CPU of list/verify/extract), install (the setup program
-# under Wine against a plain copy) and lzma (LZMA packages against xz).
+# under Wine against a plain copy, an LZMA package's install against xz -d
+# and its peak memory) and lzma (LZMA packages' size and build time
+# against xz).
 # Default: all of them. BENCH_RUNS sets
 # the runs per figure; the parts' own progress goes to build/bench/bench.log.
 set -euo pipefail

@@ -103,8 +103,9 @@ TEST(SolidPackage, JcPackageUnchanged) {
   EXPECT_EQ(crc32(package.data(), package.size()), kFixtureCrc);
 }
 
-// Every file reads back, in blocks of every size: one block, a block per
-// file, and a file larger than the block target alone in its block.
+// Every file reads back, in blocks of every size: a block per kind of
+// content (text, other), a block per file, and a file larger than the
+// block target alone in its block.
 TEST(SolidPackage, RoundTrip) {
   PackageInput in = fixtureInput();
   in.items.push_back(file("\\raw.bin", noise(3000, 9), kFlagFileMark | kFlagAsIs));
@@ -119,7 +120,7 @@ TEST(SolidPackage, RoundTrip) {
     PackageView view;
     std::string error;
     ASSERT_TRUE(readPackageDescriptor(package, view, error));
-    const size_t blocks = target == 1 ? 4 : target == 100000 ? 3 : 1;
+    const size_t blocks = target == 1 ? 4 : target == 100000 ? 3 : 2;
     EXPECT_EQ(view.descriptor.blocks.size(), blocks);
     // Remove entries first, then folders, then the files of the blocks,
     // the empty and the as-is file last, in records of their own.
@@ -153,6 +154,38 @@ TEST(SolidPackage, ReadsOutOfOrder) {
     ASSERT_TRUE(readEntryContent(package, view, *solid[k], content, error, notes)) << error;
     EXPECT_EQ(Bytes(content.data(), content.data() + content.size()), contentOf(in, solid[k]->path));
   }
+}
+
+// Each kind of content gets blocks of its own, in a fixed order, each
+// with the coding that suits it (the property byte (pb * 5 + lp) * 9 + lc);
+// files of one kind lie in path order.
+TEST(SolidPackage, BlocksByKind) {
+  PackageInput in;
+  in.launcher = Bytes(64, 'M');
+  in.product = "Kinds";
+  in.items.push_back(file("\\z\\data.bin", noise(3000, 1)));
+  in.items.push_back(file("\\b\\icon.png", noise(2000, 2)));
+  in.items.push_back(file("\\b\\main.py", text(4000, "import os\n")));
+  in.items.push_back(file("\\a\\Tool.EXE", noise(1000, 3)));
+  in.items.push_back(file("\\a\\util.py", text(3000, "def f(): pass\n")));
+  in.items.push_back(file("\\a\\lib.dll", noise(5000, 4)));
+  const Bytes package = assembleSolidPackage(in);
+  std::vector<std::pair<std::string, Bytes>> files;
+  ASSERT_EQ(readAll(package, files), "");
+  std::vector<std::string> order;
+  for (const auto& [path, bytes] : files) {
+    order.push_back(path);
+    EXPECT_EQ(bytes, contentOf(in, path)) << path;
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"\\a\\lib.dll", "\\a\\Tool.EXE", "\\a\\util.py", "\\b\\main.py",
+                                             "\\b\\icon.png", "\\z\\data.bin"}));
+  PackageView view;
+  std::string error;
+  ASSERT_TRUE(readPackageDescriptor(package, view, error));
+  std::vector<int> properties;
+  for (const SolidBlock& b : view.descriptor.blocks) properties.push_back(package.at(b.dataOffset));
+  // Code 2/0/1, text 4/0/0, packed 3/0/0, other 3/0/2.
+  EXPECT_EQ(properties, (std::vector<int>{47, 4, 3, 93}));
 }
 
 // The package does not depend on the number of threads.

@@ -3,16 +3,24 @@
 //   install_bench install SETUP PACKAGE PRODUCT DIR
 //       starts SETUP with PACKAGE, drives the wizard to the progress page as
 //       the wizard tests do and installs into DIR (which must not exist);
-//       prints the seconds from the install click to the finished page.
+//       prints the seconds from the install click to the finished page, the
+//       entries the bar counted, and the setup program's peak working set
+//       in bytes at the finished page and before the install click (what
+//       Wine and the wizard take without a run).
 //   install_bench copy SRC DST
 //       copies the tree SRC into DST (made new), one file at a time with
 //       CreateFileA, ReadFile and WriteFile through one reused buffer; prints
 //       the seconds and the number of files.
+//   install_bench idle
+//       prints its own peak working set in bytes: what Wine takes for a
+//       program that does next to nothing.
 //   install_bench decode PACKAGE
 //       reads and unpacks every file record of PACKAGE as the setup program
 //       does, writing nothing; prints the seconds.
 // Every path may be a Unix path (it is reached through drive Z:).
 #include <windows.h>
+// After windows.h.
+#include <psapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +67,14 @@ int fail(const std::string& what) {
   return 1;
 }
 
+// The process's peak working set so far, in bytes (0 if unknown).
+unsigned long long peakWorkingSet(HANDLE process) {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!K32GetProcessMemoryInfo(process, &counters, sizeof counters)) return 0;
+  return counters.PeakWorkingSetSize;
+}
+
 int install(const std::string& setup, const std::string& package, const std::string& product, const std::string& dir) {
   ChildProcess process;
   if (!process.start("\"" + setup + "\" \"" + package + "\"")) return fail("cannot start " + setup);
@@ -74,6 +90,7 @@ int install(const std::string& setup, const std::string& package, const std::str
   // The stop button, enabled from the start, is disabled as the run's very
   // last step; polling it asks the wizard nothing, so the run is not slowed
   // by the watching.
+  const unsigned long long peakBefore = peakWorkingSet(process.handle());
   const double start = seconds();
   if (!clickControl(window, kInstall)) return fail("install button");
   const DWORD begun = GetTickCount();
@@ -85,10 +102,11 @@ int install(const std::string& setup, const std::string& package, const std::str
 
   const std::string status = controlText(window, kStatus);
   const int entries = progressPos(window, kBar);
+  const unsigned long long peak = peakWorkingSet(process.handle());
   clickControl(window, kFinish);
   process.wait(kWaitMs);
   if (status != "Done") return fail("the run ended with \"" + status + "\"");
-  std::printf("%.4f %d\n", elapsed, entries);
+  std::printf("%.4f %d %llu %llu\n", elapsed, entries, peak, peakBefore);
   return 0;
 }
 
@@ -168,9 +186,14 @@ int main(int argc, char** argv) {
     return install(windowsPath(argv[2]), windowsPath(argv[3]), argv[4], windowsPath(argv[5]));
   if (command == "copy" && argc == 4) return copy(windowsPath(argv[2]), windowsPath(argv[3]));
   if (command == "decode" && argc == 3) return decode(windowsPath(argv[2]));
+  if (command == "idle" && argc == 2) {
+    std::printf("%llu\n", peakWorkingSet(GetCurrentProcess()));
+    return 0;
+  }
   std::fprintf(stderr,
                "usage: install_bench install SETUP PACKAGE PRODUCT DIR\n"
                "       install_bench copy SRC DST\n"
-               "       install_bench decode PACKAGE\n");
+               "       install_bench decode PACKAGE\n"
+               "       install_bench idle\n");
   return 2;
 }
