@@ -85,40 +85,15 @@ build_and_test() {  # PRESET
   cmake --preset "$1" && cmake --build --preset "$1" && ctest --preset "$1"
 }
 
-# The sanitizer build's tests take the processor time that the Windows
-# tests leave over: those mostly wait for windows and files. With both
-# stages chosen, the native-asan stage only builds, and the win64 stage runs
-# its tests at the lowest priority beside its own, so that the Windows
-# tests' waits are not stretched; their output joins the win64 log.
-asan_beside_win64=0
-case " $stages " in *" native-asan "*" win64 "*) asan_beside_win64=1 ;; esac
-
-native_asan() {
-  if [ $asan_beside_win64 = 1 ]; then
-    cmake --preset native-asan && cmake --build --preset native-asan
-  else
-    build_and_test native-asan
-  fi
-}
-
 win64() {
   source scripts/wine/wine-env.sh
   cmake --preset win64 && cmake --build --preset win64 || return 1
   # The x86_64 programs ship too (the x64 stub): the same static checks.
   scripts/check/check-pe.sh build/win64 || return 1
   onesetup_wine_start
-  local rc=0 asan=
-  if [ $asan_beside_win64 = 1 ]; then
-    nice -n 19 ctest --preset native-asan >"$log_dir/native-asan-tests.out" 2>&1 &
-    asan=$!
-  fi
+  local rc=0
   ctest_beside_waiting win64 || rc=1
   onesetup_wine_stop
-  if [ -n "$asan" ]; then
-    wait "$asan" || rc=1
-    echo "-- the sanitizer build's tests (native-asan), run beside them:"
-    cat "$log_dir/native-asan-tests.out"
-  fi
   return $rc
 }
 
@@ -152,7 +127,7 @@ screenshots() {
 stage deps bash scripts/deps.sh
 stage style scripts/check/check-format.sh
 stage native build_and_test native
-stage native-asan native_asan
+stage native-asan build_and_test native-asan
 stage fuzz fuzz
 stage win64 win64
 stage win32 win32
