@@ -65,7 +65,8 @@ stage() {
 # ctest_beside_waiting PRESET: runs the tests of PRESET-waiting beside those
 # of PRESET. They spend most of their minute waiting for a file or a lock
 # that a program holds, with the processor free, so the stage takes as long
-# as the others alone. Their output follows the others'.
+# as the others alone (win64 runs two of them at a time, but never two that
+# share a resource lock). Their output follows the others'.
 ctest_beside_waiting() {
   local out=$log_dir/$1-waiting.out rc=0
   # Listing the tests first finds them in every test program, one program at
