@@ -156,6 +156,9 @@ struct SolidBlock {
   uint32_t crc = 0;  // CRC-32 of the whole record
 };
 
+// True when the entry carries data (a file that is not a remove entry).
+inline bool isFileEntry(const Entry& e) { return (e.flags & (kFlagDirectory | kFlagRemove)) == 0; }
+
 struct Descriptor {
   std::string info;  // without the byte-order mark of a marked package
   std::string product;

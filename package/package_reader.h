@@ -229,7 +229,4 @@ uint32_t dataRecordLength(const Entry& entry);
 // "file", "directory", "remove file", ... followed by the other flags in words.
 std::string describeFlags(uint32_t flags);
 
-// True when the entry carries data (a file that is not a remove entry).
-inline bool isFileEntry(const Entry& e) { return (e.flags & (kFlagDirectory | kFlagRemove)) == 0; }
-
 }  // namespace onesetup

@@ -479,8 +479,7 @@ bool runInstall(Package& package, const std::string& dir, bool createGroup) {
         package.hasUninstaller ? readDataRecord(package, package.uninstaller, length, delivered) : nullptr;
     std::vector<std::string> kept;
     for (const Entry& entry : descriptor.entries)
-      if ((entry.flags & kFlagKeep) && !(entry.flags & (kFlagDirectory | kFlagRemove)))
-        kept.push_back(dir + entry.path);
+      if ((entry.flags & kFlagKeep) && isFileEntry(entry)) kept.push_back(dir + entry.path);
     registerUninstall(dir, descriptor.product, descriptor.utf8, program, delivered, kept);
     free(program);
     registerProgramDetails(dir, descriptor, package.path);

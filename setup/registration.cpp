@@ -186,13 +186,13 @@ void registerProgramDetails(const std::string& dir, const Descriptor& descriptor
 
   std::string icon = dir + "\\Uninstall.exe";
   for (const Entry& entry : descriptor.entries) {
-    if (!(entry.flags & kFlagShortcut) || (entry.flags & (kFlagDirectory | kFlagRemove))) continue;
+    if (!(entry.flags & kFlagShortcut) || !isFileEntry(entry)) continue;
     if (endsWithExe(entry.path)) icon = dir + entry.path;
     break;
   }
   // The package's own icon, when it brought one, comes before both.
   for (const Entry& entry : descriptor.entries) {
-    if (!(entry.flags & kFlagDisplayIcon) || (entry.flags & (kFlagDirectory | kFlagRemove))) continue;
+    if (!(entry.flags & kFlagDisplayIcon) || !isFileEntry(entry)) continue;
     icon = dir + entry.path;
     break;
   }

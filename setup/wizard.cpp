@@ -384,7 +384,7 @@ std::string proposedDirectory(const std::string& product) {
 
 const Entry* programToRun(const Descriptor& descriptor) {
   for (const Entry& entry : descriptor.entries)
-    if ((entry.flags & kFlagRun) && !(entry.flags & (kFlagDirectory | kFlagRemove))) return &entry;
+    if ((entry.flags & kFlagRun) && isFileEntry(entry)) return &entry;
   return nullptr;
 }
 

@@ -312,6 +312,20 @@ void refuseControls(const std::string& text, bool multiLine, const std::string& 
   }
 }
 
+namespace {
+
+// A text that the descriptor carries on a line of its own, as given for
+// `key`: in UTF-8, and refused when it holds a control character (it could
+// break the line, or whatever shows it) or takes 16,000 bytes or more.
+std::string descriptorLineText(const std::string& given, const std::string& key) {
+  const std::string text = toUtf8Text(given, key);
+  refuseControls(text, false, key);
+  if (text.size() >= kMaxLine / 4) throw CliError(kExitInput, key + " is too long (16,000 bytes at most)");
+  return text;
+}
+
+}  // namespace
+
 std::vector<EntryText> entryTexts(const Project& project) {
   const std::string Project::*const fields[] = {&Project::urlInfo, &Project::helpLink, &Project::urlUpdate,
                                                 &Project::contact};
@@ -319,14 +333,7 @@ std::vector<EntryText> entryTexts(const Project& project) {
   std::vector<EntryText> texts;
   for (size_t i = 0; i < 4; ++i) {
     const std::string& given = project.*fields[i];
-    if (given.empty()) continue;
-    const std::string text = toUtf8Text(given, keys[i]);
-    // Only ever shown as text, yet a control character could break the
-    // descriptor's line or whatever shows it.
-    refuseControls(text, false, keys[i]);
-    if (text.size() >= kMaxLine / 4)
-      throw CliError(kExitInput, std::string(keys[i]) + " is too long (16,000 bytes at most)");
-    texts.push_back({kEntryTextNames[i], text});
+    if (!given.empty()) texts.push_back({kEntryTextNames[i], descriptorLineText(given, keys[i])});
   }
   return texts;
 }
@@ -560,9 +567,8 @@ std::vector<PackageItem> collectItems(const Project& project) {
   // The last page's box: "PATH | TEXT", the text shown as it is (one line).
   if (!project.run.empty()) {
     const size_t bar = project.run.find('|');
-    const std::string text = bar == std::string::npos ? "" : toUtf8Text(trimBlanks(project.run.substr(bar + 1)), "run");
-    refuseControls(text, false, "run");
-    if (text.size() >= kMaxLine / 4) throw CliError(kExitInput, "run text is too long (16,000 bytes at most)");
+    const std::string text =
+        bar == std::string::npos ? "" : descriptorLineText(trimBlanks(project.run.substr(bar + 1)), "run");
     mark({trimBlanks(project.run.substr(0, bar))}, kFlagRun, "run");
     for (PackageItem& item : content)
       if (item.entry.flags & kFlagRun) item.entry.runText = text;
